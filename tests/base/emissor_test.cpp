@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/emissor.h"
+
+using k7::Emissor;
+using k7::Inscricao;
+
+struct Transporte {
+  bool tocando;
+  double pos;
+};
+
+TEST(Emissor, DeliversTypedPayloadsToListenersOfThatNameInOrder) {
+  Emissor e;
+  std::vector<std::string> visto;
+  e.on<Transporte>("transport", [&](const Transporte& t) { visto.push_back(t.tocando ? "play" : "pause"); });
+  e.on("transport", [&] { visto.push_back("repinta"); });
+  e.on<int>("cue", [&](const int& n) { visto.push_back("cue" + std::to_string(n)); });
+  e.emit("transport", Transporte{true, 0});
+  e.emit("cue", 3);
+  EXPECT_EQ(visto, (std::vector<std::string>{"play", "repinta", "cue3"}));
+  EXPECT_THROW(e.emit("cue", std::string("x")), std::logic_error);
+  e.emit("nada", 1);  // nobody listens: nothing happens
+}
+
+TEST(Emissor, CancellingDuringDeliverySkipsTheRestAndNewListenersWaitForTheNextEmission) {
+  Emissor e;
+  int a = 0, b = 0, c = 0;
+  Inscricao ib;
+  e.on("mudou", [&] {
+    ++a;
+    ib.cancelar();
+    e.on("mudou", [&] { ++c; });
+  });
+  ib = e.on("mudou", [&] { ++b; });
+  e.emit("mudou");
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 0);
+  EXPECT_EQ(c, 0);
+  EXPECT_FALSE(ib.ativa());
+  e.emit("mudou");
+  EXPECT_EQ(c, 1);
+  EXPECT_EQ(e.ouvintes("mudou"), 3);
+}
