@@ -1,0 +1,9 @@
+#pragma once
+#include "app/linha_de_comando.h"
+
+namespace k7 {
+
+// The command line with every subcommand the program has.
+LinhaDeComando linhaDeComandoDoPrograma();
+
+}  // namespace k7
