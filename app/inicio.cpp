@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "app/atualizacao_ui.h"
 #include "app/janela.h"
 #include "app/laco_qt.h"
 #include "app/servicos_qt.h"
@@ -112,6 +113,7 @@ int iniciarJanela(int argc, char** argv) {
   JanelaPrincipal janela;
   janela.show();
   abrindo = false;
+  procurarAtualizacao(&janela, funcoesReais(contexto.ajustes, servicos.relancar));
   return app.exec();
 }
 
