@@ -3,28 +3,30 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <random>
 
+#include "base/aleatorio.h"
 #include "base/laco_manual.h"
 #include "native/pendrive.h"
 
 namespace {
 
+// A scratch stick folder with the drive commands bound on a bridge.
 struct Alvo {
   std::filesystem::path raiz;
+  k7::LacoManual laco;
+  k7::Ponte ponte{laco};
+  k7::Pendrive pendrive;
   Alvo() {
-    raiz = std::filesystem::temp_directory_path() / ("k7dj-bench-" + std::to_string(std::random_device{}()));
+    raiz = std::filesystem::temp_directory_path() / ("k7dj-bench-" + k7::sufixoAleatorio());
     std::filesystem::create_directories(raiz);
+    pendrive.registrar(ponte);
   }
   ~Alvo() { std::filesystem::remove_all(raiz); }
 };
 
 void gravar(benchmark::State& st) {
   Alvo alvo;
-  k7::LacoManual laco;
-  k7::Ponte ponte(laco);
-  k7::Pendrive p;
-  p.registrar(ponte);
+  auto& ponte = alvo.ponte;
   const k7::Bytes corpo(static_cast<std::size_t>(st.range(0)), 0x5a);
   long i = 0;
   for (auto _ : st) {
@@ -40,10 +42,7 @@ BENCHMARK(gravar)->Arg(5 << 10)->Arg(8 << 20)->Unit(benchmark::kMicrosecond);
 
 void lerExportPdb(benchmark::State& st) {
   Alvo alvo;
-  k7::LacoManual laco;
-  k7::Ponte ponte(laco);
-  k7::Pendrive p;
-  p.registrar(ponte);
+  auto& ponte = alvo.ponte;
   ponte.invoke("pendrive_gravar", k7::Bytes(static_cast<std::size_t>(st.range(0)), 1),
                {{"raiz", alvo.raiz.string()}, {"caminho", "/PIONEER/rekordbox/export.pdb"}});
   for (auto _ : st) {

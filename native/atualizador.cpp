@@ -3,11 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <random>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "base/aleatorio.h"
 #include "native/minisign.h"
 
 #ifdef _WIN32
@@ -88,14 +88,6 @@ std::optional<std::string> textoOpcional(const nlohmann::json& obj, const char* 
   if (i == obj.end() || i->is_null()) return std::nullopt;
   if (!i->is_string()) malformado("o campo \"" + onde + campo + "\" precisa ser texto");
   return i->get<std::string>();
-}
-
-std::string aleatorio() {
-  std::random_device rd;
-  std::uniform_int_distribution<unsigned> d(0, 15);
-  std::string s;
-  for (int i = 0; i < 12; ++i) s += "0123456789abcdef"[d(rd)];
-  return s;
 }
 
 // Removes the downloaded file unless it was moved into place.
@@ -208,9 +200,7 @@ void Atualizador::baixarEInstalar(const Atualizacao& atualizacao, const fs::path
     throw ErroAtualizacao(std::string("a chave de atualização configurada é inválida: ") + e.what());
   }
 
-  // Beside the destination, so that the final rename stays within one file system.
-  const fs::path pasta = destino.has_parent_path() ? destino.parent_path() : fs::path(".");
-  ArquivoTemporario novo(pasta / ("." + destino.filename().string() + ".novo-" + aleatorio()));
+  ArquivoTemporario novo(vizinhoTemporario(destino, "novo"));
   try {
     http_.baixarPara(atualizacao.url, novo.caminho());
   } catch (const ErroHttp& e) {

@@ -10,9 +10,9 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <random>
 #include <system_error>
 
+#include "base/aleatorio.h"
 #include "native/configuracao.h"
 
 namespace k7 {
@@ -347,14 +347,6 @@ long transferir(const Requisicao& req, const std::vector<Prefixo>& escopo, const
   }
 }
 
-std::string sufixoAleatorio() {
-  std::random_device rd;
-  std::uniform_int_distribution<unsigned> d(0, 15);
-  std::string s;
-  for (int i = 0; i < 12; ++i) s += "0123456789abcdef"[d(rd)];
-  return s;
-}
-
 std::FILE* criarExclusivo(const std::filesystem::path& p) {
 #ifdef _WIN32
   return _wfopen(p.c_str(), L"wbx");
@@ -386,8 +378,7 @@ Resposta ClienteHttp::executar(const Requisicao& requisicao) {
 
 void ClienteHttp::baixarPara(const std::string& url, const std::filesystem::path& destino) {
   namespace fs = std::filesystem;
-  const fs::path pasta = destino.has_parent_path() ? destino.parent_path() : fs::path(".");
-  const fs::path parcial = pasta / ("." + destino.filename().string() + ".parcial-" + sufixoAleatorio());
+  const fs::path parcial = vizinhoTemporario(destino, "parcial");
 
   struct Arquivo {
     std::FILE* f = nullptr;
