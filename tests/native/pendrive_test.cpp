@@ -36,7 +36,7 @@ std::string codificar(std::string_view s) {
 
 Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-struct Fixture : ::testing::Test {
+struct ComandosDoPendrive : ::testing::Test {
   PastaTemporaria pasta;
   LacoManual laco;
   Ponte ponte{laco};
@@ -89,7 +89,7 @@ TEST(CaminhoAlvo, RefusesEveryPathThatLeavesTheRoot) {
   EXPECT_EQ(k7::caminhoAlvo(r, "Contents/A:B/x.mp3").erro, "") << "a colon inside a name is no drive letter";
 }
 
-TEST_F(Fixture, WritesUnderAnEncodedRootCreatingEveryMissingFolder) {
+TEST_F(ComandosDoPendrive, WritesUnderAnEncodedRootCreatingEveryMissingFolder) {
   // A root with spaces and accents arrives percent-encoded, like E:\ does on Windows.
   const fs::path stick = pasta / "DJ STICK ção";
   fs::create_directories(stick);
@@ -106,7 +106,7 @@ TEST_F(Fixture, WritesUnderAnEncodedRootCreatingEveryMissingFolder) {
   EXPECT_EQ(lerTexto(pasta / "PIONEER/DEVSETTING.DAT"), "x");
 }
 
-TEST_F(Fixture, BacksUpAnExistingExportPdbOnlyAndReplacesTheSameSecondsBackup) {
+TEST_F(ComandosDoPendrive, BacksUpAnExistingExportPdbOnlyAndReplacesTheSameSecondsBackup) {
   ASSERT_TRUE(gravar("/PIONEER/rekordbox/export.pdb", "v1").ok());
   ASSERT_TRUE(gravar("/PIONEER/rekordbox/outro.pdb", "o1").ok());
   ASSERT_TRUE(gravar("/PIONEER/rekordbox/outro.pdb", "o2").ok());
@@ -126,7 +126,7 @@ TEST_F(Fixture, BacksUpAnExistingExportPdbOnlyAndReplacesTheSameSecondsBackup) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 4);
 }
 
-TEST_F(Fixture, ChecksRunInOrderAndTheBodyCheckComesAfterThePath) {
+TEST_F(ComandosDoPendrive, ChecksRunInOrderAndTheBodyCheckComesAfterThePath) {
   const std::string r = codificar(raiz());
   struct Caso {
     const char* nome;
@@ -161,7 +161,7 @@ TEST_F(Fixture, ChecksRunInOrderAndTheBodyCheckComesAfterThePath) {
   EXPECT_EQ(pendrive.gravar(c).erro(), "caminho inválido");
 }
 
-TEST_F(Fixture, ReadsBackWhatWasWrittenAndReportsSystemErrors) {
+TEST_F(ComandosDoPendrive, ReadsBackWhatWasWrittenAndReportsSystemErrors) {
   std::string grande(300000, '\0');
   for (std::size_t i = 0; i < grande.size(); ++i) grande[i] = static_cast<char>(i * 7);
   ASSERT_TRUE(gravar("/PIONEER/rekordbox/export.pdb", grande).ok());
@@ -182,7 +182,7 @@ TEST_F(Fixture, ReadsBackWhatWasWrittenAndReportsSystemErrors) {
   EXPECT_NE(pasta_ruim.erro().find(" (os error 20)"), std::string::npos) << pasta_ruim.erro();
 }
 
-TEST_F(Fixture, AFailedBackupWritesNothing) {
+TEST_F(ComandosDoPendrive, AFailedBackupWritesNothing) {
   if (geteuid() == 0) {
     // root ignores permissions; make the backup's name a folder instead, so the copy fails.
     ASSERT_TRUE(gravar("/PIONEER/rekordbox/export.pdb", "v1").ok());
