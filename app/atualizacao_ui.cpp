@@ -33,14 +33,16 @@ class Entrega {
   QPointer<QWidget> alvo_;
 };
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const std::string& s) {
+  return QString::fromStdString(s);
+}
 
 }  // namespace
 
 BarraAtualizacao::BarraAtualizacao(const QString& versao, QWidget* janela) : QFrame(janela) {
   setObjectName("barraAtualizacao");
-  setStyleSheet(QStringLiteral(
-      "#barraAtualizacao { background: #101216; border: 1px solid #ff781e; border-radius: 10px; }"));
+  setStyleSheet(
+      QStringLiteral("#barraAtualizacao { background: #101216; border: 1px solid #ff781e; border-radius: 10px; }"));
   auto* h = new QHBoxLayout(this);
   h->setContentsMargins(14, 8, 10, 8);
   h->setSpacing(10);

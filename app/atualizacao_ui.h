@@ -7,8 +7,8 @@
 #include <functional>
 #include <memory>
 
-#include "native/configuracao.h"
 #include "native/atualizador.h"
+#include "native/configuracao.h"
 
 class QLabel;
 class QPushButton;

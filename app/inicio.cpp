@@ -65,8 +65,8 @@ int iniciarJanela(int argc, char** argv) {
   // The shell's services, in order: dialog, HTTP, URL opener, updater, process.
   Servicos servicos;
   servicos.dialogo = std::make_unique<DialogoQt>();
-  servicos.http = std::make_unique<ClienteHttp>(std::vector<std::string>(config::ESCOPO_HTTP.begin(),
-                                                                           config::ESCOPO_HTTP.end()));
+  servicos.http =
+      std::make_unique<ClienteHttp>(std::vector<std::string>(config::ESCOPO_HTTP.begin(), config::ESCOPO_HTTP.end()));
   servicos.abridor = std::make_unique<AbridorQt>();
   servicos.httpAtualizacao = std::make_unique<ClienteHttp>();
   servicos.relancar = [argv] { Atualizador::relancar(argv); };

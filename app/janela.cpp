@@ -10,7 +10,9 @@
 namespace k7 {
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString qs(std::string_view s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 QLabel* novaPill(const QString& nome, const QString& texto) {
   auto* l = new QLabel(texto);
@@ -94,9 +96,9 @@ QWidget* JanelaPrincipal::montarBarraTopo() {
   h->setContentsMargins(14, 8, 14, 8);
   h->setSpacing(8);
 
-  auto* marca = new QLabel(QStringLiteral(
-      "<span style=\"font-weight:300\">K7</span> <span style=\"font-weight:700;color:#ff781e\">DJ</span>"
-      " <span style=\"color:#7b8390;font-size:10px\">beta</span>"));
+  auto* marca = new QLabel(
+      QStringLiteral("<span style=\"font-weight:300\">K7</span> <span style=\"font-weight:700;color:#ff781e\">DJ</span>"
+                     " <span style=\"color:#7b8390;font-size:10px\">beta</span>"));
   marca->setObjectName("marca");
   marca->setTextFormat(Qt::RichText);
   h->addWidget(marca);
@@ -151,7 +153,9 @@ QWidget* JanelaPrincipal::montarNavegador() {
   return caixa;
 }
 
-QLabel* JanelaPrincipal::pill(const QString& nome) const { return findChild<QLabel*>(nome); }
+QLabel* JanelaPrincipal::pill(const QString& nome) const {
+  return findChild<QLabel*>(nome);
+}
 
 void JanelaPrincipal::definirPill(const QString& nome, const QString& texto, bool ok) {
   QLabel* l = pill(nome);

@@ -7,7 +7,9 @@
 
 namespace k7 {
 
-LacoQt::LacoQt(QObject* contexto) : contexto_(contexto) { relogio_.start(); }
+LacoQt::LacoQt(QObject* contexto) : contexto_(contexto) {
+  relogio_.start();
+}
 
 void LacoQt::post(std::function<void()> fn) {
   // Queued calls from one thread keep their order, which event delivery relies on.
@@ -25,6 +27,8 @@ Temporizador LacoQt::timer(double ms, std::function<void()> fn) {
   return Temporizador(estado);
 }
 
-double LacoQt::agoraMs() const { return static_cast<double>(relogio_.nsecsElapsed()) / 1e6; }
+double LacoQt::agoraMs() const {
+  return static_cast<double>(relogio_.nsecsElapsed()) / 1e6;
+}
 
 }  // namespace k7

@@ -66,11 +66,12 @@ LinhaDeComando linhaDeComandoDoPrograma() {
                "Uso: k7dj config\n\nMostra em JSON a versão, a pasta de dados, o arquivo de configuração e o\n"
                "endereço e a chave de atualização em uso.\n",
                subcomandoConfig});
-  l.adicionar({"atualizacao", "procura uma versão nova; com --instalar, baixa, confere e instala",
-               "Uso: k7dj atualizacao [--instalar]\n\nConsulta o manifesto de versões e responde em JSON se há versão nova.\n"
-               "Com --instalar, baixa o pacote, confere a assinatura com a chave configurada e\n"
-               "substitui este executável; um pacote sem assinatura válida é recusado.\n",
-               subcomandoAtualizacao});
+  l.adicionar(
+      {"atualizacao", "procura uma versão nova; com --instalar, baixa, confere e instala",
+       "Uso: k7dj atualizacao [--instalar]\n\nConsulta o manifesto de versões e responde em JSON se há versão nova.\n"
+       "Com --instalar, baixa o pacote, confere a assinatura com a chave configurada e\n"
+       "substitui este executável; um pacote sem assinatura válida é recusado.\n",
+       subcomandoAtualizacao});
   return l;
 }
 

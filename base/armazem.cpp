@@ -22,7 +22,9 @@ Armazem::Armazem(const std::filesystem::path& pasta) {
   }
 }
 
-Armazem Armazem::padrao() { return Armazem(pastaDeDados()); }
+Armazem Armazem::padrao() {
+  return Armazem(pastaDeDados());
+}
 
 std::optional<std::string> Armazem::ler(std::string_view chave) const {
   if (auto it = memoria_.find(chave); it != memoria_.end()) return it->second;

@@ -56,8 +56,8 @@ void LacoManual::avancar(double ms) {
 }
 
 int LacoManual::temporizadoresPendentes() const {
-  return static_cast<int>(std::count_if(agendados_.begin(), agendados_.end(),
-                                        [](const Agendado& a) { return !a.estado->cancelado; }));
+  return static_cast<int>(
+      std::count_if(agendados_.begin(), agendados_.end(), [](const Agendado& a) { return !a.estado->cancelado; }));
 }
 
 }  // namespace k7

@@ -13,8 +13,12 @@ Consulta::Consulta(sqlite3* db, std::string_view sql) : db_(db) {
   if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st_, nullptr) != SQLITE_OK)
     falhar(db_, "preparar");
 }
-Consulta::Consulta(Consulta&& o) noexcept : db_(o.db_), st_(o.st_) { o.st_ = nullptr; }
-Consulta::~Consulta() { sqlite3_finalize(st_); }
+Consulta::Consulta(Consulta&& o) noexcept : db_(o.db_), st_(o.st_) {
+  o.st_ = nullptr;
+}
+Consulta::~Consulta() {
+  sqlite3_finalize(st_);
+}
 
 Consulta& Consulta::bind(int i, std::string_view t) {
   if (sqlite3_bind_text(st_, i, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT) != SQLITE_OK)
@@ -56,13 +60,19 @@ void Consulta::reiniciar() {
   sqlite3_clear_bindings(st_);
 }
 
-bool Consulta::nulo(int c) const { return sqlite3_column_type(st_, c) == SQLITE_NULL; }
+bool Consulta::nulo(int c) const {
+  return sqlite3_column_type(st_, c) == SQLITE_NULL;
+}
 std::string Consulta::texto(int c) const {
   auto p = reinterpret_cast<const char*>(sqlite3_column_text(st_, c));
   return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st_, c))) : std::string();
 }
-std::int64_t Consulta::inteiro(int c) const { return sqlite3_column_int64(st_, c); }
-double Consulta::real(int c) const { return sqlite3_column_double(st_, c); }
+std::int64_t Consulta::inteiro(int c) const {
+  return sqlite3_column_int64(st_, c);
+}
+double Consulta::real(int c) const {
+  return sqlite3_column_double(st_, c);
+}
 std::vector<std::uint8_t> Consulta::blob(int c) const {
   auto p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st_, c));
   return p ? std::vector<std::uint8_t>(p, p + sqlite3_column_bytes(st_, c)) : std::vector<std::uint8_t>{};
@@ -90,7 +100,9 @@ Banco::Banco(const std::filesystem::path& arquivo) {
   }
 }
 
-Banco::~Banco() { sqlite3_close(db_); }
+Banco::~Banco() {
+  sqlite3_close(db_);
+}
 
 void Banco::executarFixo(const char* sql) {
   char* erro = nullptr;
@@ -101,6 +113,8 @@ void Banco::executarFixo(const char* sql) {
   }
 }
 
-std::int64_t Banco::alteradas() const { return sqlite3_changes64(db_); }
+std::int64_t Banco::alteradas() const {
+  return sqlite3_changes64(db_);
+}
 
 }  // namespace k7

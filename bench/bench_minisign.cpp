@@ -29,9 +29,10 @@ struct Pacote {
     chave = k7::lerChavePublica(assinador.chavePublica());
     ed = assinador.assinar(dados, false);
     edPrehash = assinador.assinar(dados, true);
-    arquivo = std::filesystem::temp_directory_path() / ("k7dj-bench-minisign-" + std::to_string(std::random_device{}()));
-    std::ofstream(arquivo, std::ios::binary).write(reinterpret_cast<const char*>(dados.data()),
-                                                   static_cast<std::streamsize>(dados.size()));
+    arquivo =
+        std::filesystem::temp_directory_path() / ("k7dj-bench-minisign-" + std::to_string(std::random_device{}()));
+    std::ofstream(arquivo, std::ios::binary)
+        .write(reinterpret_cast<const char*>(dados.data()), static_cast<std::streamsize>(dados.size()));
   }
   ~Pacote() {
     std::error_code ec;

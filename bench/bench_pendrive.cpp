@@ -31,7 +31,8 @@ void gravar(benchmark::State& st) {
   long i = 0;
   for (auto _ : st) {
     // A new folder every 64 files, as the analysis folders of an export spread out.
-    const std::string caminho = "/PIONEER/USBANLZ/P" + std::to_string(i / 64) + "/" + std::to_string(i) + "/ANLZ0000.DAT";
+    const std::string caminho =
+        "/PIONEER/USBANLZ/P" + std::to_string(i / 64) + "/" + std::to_string(i) + "/ANLZ0000.DAT";
     auto r = ponte.invoke("pendrive_gravar", corpo, {{"raiz", alvo.raiz.string()}, {"caminho", caminho}});
     if (!r.ok()) st.SkipWithError(r.erro().c_str());
     ++i;

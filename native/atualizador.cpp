@@ -1,8 +1,7 @@
 #include "native/atualizador.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -142,7 +141,9 @@ void instalar(const fs::path& novo, const fs::path& destino) {
 
 Atualizador::Atualizador(Ajustes ajustes, ClienteHttp& http) : ajustes_(std::move(ajustes)), http_(http) {}
 
-std::string_view Atualizador::plataforma() { return K7_SISTEMA "-" K7_ARQUITETURA; }
+std::string_view Atualizador::plataforma() {
+  return K7_SISTEMA "-" K7_ARQUITETURA;
+}
 
 std::optional<Atualizacao> Atualizador::verificar() {
   Requisicao req;
@@ -184,8 +185,8 @@ std::optional<Atualizacao> Atualizador::verificar() {
 
   if (compararVersoes(a.versao, config::VERSAO) <= 0) return std::nullopt;
   if (!url || url->empty() || !assinatura || assinatura->empty()) {
-    throw ErroAtualizacao("a versão " + a.versao + " não tem pacote para esta plataforma (" + std::string(plataforma()) +
-                          ")");
+    throw ErroAtualizacao("a versão " + a.versao + " não tem pacote para esta plataforma (" +
+                          std::string(plataforma()) + ")");
   }
   a.url = std::move(*url);
   a.assinatura = std::move(*assinatura);

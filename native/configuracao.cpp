@@ -47,6 +47,8 @@ Ajustes lerAjustes(const std::filesystem::path& arquivo) {
   return a;
 }
 
-Ajustes lerAjustes() { return lerAjustes(pastaDeConfiguracao() / "config.json"); }
+Ajustes lerAjustes() {
+  return lerAjustes(pastaDeConfiguracao() / "config.json");
+}
 
 }  // namespace k7

@@ -37,9 +37,8 @@ void iniciarCurl() {
 }
 
 std::string minusculas(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  });
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
   return s;
 }
 
@@ -129,8 +128,7 @@ void conferir(const std::optional<Endereco>& e, const std::vector<Prefixo>& esco
     throw ErroHttp("endereço não permitido: somente http e https são aceitos (" + e->esquema + ")");
   }
   if (e->host.empty()) throw ErroHttp("endereço inválido");
-  if (!escopo.empty() &&
-      std::none_of(escopo.begin(), escopo.end(), [&](const Prefixo& p) { return dentro(*e, p); })) {
+  if (!escopo.empty() && std::none_of(escopo.begin(), escopo.end(), [&](const Prefixo& p) { return dentro(*e, p); })) {
     throw ErroHttp("endereço fora do escopo permitido: " + e->paraMensagem());
   }
 }
@@ -144,7 +142,9 @@ bool ehCredencial(std::string_view nome) {
          iguaisSemCaixa(nome, "proxy-authorization");
 }
 
-bool temQuebraDeLinha(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool temQuebraDeLinha(std::string_view s) {
+  return s.find_first_of("\r\n") != std::string_view::npos;
+}
 
 std::string mensagemDeErro(CURLcode rc, const Endereco& e) {
   const std::string onde = e.paraMensagem();
@@ -240,8 +240,8 @@ void opcao(CURL* c, CURLoption o, T valor) {
 long transferir(const Requisicao& req, const std::vector<Prefixo>& escopo, const Receptor& receber,
                 CabecalhosHttp& cabecalhosDaResposta) {
   iniciarCurl();
-  if (req.metodo.empty() || !std::all_of(req.metodo.begin(), req.metodo.end(),
-                                         [](unsigned char c) { return c >= 'A' && c <= 'Z'; })) {
+  if (req.metodo.empty() ||
+      !std::all_of(req.metodo.begin(), req.metodo.end(), [](unsigned char c) { return c >= 'A' && c <= 'Z'; })) {
     throw std::invalid_argument("método HTTP inválido: " + req.metodo);
   }
   for (const auto& [nome, valor] : req.cabecalhos) {
@@ -251,7 +251,8 @@ long transferir(const Requisicao& req, const std::vector<Prefixo>& escopo, const
   }
 
   using Relogio = std::chrono::steady_clock;
-  const auto prazo = req.timeoutMs > 0 ? Relogio::now() + std::chrono::milliseconds(req.timeoutMs) : Relogio::time_point::max();
+  const auto prazo =
+      req.timeoutMs > 0 ? Relogio::now() + std::chrono::milliseconds(req.timeoutMs) : Relogio::time_point::max();
 
   auto endereco = analisar(req.url);
   conferir(endereco, escopo);
@@ -410,7 +411,8 @@ void ClienteHttp::baixarPara(const std::string& url, const std::filesystem::path
   };
   const Receptor receber = [&](long status, const char* dados, std::size_t n) {
     if (status < 200 || status >= 300) throw recusar(status);  // an error page is not worth downloading
-    if (std::fwrite(dados, 1, n, arquivo.f) != n) throw ErroHttp("não foi possível gravar o arquivo " + destino.string());
+    if (std::fwrite(dados, 1, n, arquivo.f) != n)
+      throw ErroHttp("não foi possível gravar o arquivo " + destino.string());
   };
   CabecalhosHttp cabecalhos;
   const long status = transferir(req, escopo, receber, cabecalhos);

@@ -174,7 +174,9 @@ class Blake2b {
   std::unique_ptr<EVP_MD_CTX, LiberaContexto> ctx_;
 };
 
-bool prehash(const Assinatura& a) { return a.algoritmo[1] == 'D'; }
+bool prehash(const Assinatura& a) {
+  return a.algoritmo[1] == 'D';
+}
 
 void conferirChave(const ChaveMinisign& chave, const Assinatura& a) {
   if (a.id != chave.id) {

@@ -22,8 +22,8 @@ class ErroAssinatura : public std::runtime_error {
 };
 
 struct ChaveMinisign {
-  std::array<std::uint8_t, 8> id{};       // as stored: little-endian
-  std::array<std::uint8_t, 32> chave{};   // raw Ed25519 public key
+  std::array<std::uint8_t, 8> id{};      // as stored: little-endian
+  std::array<std::uint8_t, 32> chave{};  // raw Ed25519 public key
 };
 
 // Accepts, in this order of likelihood: the base64 of the two-line public key file (how the

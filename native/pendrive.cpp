@@ -40,7 +40,9 @@ bool dentro(const fs::path& raiz, const fs::path& p) {
   return true;
 }
 
-std::error_code erroAtual() { return {errno, std::generic_category()}; }
+std::error_code erroAtual() {
+  return {errno, std::generic_category()};
+}
 
 struct FechaArquivo {
   void operator()(std::FILE* f) const {

@@ -1,3 +1,5 @@
+#include "app/atualizacao_ui.h"
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -6,7 +8,6 @@
 #include <atomic>
 #include <thread>
 
-#include "app/atualizacao_ui.h"
 #include "app/janela.h"
 
 using namespace k7;
@@ -35,7 +36,9 @@ struct Cena {
   BarraAtualizacao* barra() { return janela.findChild<BarraAtualizacao*>(); }
 };
 
-Atualizacao nova(std::string versao) { return {std::move(versao), "https://exemplo.invalid/k7dj", "sig", ""}; }
+Atualizacao nova(std::string versao) {
+  return {std::move(versao), "https://exemplo.invalid/k7dj", "sig", ""};
+}
 
 }  // namespace
 

@@ -1,3 +1,5 @@
+#include "app/janela.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -5,7 +7,6 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/janela.h"
 #include "app/laco_qt.h"
 
 using k7::JanelaPrincipal;

@@ -1,3 +1,5 @@
+#include "app/linha_de_comando.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -7,7 +9,6 @@
 #include <sstream>
 #include <string>
 
-#include "app/linha_de_comando.h"
 #include "app/subcomandos.h"
 #include "support/arquivos.h"
 #include "support/pasta_temporaria.h"
@@ -43,9 +44,8 @@ TEST(LinhaDeComando, DispatchesSubcommandsAndReportsUsageErrors) {
                  out << "{}\n";
                  return 0;
                }});
-  l.adicionar({"falha", "sempre falha", "", [](const auto&, auto&, auto&) -> int {
-                 throw std::runtime_error("não deu");
-               }});
+  l.adicionar(
+      {"falha", "sempre falha", "", [](const auto&, auto&, auto&) -> int { throw std::runtime_error("não deu"); }});
   std::ostringstream out, err;
   EXPECT_FALSE(l.executar({}, out, err).has_value()) << "no arguments opens the window";
   EXPECT_EQ(l.executar({"pendrive", "/media/x", "--tudo"}, out, err), 0);

@@ -1,8 +1,9 @@
+#include "base/armazem.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "base/armazem.h"
 #include "base/pastas.h"
 #include "support/arquivos.h"
 #include "support/pasta_temporaria.h"

@@ -1,9 +1,9 @@
+#include "base/emissor.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "base/emissor.h"
 
 using k7::Emissor;
 using k7::Inscricao;

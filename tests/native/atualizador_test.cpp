@@ -68,12 +68,28 @@ TEST_F(AtualizadorTeste, ComparaVersoesNumericamente) {
   ASSERT_EQ(config::VERSAO, "0.1.1");
   enum Esperado { NOVA, NENHUMA, INVALIDA };
   const std::vector<std::pair<std::string, Esperado>> casos = {
-      {"0.1.2", NOVA},         {"v0.1.2", NOVA},       {"0.2", NOVA},         {"1", NOVA},
-      {"0.1.10", NOVA},        {"0.1.1.1", NOVA},      {"00.01.002", NOVA},   {"0.1.99999999999999999999", NOVA},
-      {"0.1.1", NENHUMA},      {"v0.1.1", NENHUMA},    {"0.1.1.0", NENHUMA},  {"0.1.0", NENHUMA},
-      {"0.0.9", NENHUMA},      {"0.1", NENHUMA},       {"0.1.1-beta", INVALIDA}, {"", INVALIDA},
-      {"0..2", INVALIDA},      {"0.1.", INVALIDA},     {"v", INVALIDA},       {" 0.1.2", INVALIDA},
-      {"0.1.x", INVALIDA},     {"-1.0", INVALIDA},
+      {"0.1.2", NOVA},
+      {"v0.1.2", NOVA},
+      {"0.2", NOVA},
+      {"1", NOVA},
+      {"0.1.10", NOVA},
+      {"0.1.1.1", NOVA},
+      {"00.01.002", NOVA},
+      {"0.1.99999999999999999999", NOVA},
+      {"0.1.1", NENHUMA},
+      {"v0.1.1", NENHUMA},
+      {"0.1.1.0", NENHUMA},
+      {"0.1.0", NENHUMA},
+      {"0.0.9", NENHUMA},
+      {"0.1", NENHUMA},
+      {"0.1.1-beta", INVALIDA},
+      {"", INVALIDA},
+      {"0..2", INVALIDA},
+      {"0.1.", INVALIDA},
+      {"v", INVALIDA},
+      {" 0.1.2", INVALIDA},
+      {"0.1.x", INVALIDA},
+      {"-1.0", INVALIDA},
   };
   for (const auto& [versao, esperado] : casos) {
     publicar(manifesto(versao));
@@ -145,7 +161,8 @@ TEST_F(AtualizadorTeste, EntradaDaPlataformaVenceONivelDeCima) {
   m["signature"] = chave.assinar("outro conteúdo");
   m["platforms"] = {
       {"plataforma-que-nao-e-esta", {{"url", servidor.url("/errado")}, {"signature", "x"}}},
-      {std::string(Atualizador::plataforma()), {{"url", servidor.url(proprio)}, {"signature", chave.assinar(CONTEUDO)}}},
+      {std::string(Atualizador::plataforma()),
+       {{"url", servidor.url(proprio)}, {"signature", chave.assinar(CONTEUDO)}}},
   };
   publicar(m);
   const auto a = atualizador().verificar();
@@ -197,10 +214,12 @@ TEST_F(AtualizadorTeste, PacoteSemAssinaturaValidaNaoTocaNoDestino) {
     std::string mensagem;
   };
   const std::vector<Caso> casos = {
-      {"pacote alterado", CONTEUDO + " ", assinaturaBoa, "a atualização não tem uma assinatura válida: assinatura não confere"},
+      {"pacote alterado", CONTEUDO + " ", assinaturaBoa,
+       "a atualização não tem uma assinatura válida: assinatura não confere"},
       {"comentário confiável alterado", CONTEUDO, teste::paraBase64(mexida),
        "a atualização não tem uma assinatura válida: o comentário confiável"},
-      {"outra chave", CONTEUDO, outraChave.assinar(CONTEUDO), "a atualização não tem uma assinatura válida: a assinatura é de outra chave"},
+      {"outra chave", CONTEUDO, outraChave.assinar(CONTEUDO),
+       "a atualização não tem uma assinatura válida: a assinatura é de outra chave"},
       {"assinatura vazia", CONTEUDO, "", "a atualização não tem uma assinatura válida: "},
   };
   const fs::path destino = pasta / "k7dj";

@@ -1,8 +1,9 @@
+#include "native/configuracao.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "native/configuracao.h"
 #include "native/inicio.h"
 #include "support/arquivos.h"
 #include "support/pasta_temporaria.h"

@@ -17,7 +17,9 @@ namespace {
 using teste::RespostaDeTeste;
 using teste::ServidorHttp;
 
-std::string texto(const std::vector<std::uint8_t>& b) { return {b.begin(), b.end()}; }
+std::string texto(const std::vector<std::uint8_t>& b) {
+  return {b.begin(), b.end()};
+}
 
 std::vector<std::string> conteudoDaPasta(const std::filesystem::path& p) {
   std::vector<std::string> r;

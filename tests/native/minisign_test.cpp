@@ -253,7 +253,8 @@ TEST(MinisignVerificacao, AssinaturasAlteradasOuAlheiasSaoRecusadas) {
   }
 
   // The outer base64 itself.
-  for (const std::string& texto : {std::string(), std::string("@@@@"), paraBase64(boa).substr(1), paraBase64(boa) + "="}) {
+  for (const std::string& texto :
+       {std::string(), std::string("@@@@"), paraBase64(boa).substr(1), paraBase64(boa) + "="}) {
     EXPECT_THROW(verificar(c, bytesDe(dados), texto), ErroAssinatura) << texto;
   }
 }

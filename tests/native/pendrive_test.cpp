@@ -1,12 +1,12 @@
+#include "native/pendrive.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
-#include <unistd.h>
-
 #include "base/laco_manual.h"
-#include "native/pendrive.h"
 #include "support/arquivos.h"
 #include "support/pasta_temporaria.h"
 
@@ -34,7 +34,9 @@ std::string codificar(std::string_view s) {
   return o;
 }
 
-Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes bytes(std::string_view s) {
+  return Bytes(s.begin(), s.end());
+}
 
 struct ComandosDoPendrive : ::testing::Test {
   PastaTemporaria pasta;
@@ -62,9 +64,9 @@ TEST(Percentual, DecodesHexPairsAndKeepsEverythingElse) {
       {"E%3A%5C", "E:\\"},
       {"%2FPIONEER%2Frekordbox", "/PIONEER/rekordbox"},
       {"%c3%a7%C3%A3o", "ção"},
-      {"100%", "100%"},         // lone % at the end
-      {"a%4", "a%4"},           // one character after %
-      {"%zz%4g", "%zz%4g"},     // not hexadecimal
+      {"100%", "100%"},      // lone % at the end
+      {"a%4", "a%4"},        // one character after %
+      {"%zz%4g", "%zz%4g"},  // not hexadecimal
       {"%%41", "%A"},
       {"%FF", "\xEF\xBF\xBD"},  // not UTF-8 once decoded
       {"", ""},
@@ -77,8 +79,8 @@ TEST(CaminhoAlvo, RefusesEveryPathThatLeavesTheRoot) {
   const std::string r = p.caminho().string();
   fs::create_directories(p / "dentro");
   fs::create_symlink(fs::temp_directory_path(), p / "fuga");
-  const char* recusados[] = {"../x", "/PIONEER/../../etc", "a..b.mp3", "..", "\\Windows\\x", "C:\\x",
-                             "c:x", "fuga/arquivo", "dentro/../../x"};
+  const char* recusados[] = {"../x", "/PIONEER/../../etc", "a..b.mp3",      "..", "\\Windows\\x", "C:\\x",
+                             "c:x",  "fuga/arquivo",       "dentro/../../x"};
   for (auto c : recusados) EXPECT_EQ(k7::caminhoAlvo(r, c).erro, "caminho inválido") << c;
   EXPECT_EQ(k7::caminhoAlvo("relativo/pasta", "x").erro, "caminho inválido");
   EXPECT_EQ(k7::caminhoAlvo("", "x").erro, "caminho inválido");

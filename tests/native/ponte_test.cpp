@@ -1,10 +1,11 @@
+#include "native/ponte.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "base/laco_manual.h"
 #include "native/midi.h"
-#include "native/ponte.h"
 
 using k7::LacoManual;
 using k7::Ponte;

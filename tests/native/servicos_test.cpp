@@ -1,9 +1,9 @@
+#include "native/servicos.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "native/servicos.h"
 
 namespace {
 struct AbridorGravador : k7::AbridorDeUrl {
@@ -22,8 +22,15 @@ TEST(Servicos, OnlyWebMailAndPhoneLinksReachTheSystem) {
   s.abridor = std::move(abridor);
   const char* aceitos[] = {"https://www.beatport.com/search?q=a%20b", "HTTP://bandcamp.com/", "mailto:dj@exemplo.com",
                            "tel:+5511999999999"};
-  const char* recusados[] = {"file:///etc/passwd", "javascript:alert(1)", "spotify:track:1", "https:", "http:/x",
-                             "mailto:", "/caminho/local", "", "ms-settings:privacy"};
+  const char* recusados[] = {"file:///etc/passwd",
+                             "javascript:alert(1)",
+                             "spotify:track:1",
+                             "https:",
+                             "http:/x",
+                             "mailto:",
+                             "/caminho/local",
+                             "",
+                             "ms-settings:privacy"};
   for (auto u : aceitos) EXPECT_TRUE(s.abrirUrl(u)) << u;
   for (auto u : recusados) EXPECT_FALSE(s.abrirUrl(u)) << u;
   EXPECT_EQ(a->abertos.size(), std::size(aceitos)) << "a refused address never reaches the system";

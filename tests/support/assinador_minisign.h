@@ -20,7 +20,8 @@ namespace k7::teste {
 
 inline std::string paraBase64(std::span<const std::uint8_t> bytes) {
   std::string r(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(r.data()), bytes.data(), static_cast<int>(bytes.size()));
+  const int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(r.data()), bytes.data(), static_cast<int>(bytes.size()));
   r.resize(static_cast<std::size_t>(n));
   return r;
 }
@@ -36,8 +37,10 @@ inline std::string deBase64(std::string_view b64) {
                                 reinterpret_cast<const unsigned char*>(b64.data()), static_cast<int>(b64.size()));
   if (n < 0) throw std::invalid_argument("base64 de teste malformado");
   std::size_t tamanho = static_cast<std::size_t>(n);
-  if (b64.ends_with("==")) tamanho -= 2;
-  else if (b64.ends_with("=")) tamanho -= 1;
+  if (b64.ends_with("=="))
+    tamanho -= 2;
+  else if (b64.ends_with("="))
+    tamanho -= 1;
   r.resize(tamanho);
   return r;
 }
@@ -53,7 +56,7 @@ class AssinadorMinisign {
   AssinadorMinisign() : AssinadorMinisign(idAleatorio()) {}
   explicit AssinadorMinisign(const Id& id) : id_(id) {
     std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
-                                                                     &EVP_PKEY_CTX_free);
+                                                                    &EVP_PKEY_CTX_free);
     EVP_PKEY* k = nullptr;
     if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_keygen(ctx.get(), &k) != 1) {
       throw std::runtime_error("não consegui gerar a chave Ed25519 de teste");

@@ -16,8 +16,12 @@
 using Soquete = SOCKET;
 using TamanhoEndereco = int;
 constexpr Soquete SOQUETE_INVALIDO = INVALID_SOCKET;
-inline void fechar(Soquete s) { closesocket(s); }
-inline int aguardar(WSAPOLLFD* p, unsigned long n, int ms) { return WSAPoll(p, n, ms); }
+inline void fechar(Soquete s) {
+  closesocket(s);
+}
+inline int aguardar(WSAPOLLFD* p, unsigned long n, int ms) {
+  return WSAPoll(p, n, ms);
+}
 using Aguardo = WSAPOLLFD;
 constexpr int DESLIGAR_TUDO = SD_BOTH;
 constexpr int SEM_SINAL = 0;
@@ -30,8 +34,12 @@ constexpr int SEM_SINAL = 0;
 using Soquete = int;
 using TamanhoEndereco = socklen_t;
 constexpr Soquete SOQUETE_INVALIDO = -1;
-inline void fechar(Soquete s) { ::close(s); }
-inline int aguardar(pollfd* p, nfds_t n, int ms) { return ::poll(p, n, ms); }
+inline void fechar(Soquete s) {
+  ::close(s);
+}
+inline int aguardar(pollfd* p, nfds_t n, int ms) {
+  return ::poll(p, n, ms);
+}
 using Aguardo = pollfd;
 constexpr int DESLIGAR_TUDO = SHUT_RDWR;
 #ifdef MSG_NOSIGNAL
@@ -57,7 +65,9 @@ struct Winsock {
   }
   ~Winsock() { WSACleanup(); }
 };
-void iniciarRede() { static Winsock w; }
+void iniciarRede() {
+  static Winsock w;
+}
 #else
 void iniciarRede() {}
 #endif
@@ -113,22 +123,30 @@ std::string_view aparar(std::string_view s) {
 
 const char* frase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 307:
+      return "Temporary Redirect";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Status";
   }
 }
 
 void enviarTudo(Soquete s, const std::string& dados) {
   std::size_t enviado = 0;
   while (enviado < dados.size()) {
-    const auto n = ::send(s, dados.data() + enviado, static_cast<int>(std::min<std::size_t>(dados.size() - enviado, 1 << 20)),
-                          SEM_SINAL);
+    const auto n = ::send(s, dados.data() + enviado,
+                          static_cast<int>(std::min<std::size_t>(dados.size() - enviado, 1 << 20)), SEM_SINAL);
     if (n <= 0) return;  // the client went away; nothing to tell it
     enviado += static_cast<std::size_t>(n);
   }

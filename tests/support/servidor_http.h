@@ -34,7 +34,7 @@ struct PedidoRecebido {
 
 class ServidorHttp {
  public:
-  ServidorHttp();  // listening once constructed
+  ServidorHttp();   // listening once constructed
   ~ServidorHttp();  // stops the thread and closes the socket
   ServidorHttp(const ServidorHttp&) = delete;
   ServidorHttp& operator=(const ServidorHttp&) = delete;
