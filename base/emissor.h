@@ -66,7 +66,7 @@ class Emissor {
   Inscricao guardar(std::string_view nome, std::shared_ptr<Ouvinte> o);
   void entregar(std::string_view nome, std::optional<std::type_index> tipo, const void* p) const;
 
-  mutable std::map<std::string, std::vector<std::shared_ptr<Ouvinte>>, std::less<>> ouvintes_;
+  std::map<std::string, std::vector<std::shared_ptr<Ouvinte>>, std::less<>> ouvintes_;
 };
 
 }  // namespace k7

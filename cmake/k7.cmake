@@ -26,6 +26,5 @@ function(k7_testes nome)
   endif()
   add_executable(${nome} ${fontes})
   target_link_libraries(${nome} PRIVATE ${K_DEPENDS} k7_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${nome} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "K7_SHARED=${PROJECT_SOURCE_DIR}/../shared")
+  gtest_discover_tests(${nome} DISCOVERY_MODE PRE_TEST)
 endfunction()

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "base/aleatorio.h"
+#include "base/ascii.h"
 #include "native/configuracao.h"
 
 namespace k7 {
@@ -34,16 +35,6 @@ void iniciarCurl() {
     return true;
   }();
   (void)iniciado;
-}
-
-std::string minusculas(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-  return s;
-}
-
-bool iguaisSemCaixa(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && minusculas(std::string(a)) == minusculas(std::string(b));
 }
 
 struct LiberaUrl {
@@ -79,8 +70,8 @@ struct Endereco {
 
 Endereco desmontar(Url url) {
   Endereco e;
-  e.esquema = minusculas(parte(url.get(), CURLUPART_SCHEME));
-  e.host = minusculas(parte(url.get(), CURLUPART_HOST));
+  e.esquema = minusculasAscii(parte(url.get(), CURLUPART_SCHEME));
+  e.host = minusculasAscii(parte(url.get(), CURLUPART_HOST));
   e.porta = parte(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   e.caminho = parte(url.get(), CURLUPART_PATH);
   e.url = std::move(url);

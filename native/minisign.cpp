@@ -202,9 +202,10 @@ void conferirAssinaturas(const ChaveMinisign& chave, const Assinatura& a, std::s
 ChaveMinisign lerChavePublica(std::string_view entrada) {
   entrada = aparar(entrada);
   std::optional<std::vector<std::uint8_t>> bruta;
+  // The bare key line decodes straight to the 42 bytes of the key; anything else must be a
+  // whole file (its text or its base64). The checks below apply to both.
   if (!entrada.starts_with(COMENTARIO)) {
-    // The bare key line decodes straight to the key; anything else must be a whole file.
-    if (auto b = deBase64(entrada); b && b->size() == 42 && (*b)[0] == 'E' && (*b)[1] == 'd') bruta = std::move(b);
+    if (auto b = deBase64(entrada); b && b->size() == 42) bruta = std::move(b);
   }
   if (!bruta) {
     const auto texto = textoDoArquivo(entrada);

@@ -3,19 +3,13 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "base/ascii.h"
+
 namespace k7 {
-namespace {
-bool mesmoNome(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto baixo = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return baixo(x) == baixo(y);
-  });
-}
-}  // namespace
 
 const std::string* Chamada::cabecalho(std::string_view nome) const {
   for (const auto& [n, v] : cabecalhos)
-    if (mesmoNome(n, nome)) return &v;
+    if (iguaisSemCaixa(n, nome)) return &v;
   return nullptr;
 }
 

@@ -188,6 +188,14 @@ TEST(MinisignVerificacao, AssinaturasAlteradasOuAlheiasSaoRecusadas) {
       return juntar(ls);
     };
   };
+  // Rewrites the second byte of the algorithm name ("Ed"/"ED") in the signature line.
+  const auto comAlgoritmo = [&](char segundo) {
+    return naLinha(1, [segundo](const std::string& l) {
+      std::string b = deBase64(l);
+      b[1] = segundo;
+      return paraBase64(b);
+    });
+  };
   const std::vector<CasoDeRecusa> casos = {
       {"byte da assinatura do arquivo", naLinha(1, [](const std::string& l) { return inverterByte(l, 40); }),
        "assinatura não confere"},
@@ -206,22 +214,8 @@ TEST(MinisignVerificacao, AssinaturasAlteradasOuAlheiasSaoRecusadas) {
          return juntar(ls);
        },
        "comentário confiável"},
-      {"algoritmo desconhecido",
-       naLinha(1,
-               [](const std::string& l) {
-                 std::string b = deBase64(l);
-                 b[1] = 'X';
-                 return paraBase64(b);
-               }),
-       "algoritmo desconhecido"},
-      {"forma trocada (ED dito Ed)",
-       naLinha(1,
-               [](const std::string& l) {
-                 std::string b = deBase64(l);
-                 b[1] = 'd';
-                 return paraBase64(b);
-               }),
-       "assinatura não confere"},
+      {"algoritmo desconhecido", comAlgoritmo('X'), "algoritmo desconhecido"},
+      {"forma trocada (ED dito Ed)", comAlgoritmo('d'), "assinatura não confere"},
       {"assinatura curta", naLinha(1, [](const std::string& l) { return paraBase64(deBase64(l).substr(0, 73)); }),
        "malformada"},
       {"global curta", naLinha(3, [](const std::string& l) { return paraBase64(deBase64(l).substr(0, 63)); }),
