@@ -1,0 +1,35 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace k7 {
+
+// A whole track decoded to 32-bit float samples at the context rate, one vector per channel.
+struct AudioDecodificado {
+  static constexpr int TAXA = 44100;
+  int taxa = TAXA;
+  std::vector<std::vector<float>> canais;
+
+  std::size_t quadros() const { return canais.empty() ? 0 : canais.front().size(); }
+  double duracao() const { return static_cast<double>(quadros()) / taxa; }
+};
+
+// The decoder's own message, for a file it does not support or whose data is damaged.
+class ErroDeDecodificacao : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Decodes a file held in memory (mp3, wav, aiff, m4a/aac, flac, ogg) and resamples it to 44 100 Hz,
+// keeping its channel count. Safe to call from any thread but the audio thread; throws
+// ErroDeDecodificacao on bad data, never crashes.
+AudioDecodificado decodificarAudio(std::span<const std::uint8_t> bytes);
+
+// The mono mix the analysis takes: (L + R) * 0.5, where a mono file's only channel is both L and R.
+std::vector<float> mixarMono(const AudioDecodificado& audio);
+
+}  // namespace k7

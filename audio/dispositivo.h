@@ -1,0 +1,53 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace k7 {
+
+// Fills `quadros` interleaved frames of `canais` channels. Runs on the audio thread: it must not
+// lock, allocate, free, log or do I/O.
+using Renderizador = std::function<void(float* intercalado, std::size_t quadros, int canais)>;
+
+// Where the mixed sound goes: a sound card through PortAudio, or the null device, which keeps the
+// same real-time pace on its own thread and discards the sound, so the program behaves alike
+// without a sound card.
+class Dispositivo {
+ public:
+  virtual ~Dispositivo() = default;
+  virtual std::string nome() const = 0;
+  // Output channels in use: 4 when the device has at least four outputs, otherwise 2.
+  virtual int canais() const = 0;
+  // The device's own maximum output channel count (the routing reads it).
+  virtual int canaisMaximos() const = 0;
+  virtual int taxa() const = 0;
+  virtual std::size_t quadrosPorBuffer() const = 0;
+  // Starts calling `r` on the audio thread; parar() returns once it will not be called again.
+  virtual void iniciar(Renderizador r) = 0;
+  virtual void parar() = 0;
+  // Buffers the device asked for that were not ready in time.
+  virtual std::uint64_t underruns() const = 0;
+};
+
+struct OpcoesDeSaida {
+  std::string dispositivo;  // empty: the system's default output
+  std::size_t quadrosPorBuffer = 256;
+  bool mudo = false;  // the `mudo` start option: always the null device
+};
+
+struct DescricaoDeDispositivo {
+  int indice = -1;
+  std::string nome;
+  int canaisMaximos = 0;
+};
+
+std::vector<DescricaoDeDispositivo> listarDispositivos();
+
+// The chosen or default device, or the null device when there is none, it cannot be opened, or
+// `mudo` is set. Never fails.
+std::unique_ptr<Dispositivo> abrirDispositivo(const OpcoesDeSaida& opcoes);
+
+}  // namespace k7
