@@ -85,7 +85,9 @@ class ProcessorNode : public AudioNode {
  public:
   using Tipo = Processador<Mensagem, Relatorio>;
   ProcessorNode(Contexto& ctx, std::unique_ptr<Tipo> p, const std::vector<int>& canaisPorSaida)
-      : ProcessorNode(ctx, p.get(), std::make_shared<NoProcessador>(std::move(p), canaisPorSaida)) {}
+      : AudioNode(ctx, std::make_shared<NoProcessador>(std::move(p), canaisPorSaida), 2, ChannelCountMode::explicit_,
+                  ChannelInterpretation::speakers),
+        processador_(static_cast<Tipo*>(&static_cast<NoProcessador&>(*render_).processador())) {}
 
   // UI thread: delivered before the quantum after the next quantum boundary, in order.
   void postMessage(Mensagem m) {
@@ -94,9 +96,6 @@ class ProcessorNode : public AudioNode {
   bool readReport(Relatorio& r) { return processador_->readReport(r); }
 
  private:
-  ProcessorNode(Contexto& ctx, Tipo* p, std::shared_ptr<NoProcessador> r)
-      : AudioNode(ctx, std::move(r), 2, ChannelCountMode::explicit_, ChannelInterpretation::speakers),
-        processador_(p) {}
   Tipo* processador_;
 };
 

@@ -238,7 +238,8 @@ TEST(ConvolverNode, MatchesDirectConvolutionAcrossBothStages) {
       l += double(irL[k]) * x[n - k];
       rr += double(irR[k]) * x[n - k];
     }
-    pior = std::max({pior, std::fabs(l - r[0][n]), std::fabs(rr - r[1][n])});
+    for (double d : {std::fabs(l - r[0][n]), std::fabs(rr - r[1][n])})
+      if (!(d <= pior)) pior = d;  // NaN sticks
   }
   EXPECT_LT(pior, 2e-3);  // sums of thousands of products of magnitude up to 1
 }
