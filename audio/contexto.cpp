@@ -140,6 +140,13 @@ void ParamRender::inserir(EventoParam e, double agora) {
     base_ = {EventoParam::SetValue, agora, ultimo_, 0};
     baseValor_ = ultimo_;
     temRetido_ = false;
+  } else if (rampa && futuros_.empty() && base_.tipo == EventoParam::SetTarget && base_.tempo <= agora) {
+    // A ramp after a curve that has begun starts from where the curve is now.
+    double v = base_.constante > 0
+                   ? base_.valor + (baseValor_ - base_.valor) * std::exp(-(agora - base_.tempo) / base_.constante)
+                   : base_.valor;
+    base_ = {EventoParam::SetValue, agora, v, 0};
+    baseValor_ = v;
   }
   auto it = std::upper_bound(futuros_.begin(), futuros_.end(), e.tempo,
                              [](double t, const EventoParam& x) { return t < x.tempo; });
@@ -165,18 +172,20 @@ void ParamRender::cancelar(double tempo) {
   }
 }
 
-double ParamRender::valorEm(double t) {
-  while (!futuros_.empty() && futuros_.front().tempo <= t) {
+double ParamRender::valorEm(double quadro) {
+  // Events are placed on frames as the reference does: an event at time t applies from the first
+  // frame at or after t * rate, computed in double precision.
+  const double t = quadro / TAXA_DO_CONTEXTO;
+  while (!futuros_.empty() && futuros_.front().tempo * TAXA_DO_CONTEXTO <= quadro) {
     EventoParam e = futuros_.front();
     futuros_.erase(futuros_.begin());
     double inicio = baseValor_;
     if (e.tipo == EventoParam::SetTarget) {
+      // After a cancel the curve starts from the last remaining event, not the value held.
       if (base_.tipo == EventoParam::SetTarget && base_.constante > 0)
         inicio = base_.valor + (baseValor_ - base_.valor) * std::exp(-(e.tempo - base_.tempo) / base_.constante);
       else if (base_.tipo == EventoParam::SetTarget)
         inicio = base_.valor;
-      else if (temRetido_)
-        inicio = retido_;
     } else {
       inicio = e.valor;
       e.tipo = EventoParam::SetValue;
@@ -205,11 +214,12 @@ double ParamRender::valorEm(double t) {
 }
 
 void ParamRender::calcular(const InfoQuantum& q, Barramento* const* fontes, std::size_t n) {
-  const double fim = static_cast<double>(q.quadro + QUANTUM - 1) / TAXA_DO_CONTEXTO;
-  bool plano = futuros_.empty() || (futuros_.front().tempo > fim && futuros_.front().tipo != EventoParam::LinearRamp &&
-                                    futuros_.front().tipo != EventoParam::ExponentialRamp);
+  const double fim = static_cast<double>(q.quadro + QUANTUM - 1);
+  bool plano = futuros_.empty() ||
+               (futuros_.front().tempo * TAXA_DO_CONTEXTO > fim && futuros_.front().tipo != EventoParam::LinearRamp &&
+                futuros_.front().tipo != EventoParam::ExponentialRamp);
   if (plano && base_.tipo == EventoParam::SetTarget && !temRetido_) {
-    double v = valorEm(q.tempo);
+    double v = valorEm(static_cast<double>(q.quadro));
     if (std::fabs(v - base_.valor) <= LIMIAR_ALVO * std::fabs(base_.valor) || std::fabs(v - base_.valor) < 1e-20) {
       // Close enough to the target: hold it, so the rest of the curve costs nothing.
       base_ = {EventoParam::SetValue, q.tempo, base_.valor, 0};
@@ -220,11 +230,11 @@ void ParamRender::calcular(const InfoQuantum& q, Barramento* const* fontes, std:
   }
   if (plano || taxa_ == AutomationRate::k_rate) {
     constante = true;
-    ultimo_ = valorEm(q.tempo);
+    ultimo_ = valorEm(static_cast<double>(q.quadro));
     valor = static_cast<float>(ultimo_);
   } else {
     constante = false;
-    for (int k = 0; k < QUANTUM; ++k) valores[k] = static_cast<float>(valorEm((q.quadro + k) / TAXA_DO_CONTEXTO));
+    for (int k = 0; k < QUANTUM; ++k) valores[k] = static_cast<float>(valorEm(static_cast<double>(q.quadro + k)));
     ultimo_ = valores[QUANTUM - 1];
   }
   bool entrada = false;

@@ -300,26 +300,35 @@ class DelayRender final : public NoRender {
     Barramento& s = *saidas[0];
     s.usarProprio(canais_);
     s.silencio = false;
-    const float tam = static_cast<float>(tamanho_);
-    const float w0 = static_cast<float>(escrita_);
+    // The reference keeps the read index in single precision when the delay time is fixed for
+    // the quantum and in double precision when it moves; the interpolation weights follow.
+    if (tempo.constante)
+      lerCom<float>(minimoQuadros, s);
+    else
+      lerCom<double>(minimoQuadros, s);
+    if (!emCiclo) escrita_ = (escrita_ + QUANTUM) % tamanho_;
+  }
+
+  template <class R>
+  void lerCom(double minimoQuadros, Barramento& s) {
+    const R tam = static_cast<R>(tamanho_);
+    const R w0 = static_cast<R>(escrita_);
     for (int k = 0; k < QUANTUM; ++k) {
       double t = std::clamp(static_cast<double>(tempo[k]), 0.0, maximo_);
-      float atraso = static_cast<float>(std::max(t * TAXA_DO_CONTEXTO, minimoQuadros));
-      float w = w0 + static_cast<float>(k);
+      R atraso = static_cast<R>(std::max(t * TAXA_DO_CONTEXTO, minimoQuadros));
+      R w = w0 + static_cast<R>(k);
       if (w >= tam) w -= tam;
-      // The read index is kept in single precision, like the reference.
-      float r = w + tam - atraso;
+      R r = w + tam - atraso;
       if (r >= tam) r -= tam;
       if (r >= tam) r -= tam;
       int i1 = static_cast<int>(r);
-      float frac = r - static_cast<float>(i1);
+      R frac = r - static_cast<R>(i1);
       int i2 = i1 + 1 >= tamanho_ ? 0 : i1 + 1;
       for (int c = 0; c < canais_; ++c) {
         const float* a = anel_[c].data();
-        s.dados[c][k] = (1 - frac) * a[i1] + frac * a[i2];
+        s.dados[c][k] = static_cast<float>((1 - frac) * a[i1] + frac * a[i2]);
       }
     }
-    if (!emCiclo) escrita_ = (escrita_ + QUANTUM) % tamanho_;
   }
 
   double maximo_;
@@ -535,6 +544,9 @@ class FonteRender final : public NoRender {
       ls = std::clamp(loopStart * b.sampleRate, 0.0, len);
       le = std::clamp(loopEnd * b.sampleRate, 0.0, len);
       if (le <= ls) ls = 0, le = len;
+      // Loop points given in seconds for a whole frame land on that frame, as in the reference.
+      for (double* p : {&ls, &le})
+        if (std::fabs(*p - std::round(*p)) < 1e-6) *p = std::round(*p);
     }
     s.zerarProprio(nc);
     s.silencio = false;
@@ -551,8 +563,9 @@ class FonteRender final : public NoRender {
         if (loop && pos >= le) pos = ls;
       }
       if (loop) {
-        if (pos >= le) pos = ls + std::fmod(pos - ls, le - ls);
-        if (pos < ls) pos = le - std::fmod(ls - pos, le - ls);
+        // Playback may begin before the loop; it wraps only once it runs past the loop's edge.
+        if (passo >= 0 && pos >= le) pos = ls + std::fmod(pos - ls, le - ls);
+        if (passo < 0 && pos < ls) pos = le - std::fmod(ls - pos, le - ls);
       } else if (pos >= len || pos < 0) {
         acabou = true;
         break;

@@ -80,7 +80,7 @@ class ParamRender {
   std::atomic<float> publicado;  // last value computed, for the UI thread
 
  private:
-  double valorEm(double t);  // advances the timeline to t (never backwards within a quantum)
+  double valorEm(double quadro);  // advances the timeline to a frame (never backwards)
   float minimo_, maximo_;
   AutomationRate taxa_;
   // The event that began last (or the intrinsic value) and the ones still to come.
