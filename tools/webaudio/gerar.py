@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Renders the scenarios of cenarios.js in the reference browser (Debian's chromium, headless,
 OfflineAudioContext) and writes one fixture per scenario to tests/audio/webaudio/.
+With --bancada, times the booth graph of mesa.js instead (the browser side of bench_grafo).
 
 Talks to the browser over --remote-debugging-pipe (DevTools protocol, null-terminated JSON on
-file descriptors 3 and 4). Usage: tools/webaudio/gerar.py [--chromium /usr/bin/chromium]
+file descriptors 3 and 4). Usage: tools/webaudio/gerar.py [--bancada] [--chromium PATH]
 """
 import argparse
 import json
@@ -49,14 +50,16 @@ class Pipe:
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--chromium', default='/usr/bin/chromium')
+    ap.add_argument('--bancada', action='store_true')
     args = ap.parse_args()
+    pagina_url = (AQUI / 'mesa.html').as_uri() + '?bancada' if args.bancada else (AQUI / 'pagina.html').as_uri()
     para_nav, de_nos = os.pipe()
     de_nav, para_nos = os.pipe()
-    with tempfile.TemporaryDirectory() as perfil:
+    with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as perfil:
         cmd = [args.chromium, '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
                '--disable-background-networking', '--disable-component-update', '--disable-sync',
                f'--user-data-dir={perfil}', '--allow-file-access-from-files', '--remote-debugging-pipe',
-               (AQUI / 'pagina.html').as_uri()]
+               pagina_url]
         # The browser reads commands on fd 3 and writes answers on fd 4.
         def fds():
             os.dup2(para_nav, 3)
@@ -71,7 +74,7 @@ def main():
             sessao = None
             while not sessao:
                 alvos = pipe.enviar('Target.getTargets')['targetInfos']
-                pagina = [a for a in alvos if a['type'] == 'page' and a['url'].endswith('pagina.html')]
+                pagina = [a for a in alvos if a['type'] == 'page' and a['url'] == pagina_url]
                 if pagina:
                     sessao = pipe.enviar('Target.attachToTarget',
                                          {'targetId': pagina[0]['targetId'], 'flatten': True})['sessionId']
@@ -93,6 +96,9 @@ def main():
     dados = json.loads(valor)
     if 'erro' in dados:
         sys.exit('erro na página: ' + dados['erro'])
+    if args.bancada:
+        print(versao, json.dumps(dados, indent=1))
+        return
     DESTINO.mkdir(parents=True, exist_ok=True)
     for c in dados['cenarios']:
         linhas = [f'# {versao}, OfflineAudioContext at 44100 Hz; tools/webaudio/cenarios.js',
