@@ -6,6 +6,9 @@
 #include <cstring>
 #include <thread>
 #include <unordered_map>
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
 
 #include "audio/nos.h"
 
@@ -640,6 +643,25 @@ std::unique_ptr<Plano> Contexto::compilar() const {
 // ---------------------------------------------------------------------------------------------
 // The audio-thread engine
 
+namespace {
+// Decaying echoes and filter tails reach denormal numbers, which the processor handles dozens of
+// times slower; while rendering they are flushed to zero. The caller's mode is restored after.
+class SemDenormais {
+ public:
+#if defined(__SSE__) || defined(_M_X64)
+  SemDenormais() : antes_(_mm_getcsr()) {
+    _mm_setcsr(antes_ | 0x8040);
+  }  // FTZ | DAZ
+  ~SemDenormais() {
+    _mm_setcsr(antes_);
+  }
+
+ private:
+  unsigned antes_;
+#endif
+};
+}  // namespace
+
 struct Contexto::Motor {
   Plano* plano = nullptr;
   AnelSpsc<Comando*> fila{1 << 15};
@@ -737,6 +759,7 @@ struct Contexto::Motor {
   }
 
   void servirPlanar(float* const* saida, std::size_t quadros) {
+    SemDenormais ftz;
     for (std::size_t feito = 0; feito < quadros;) {
       if (usados == QUANTUM) quantum();
       std::size_t n = std::min<std::size_t>(QUANTUM - usados, quadros - feito);
@@ -747,6 +770,7 @@ struct Contexto::Motor {
   }
 
   void servirIntercalado(float* saida, std::size_t quadros, int canais) {
+    SemDenormais ftz;
     for (std::size_t feito = 0; feito < quadros;) {
       if (usados == QUANTUM) quantum();
       std::size_t n = std::min<std::size_t>(QUANTUM - usados, quadros - feito);
@@ -843,6 +867,10 @@ void Contexto::remover(AudioNode& no) {
     }
   }
   no.ligacoes_.clear();
+  // Commands already queued may still name the render twin: it travels behind them, so the
+  // last reference is dropped on this thread only after the audio thread has passed them.
+  auto f = [vivo = no.render_] {};
+  enviar(std::make_unique<ComandoFuncao<decltype(f)>>(std::move(f)));
   nos_.erase(std::remove_if(nos_.begin(), nos_.end(), [&](const auto& p) { return p.get() == &no; }), nos_.end());
   sujo_ = true;
 }

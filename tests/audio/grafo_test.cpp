@@ -215,6 +215,12 @@ TEST(Contexto, RemovedNodesLeaveTheGraphAndGraphBatchesApplyAtOnce) {
   }
   EXPECT_FLOAT_EQ(ctx.renderizar(128)[1][0], 2.0f);
   EXPECT_THROW(ctx.remover(ctx.destination()), std::invalid_argument);
+  // A node removed before it ever rendered, with events still queued for it.
+  auto& breve = ctx.createBiquadFilter();
+  breve.frequency.setTargetAtTime(100, 0, 0.1);
+  breve.type(BiquadFilterType::highpass);
+  ctx.remover(breve);
+  EXPECT_FLOAT_EQ(ctx.renderizar(128)[1][0], 2.0f);
 }
 
 TEST(ConvolverNode, MatchesDirectConvolutionAcrossBothStages) {
