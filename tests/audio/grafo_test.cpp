@@ -293,3 +293,33 @@ TEST(AnalyserNode, KeepsTheMonoMixOfTheLastFramesEvenWhenConnectedToNothing) {
   }
   EXPECT_THROW(a.fftSize(100), std::invalid_argument);
 }
+
+TEST(Fontes, StartAndStopFallOnTheFramesTheyName) {
+  Contexto ctx;
+  ctx.destination().channelCount(1);
+  auto& osc = ctx.createOscillator();
+  osc.type(OscillatorType::square);
+  osc.frequency.value(441);  // 100 frames per period
+  osc.start(300.0 / 44100);
+  osc.stop(700.0 / 44100);
+  auto& g = ctx.createGain();
+  osc.connect(g).connect(ctx.destination());
+  std::vector<float> rampa(400);
+  std::iota(rampa.begin(), rampa.end(), 1.0f);
+  auto& s = ctx.createBufferSource();
+  s.buffer(buffer({rampa}));
+  s.start(1000.0 / 44100, 100.0 / 44100, 50.0 / 44100);  // frames 100..149 of the buffer, from frame 1000
+  s.connect(ctx.destination());
+  auto r = ctx.renderizar(1200)[0];
+  EXPECT_EQ(r[299], 0.0f);
+  EXPECT_GT(r[310], 0.5f);  // a square wave starts high
+  EXPECT_LT(r[360], -0.5f);
+  EXPECT_NE(r[699], 0.0f);
+  EXPECT_EQ(r[700], 0.0f);
+  EXPECT_EQ(r[999], 0.0f);
+  EXPECT_EQ(r[1000], 101.0f);
+  EXPECT_EQ(r[1049], 150.0f);
+  EXPECT_EQ(r[1050], 0.0f);
+  EXPECT_THROW(osc.start(0), std::logic_error);
+  EXPECT_THROW(ctx.createBufferSource().stop(0), std::logic_error);
+}

@@ -4,8 +4,9 @@
 // tight where the algorithm is fixed by the formulas, looser where the reference keeps freedom
 // (wavetable interpolation, FFT rounding, the compressor's detector). The fixtures hold 7
 // significant digits, so nothing is compared closer than 1e-6 (a few 1e-7 for gain ramps).
-// A moving delay time reads the ring at positions the reference rounds differently: up to
-// 6e-4 on full-scale noise, against 1e-7 when the delay time is fixed.
+// A moving delay time is the one loose case: the reference computes the ramp of delay times in
+// single precision, and the sample rate multiplies that rounding into read positions off by up
+// to about 1e-4 frames, 6e-4 on full-scale noise (a fixed delay time matches to 1e-7).
 
 #include <gtest/gtest.h>
 
