@@ -3,6 +3,7 @@
 // tools/webaudio/mesa.js (tools/webaudio/gerar.py --bancada times it there).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -167,6 +168,32 @@ void mesa(benchmark::State& st) {
   st.counters["us_por_quantum"] = segundos / quanta * 1e6;
   st.counters["vezes_tempo_real"] = static_cast<double>(st.iterations()) / segundos;
 }
+// The slowest single quantum over each second (where the large reverb blocks fall), all open.
+void piorQuantum(benchmark::State& st) {
+  Contexto ctx(4);
+  montarMesa(ctx, true);
+  std::vector<std::vector<float>> b(4, std::vector<float>(QUANTUM));
+  std::vector<float*> p;
+  for (auto& c : b) p.push_back(c.data());
+  for (int i = 0; i < 3 * 345; ++i) ctx.renderizar(p, QUANTUM);
+  std::vector<double> tempos;
+  tempos.reserve(345 * 1000);
+  for (auto _ : st) {
+    for (int i = 0; i < 345; ++i) {
+      auto t0 = std::chrono::steady_clock::now();
+      ctx.renderizar(p, QUANTUM);
+      tempos.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+  }
+  // On a shared machine the very worst quantum is the scheduler's; the high percentiles are ours.
+  std::sort(tempos.begin(), tempos.end());
+  auto pct = [&](double p) { return tempos[static_cast<std::size_t>(p * (tempos.size() - 1))] * 1e6; };
+  st.counters["p99_us"] = pct(0.99);
+  st.counters["p999_us"] = pct(0.999);
+  st.counters["max_us"] = tempos.back() * 1e6;
+}
+BENCHMARK(piorQuantum)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK(mesa)->Arg(0)->ArgName("aberto")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(mesa)->Arg(1)->ArgName("aberto")->Unit(benchmark::kMillisecond)->UseRealTime();
 
