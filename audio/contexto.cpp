@@ -263,6 +263,7 @@ void ParamRender::calcular(const InfoQuantum& q, Barramento* const* fontes, std:
     for (int k = 0; k < QUANTUM; ++k) valores[k] = std::clamp(valores[k], minimo_, maximo_);
     publicado.store(valores[QUANTUM - 1], std::memory_order_relaxed);
   }
+  quadroPublicado.store(q.quadro + 1, std::memory_order_release);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -288,12 +289,14 @@ AudioParam::AudioParam(AudioNode& dono, ParamRender& render, float padrao, float
       intrinseco_(padrao) {}
 
 float AudioParam::value() const {
-  if (!automatizado_ && dono_.context().quadrosRenderizados() == 0) return intrinseco_;
+  // The value set last, until the audio thread has computed a quantum that includes it.
+  if (render_.quadroPublicado.load(std::memory_order_acquire) <= definidoEm_) return intrinseco_;
   return render_.publicado.load(std::memory_order_relaxed);
 }
 
 void AudioParam::value(float v) {
   intrinseco_ = v;
+  definidoEm_ = dono_.context().quadrosRenderizados();
   setValueAtTime(v, dono_.context().currentTime());
 }
 
@@ -310,7 +313,6 @@ void exigirTempo(double t) {
 }  // namespace
 
 void AudioParam::enviar(const EventoParam& e) {
-  automatizado_ = true;
   ParamRender* r = &render_;
   auto f = [r, e](const InfoQuantum& q) { r->inserir(e, q.tempo); };
   dono_.context().enviar(std::make_unique<ComandoFuncao<decltype(f)>>(f));

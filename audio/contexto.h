@@ -40,7 +40,8 @@ class AudioParam {
   AudioParam(AudioNode& dono, ParamRender& render, float padrao, float minimo, float maximo, AutomationRate taxa);
   AudioParam(const AudioParam&) = delete;
 
-  // The value the audio thread computed last (the intrinsic value before any rendering).
+  // The value set last until the audio thread has rendered past it; then the value it computed
+  // at the end of the last quantum.
   float value() const;
   // Sets the intrinsic value, as setValueAtTime(v, currentTime).
   void value(float v);
@@ -69,7 +70,7 @@ class AudioParam {
   float padrao_, minimo_, maximo_;
   AutomationRate taxa_;
   float intrinseco_;
-  bool automatizado_ = false;
+  std::uint64_t definidoEm_ = 0;
 };
 
 class AudioNode {

@@ -77,7 +77,8 @@ class ParamRender {
   bool constante = true;
   float valor;
   alignas(64) float valores[QUANTUM];
-  std::atomic<float> publicado;  // last value computed, for the UI thread
+  std::atomic<float> publicado;                   // last value computed, for the UI thread
+  std::atomic<std::uint64_t> quadroPublicado{0};  // first frame of that quantum + 1 (0: never)
 
  private:
   double valorEm(double quadro);  // advances the timeline to a frame (never backwards)

@@ -146,6 +146,9 @@ TEST(AudioParam, InputsAddToTheValueAndTheSumIsClamped) {
   constante(ctx, 5.0f).connect(d.delayTime);  // far past the maximum of 1 s
   EXPECT_FLOAT_EQ(ctx.renderizar(128)[0][10], 0.75f);
   EXPECT_FLOAT_EQ(d.delayTime.value(), 0.0f);  // not reaching the destination: not rendered
+  g.gain.value(0.125f);
+  EXPECT_FLOAT_EQ(g.gain.value(), 0.125f);  // at once, before the audio thread has seen it
+  g.gain.value(0.25f);
   d.connect(ctx.destination());
   ctx.renderizar(128);
   EXPECT_FLOAT_EQ(d.delayTime.value(), 1.0f);
