@@ -119,6 +119,18 @@ double comparar(const Caso& c, Contexto** ctxSaida = nullptr) {
       if (!(d <= pior)) pior = d;
     }
   (void)ctxSaida;
+  if (pior > c.tolerancia) {
+    // What the engine rendered, in the fixture's layout, to look at beside the reference.
+    std::ofstream a(testing::TempDir() + c.nome + ".actual");
+    a << "quadros " << ref.quadros << " passo " << ref.passo << " canais " << ref.canais << "\n";
+    for (int ch = 0; ch < ref.canais; ++ch) {
+      a << "c" << ch;
+      for (std::size_t i = 0; i < ref.dados[ch].size(); ++i) a << " " << saida[ch][i * ref.passo];
+      a << "\n";
+    }
+    ADD_FAILURE() << c.nome << ": diferença " << pior << " > " << c.tolerancia << "; saída em " << testing::TempDir()
+                  << c.nome << ".actual";
+  }
   return pior;
 }
 
@@ -295,8 +307,7 @@ std::vector<float> rajadas() {
 
 TEST(Referencia, EveryNodeAndCurveMatchesTheReferenceBrowser) {
   for (const Caso& c : casos()) {
-    double pior = comparar(c);
-    EXPECT_LE(pior, c.tolerancia) << c.nome;
+    comparar(c);
   }
 }
 
@@ -332,8 +343,7 @@ TEST(Referencia, CompressorMatchesTheReferenceWithinItsLooserTolerance) {
                s.push_back({q, [&, nome] { medidas[nome] = no->reduction(); }});
              }
            }};
-    double pior = comparar(c);
-    EXPECT_LE(pior, c.tolerancia) << c.nome;
+    comparar(c);
     auto ref = ler(caso.nome);
     ASSERT_FALSE(ref.extra.empty());
     for (auto& [nome, v] : ref.extra) EXPECT_NEAR(medidas[nome], v[0], 0.01) << caso.nome << " " << nome;
