@@ -1,7 +1,7 @@
 #pragma once
 // The Web-Audio-compatible graph, UI-thread side. Node, parameter and method names are the Web
 // Audio API's, so that code written against that API reads the same here; their behaviour is the
-// W3C definition (see the notes on each class where the reference browser differs).
+// Web Audio API 1.0 definition (see the notes on each class where the reference browser differs).
 //
 // Every method here runs on the UI thread (the thread that owns the context). Changes reach the
 // audio thread at the next quantum boundary: graph changes as a whole new render plan, parameter

@@ -46,7 +46,7 @@ class BiquadFilterNode : public AudioNode {
   BiquadFilterType tipo_ = BiquadFilterType::lowpass;
 };
 
-// In a cycle the delay is never shorter than one quantum (the W3C text; the reference browser
+// In a cycle the delay is never shorter than one quantum (as the Web Audio API defines; the browser
 // instead adds a quantum to every round trip).
 class DelayNode : public AudioNode {
  public:

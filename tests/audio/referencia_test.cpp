@@ -122,6 +122,7 @@ double comparar(const Caso& c, Contexto** ctxSaida = nullptr) {
   if (pior > c.tolerancia) {
     // What the engine rendered, in the fixture's layout, to look at beside the reference.
     std::ofstream a(testing::TempDir() + c.nome + ".actual");
+    a.precision(9);
     a << "quadros " << ref.quadros << " passo " << ref.passo << " canais " << ref.canais << "\n";
     for (int ch = 0; ch < ref.canais; ++ch) {
       a << "c" << ch;
