@@ -234,23 +234,30 @@ TEST(ConvolverNode, MatchesDirectConvolutionAcrossBothStages) {
   for (auto& v : irL) v = u(rng);
   for (auto& v : irR) v = u(rng);
   for (std::size_t i = 0; i < 3000; ++i) x[i] = u(rng);  // then silence: the tail must ring out
-  Contexto ctx;
-  auto& c = ctx.createConvolver();
-  c.normalize = false;
-  c.buffer(buffer({irL, irR}));
-  tocar(ctx, {x}).connect(c).connect(ctx.destination());
-  auto r = ctx.renderizar(N);
-  double pior = 0;
+  std::vector<double> esperadoL, esperadoR;
   for (std::size_t n = 0; n < N; n += 7) {
-    double l = 0, rr = 0;
+    double l = 0, r = 0;
     for (std::size_t k = 0; k < L && k <= n; ++k) {
       l += double(irL[k]) * x[n - k];
-      rr += double(irR[k]) * x[n - k];
+      r += double(irR[k]) * x[n - k];
     }
-    for (double d : {std::fabs(l - r[0][n]), std::fabs(rr - r[1][n])})
-      if (!(d <= pior)) pior = d;  // NaN sticks
+    esperadoL.push_back(l);
+    esperadoR.push_back(r);
   }
-  EXPECT_LT(pior, 2e-3);  // sums of thousands of products of magnitude up to 1
+  // Sixteen convolvers: each starts its large blocks at a different quantum.
+  for (int fase = 0; fase < 16; ++fase) {
+    Contexto ctx;
+    auto& c = ctx.createConvolver();
+    c.normalize = false;
+    c.buffer(buffer({irL, irR}));
+    tocar(ctx, {x}).connect(c).connect(ctx.destination());
+    auto r = ctx.renderizar(N);
+    double pior = 0;
+    for (std::size_t i = 0; i < esperadoL.size(); ++i)
+      for (double d : {std::fabs(esperadoL[i] - r[0][i * 7]), std::fabs(esperadoR[i] - r[1][i * 7])})
+        if (!(d <= pior)) pior = d;                 // NaN sticks
+    EXPECT_LT(pior, 2e-3) << "convolver " << fase;  // sums of thousands of products up to 1
+  }
 }
 
 TEST(ConvolverNode, NormalisesByTheResponsePowerAndRefusesBadResponses) {
