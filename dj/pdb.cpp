@@ -114,7 +114,7 @@ constexpr Campo texto(std::size_t i) {
 constexpr std::size_t FIXO = 0x88;
 constexpr std::size_t N_TEXTOS = 21;
 // The slots lerPdb decodes.
-constexpr std::size_t ANALYZE_PATH = 14, TITLE = 17, FILENAME = 19, FILE_PATH = 20;
+constexpr std::size_t ANALYZE_PATH = 14, COMMENT = 16, TITLE = 17, FILENAME = 19, FILE_PATH = 20;
 }  // namespace faixa
 
 namespace artista {
@@ -683,6 +683,7 @@ void lerLinha(LeituraPdb& r, std::uint32_t tipo, std::span<const std::uint8_t> l
       f.filename = texto(faixa::FILENAME);
       f.filePath = texto(faixa::FILE_PATH);
       f.analyzePath = texto(faixa::ANALYZE_PATH);
+      f.comment = texto(faixa::COMMENT);
       r.faixas.push_back(std::move(f));
       break;
     }

@@ -108,6 +108,7 @@ struct FaixaLida {
   std::string filename;
   std::string filePath;
   std::string analyzePath;
+  std::string comment;
 };
 
 struct PlaylistLida {

@@ -312,6 +312,7 @@ TEST(MontarPdb, LidoDeVoltaTrazTudoOQueFoiEscrito) {
   EXPECT_EQ(f.filename, "Agua.flac");
   EXPECT_EQ(f.filePath, "/Contents/Tom Jobim/Agua.flac");
   EXPECT_EQ(f.analyzePath, "/PIONEER/USBANLZ/P000/00000001/ANLZ0000.DAT");
+  EXPECT_EQ(f.comment, "8A - Energia 7");
   EXPECT_EQ(l.faixas[1].title, std::string(200, 'x'));
   EXPECT_EQ(l.faixas[1].bpm, 0);
   EXPECT_EQ(l.faixas[1].duracao, 0);
