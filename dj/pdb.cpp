@@ -489,6 +489,14 @@ void linhaPropriedades(Linhas& t, const DescricaoPdb& d) {
 std::array<Linhas, N_TABELAS> linhasDe(const DescricaoPdb& d) {
   std::array<Linhas, N_TABELAS> t;
   t[FAIXAS].comDeslocamento = t[ARTISTAS].comDeslocamento = t[ALBUNS].comDeslocamento = true;
+  // Room for typical rows up front, so that large collections are not copied as they grow.
+  auto reservar = [&](Tipo tipo, std::size_t linhas, std::size_t bytesPorLinha) {
+    t[tipo].inicio.reserve(linhas);
+    t[tipo].bytes.reserve(linhas * bytesPorLinha);
+  };
+  reservar(FAIXAS, d.tracks.size(), faixa::FIXO + 256);
+  reservar(ARTISTAS, d.artists.size(), 40);
+  reservar(ITENS, d.entries.size(), item::TAMANHO);
   for (const auto& f : d.tracks) linhaFaixa(t[FAIXAS], f);
   for (const auto& g : d.genres) linhaNomeada(t[GENEROS], g);
   for (const auto& a : d.artists) linhaArtista(t[ARTISTAS], a);
