@@ -4,8 +4,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <thread>
+
+#include "support/arquivos.h"
+#include "support/pasta_temporaria.h"
 
 using k7::abrirDispositivo;
 using k7::Dispositivo;
@@ -138,6 +144,50 @@ TEST(Dispositivo, NuloNaoDerivaComRenderLentoEContaUnderrun) {
     EXPECT_NEAR(depois, 22050.0, 22050.0 * 0.15);
   }
 }
+
+// The PortAudio path on a card ALSA makes out of nothing: a "null" PCM declared in the user's
+// ALSA settings, which swallows sound as fast as it is given. Runs in a child process whose HOME
+// holds those settings, since ALSA reads them once per process.
+void usarPlacaNulaDoAlsa(const std::filesystem::path& casa) {
+  k7::teste::escrever(casa / ".asoundrc", "pcm.k7nulo {\n  type null\n}\n");
+  setenv("HOME", casa.c_str(), 1);
+  bool listada = false;
+  for (const auto& l : listarDispositivos()) listada |= l.nome == "k7nulo";
+  if (!listada) {
+    std::fprintf(stderr, "PortAudio não listou k7nulo\n");
+    std::exit(2);
+  }
+  OpcoesDeSaida o;
+  o.dispositivo = "k7nulo";
+  o.quadrosPorBuffer = 128;
+  const auto d = abrirDispositivo(o);
+  // ALSA's plugins claim up to 128 channels: the device takes four.
+  if (d->nulo() || d->nome() != "k7nulo" || d->canais() != 4 || d->canaisMaximos() < 4) {
+    std::fprintf(stderr, "abriu %s com %d canais\n", d->nome().c_str(), d->canais());
+    std::exit(3);
+  }
+  auto c = std::make_shared<Contagem>();
+  d->iniciar(renderizador(c, 128, 4));
+  std::this_thread::sleep_for(100ms);
+  d->parar();
+  const auto quadros = c->quadros.load();
+  std::this_thread::sleep_for(30ms);
+  if (quadros == 0 || c->quadros.load() != quadros || c->formaErrada) {
+    std::fprintf(stderr, "renderizou %llu quadros\n", static_cast<unsigned long long>(quadros));
+    std::exit(4);
+  }
+  d->iniciar(renderizador(c, 128, 4));  // starts again after a stop
+  std::this_thread::sleep_for(20ms);
+  std::exit(c->quadros.load() > quadros ? 0 : 5);
+}
+
+#ifdef __linux__
+TEST(Dispositivo, PortAudioAbreTocaEParaNumaPlacaDoAlsa) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  k7::teste::PastaTemporaria casa;
+  EXPECT_EXIT(usarPlacaNulaDoAlsa(casa.caminho()), testing::ExitedWithCode(0), "");
+}
+#endif
 
 TEST(Dispositivo, IniciarDeNovoTrocaORenderizadorEODestrutorPara) {
   auto primeiro = std::make_shared<Contagem>();
