@@ -84,9 +84,13 @@ constexpr Campo deslocamento(std::size_t fim, std::size_t r) {
 }  // namespace dados
 
 // Rows; offsets from the row's start.
+
+// Track, artist and album rows share their first field after the subtype: 0x20 times the
+// row's place on its page, which only the page builder knows.
+constexpr Campo DESLOCAMENTO_NO_INDICE = le(0x02, 2);
+
 namespace faixa {
 constexpr Campo SUBTIPO = le(0x00, 2);
-constexpr Campo DESLOCAMENTO_NO_INDICE = le(0x02, 2);
 constexpr Campo MASCARA = le(0x04, 4);
 constexpr Campo SAMPLE_RATE = le(0x08, 4);
 constexpr Campo TAMANHO = le(0x10, 4);
@@ -274,8 +278,9 @@ enum Tipo : std::uint32_t {
 
 // ---- Strings -------------------------------------------------------------------------------
 
-// Longer texts are cut, so that every row, even with all its strings long, fits on a page;
-// no player shows more than this of a name anyway.
+// Longer texts are cut, so that every row, even with all its strings long, fits on a page
+// (a track row with seven such strings in UTF-16 stays under 3 800 bytes); no player shows
+// more than this of a name anyway.
 constexpr std::size_t MAXIMO_DE_CARACTERES = 255;
 
 bool ascii(std::string_view s) {
@@ -316,12 +321,15 @@ void anexarStrColuna(std::vector<std::uint8_t>& v, std::string_view nome) {
   bin::anexarUtf16(v, u, bin::Ordem::LE);
 }
 
-// The first MAXIMO_DE_CARACTERES code points of a text.
+// The longest head of a text that takes at most MAXIMO_DE_CARACTERES UTF-16 code units (a
+// character outside the basic plane takes two), cut between characters.
 std::string_view cortado(std::string_view s) {
-  std::size_t caracteres = 0;
+  std::size_t unidades = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;  // continuation byte
-    if (caracteres++ == MAXIMO_DE_CARACTERES) return s.substr(0, i);
+    const auto c = static_cast<unsigned char>(s[i]);
+    if ((c & 0xC0) == 0x80) continue;  // continuation byte
+    unidades += c >= 0xF0 ? 2 : 1;
+    if (unidades > MAXIMO_DE_CARACTERES) return s.substr(0, i);
   }
   return s;
 }
@@ -340,7 +348,7 @@ struct Linhas {
     const std::size_t fim = i + 1 < inicio.size() ? inicio[i + 1] : bytes.size();
     return std::span(bytes).subspan(inicio[i], fim - inicio[i]);
   }
-  // Starts a row with `fixo` zeroed bytes; fields are written through linhaAtual().
+  // Starts a row with `fixo` zeroed bytes; fields are written through atual().
   void nova(std::size_t fixo) {
     inicio.push_back(bytes.size());
     bytes.resize(bytes.size() + fixo);
@@ -582,7 +590,7 @@ void escreverDados(std::span<std::uint8_t> p, std::uint32_t tipo, std::uint32_t 
     const auto linha = t.linha(pd.primeira + j);
     auto destino = p.subspan(pagina::HEAP + off, linha.size());
     std::copy(linha.begin(), linha.end(), destino.begin());
-    if (t.comDeslocamento) bin::gravar(destino, faixa::DESLOCAMENTO_NO_INDICE, static_cast<std::uint32_t>(0x20 * j));
+    if (t.comDeslocamento) bin::gravar(destino, DESLOCAMENTO_NO_INDICE, static_cast<std::uint32_t>(0x20 * j));
     const std::size_t fim = dados::fimDoGrupo(PAGINA, j / dados::POR_GRUPO);
     bin::gravar(p, dados::deslocamento(fim, j % dados::POR_GRUPO), static_cast<std::uint32_t>(off));
     off += alinhado(linha.size());

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -323,6 +324,28 @@ TEST(LerAnlz, ArquivoCortadoParaNaSecaoIncompleta) {
   Bytes outro = b;
   outro[0] = 'X';
   EXPECT_THROW(lerAnlz(outro), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace k7
+
+namespace k7 {
+namespace {
+
+TEST(LerAnlz, CopiasEstragadasDeUmArquivoReal) {
+  const Bytes original = teste::lerBytes(
+      std::string(K7_FIXTURES) + "/rekordbox/rekordcrate-demo_tracks/PIONEER/USBANLZ/P016/0000875E/ANLZ0000.EXT");
+  std::mt19937 sorte(11);
+  for (int i = 0; i < 300; ++i) {
+    Bytes b = original;
+    for (int k = 0; k < 20; ++k) b[sorte() % 400] = static_cast<std::uint8_t>(sorte());
+    b.resize(b.size() - sorte() % 3000);
+    try {
+      const LeituraAnlz l = lerAnlz(b);
+      EXPECT_LE(l.secoes.size(), b.size() / 12);
+    } catch (const std::runtime_error&) {
+    }
+  }
 }
 
 }  // namespace

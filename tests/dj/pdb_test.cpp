@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -328,19 +329,33 @@ TEST(MontarPdb, LidoDeVoltaTrazTudoOQueFoiEscrito) {
 }
 
 TEST(MontarPdb, TextoEnormeEhCortadoEALinhaCabeNaPagina) {
-  DescricaoPdb d = exportacao(1);
   // Every long slot at once, in UTF-16: uncut, the row would not fit on a page.
-  const std::string longo(3000, '\xC3');
-  std::string e;
-  for (int i = 0; i < 1000; ++i) e += "é";
-  auto& f = d.tracks[0];
-  f.title = f.comment = f.filename = f.filePath = f.analyzePath = e;
-  const LeituraPdb l = lerPdb(montarPdb(d));
-  ASSERT_EQ(l.faixas.size(), 1u);
-  std::string esperado;
-  for (int i = 0; i < 255; ++i) esperado += "é";
-  EXPECT_EQ(l.faixas[0].title, esperado);
-  EXPECT_EQ(l.faixas[0].filePath, esperado);
+  auto repetido = [](const std::string& s, int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += s;
+    return r;
+  };
+  struct Caso {
+    std::string texto, lido;
+  };
+  const std::string nota = "\xF0\x9F\x8E\xB5";  // two UTF-16 code units
+  for (const auto& c : std::vector<Caso>{{repetido("é", 1000), repetido("é", 255)},
+                                         {repetido(nota, 1000), repetido(nota, 127)},
+                                         {"a" + repetido(nota, 200), "a" + repetido(nota, 127)},
+                                         {std::string(5000, 'a'), std::string(255, 'a')}}) {
+    DescricaoPdb d = exportacao(2);
+    auto& f = d.tracks[0];
+    f.title = f.comment = f.filename = f.filePath = f.analyzePath = f.dateAdded = f.analyzeDate = c.texto;
+    d.artists[0].name = d.keys[0].name = d.playlists[0].name = c.texto;
+    const LeituraPdb l = lerPdb(montarPdb(d));
+    ASSERT_EQ(l.faixas.size(), 2u);
+    EXPECT_EQ(l.faixas[0].title, c.lido);
+    EXPECT_EQ(l.faixas[0].filePath, c.lido);
+    EXPECT_EQ(l.faixas[0].comment, c.lido);
+    EXPECT_EQ(l.faixas[1].title, "Faixa 00002");
+    EXPECT_EQ(l.artistas.at(1), c.lido);
+    EXPECT_EQ(l.playlists.at(0).name, c.lido);
+  }
 }
 
 TEST(LerPdb, ArquivoCortadoOuEstragadoNaoPassaDoFim) {
@@ -498,6 +513,34 @@ TEST(LerPdb, FaixasDosExportsReais) {
   EXPECT_DOUBLE_EQ(pilulas->bpm, 124.32);
   EXPECT_EQ(pilulas->filePath, "/Contents/DJ Plant Texture/1ØPILLS003 MASTER MP3s/1ØPILLS003_mastered_04.mp3");
   for (const auto& [id, nome] : grande.artistas) EXPECT_FALSE(nome.empty()) << id;
+}
+
+}  // namespace
+}  // namespace k7
+
+namespace k7 {
+namespace {
+
+// Damaged copies of a real export: every read stays inside the buffer (the sanitizer build
+// checks that) and ends with a result or a finished message.
+TEST(LerPdb, CopiasEstragadasDeUmExportReal) {
+  const Bytes original =
+      teste::lerBytes(std::string(K7_FIXTURES) + "/rekordbox/pyrekordbox-export/PIONEER/rekordbox/export.pdb");
+  std::mt19937 sorte(7);
+  for (int i = 0; i < 300; ++i) {
+    Bytes b = original;
+    // The header's table pointers and the track pages are where a fault would lead a reader astray.
+    for (int k = 0; k < 8; ++k) {
+      const std::size_t pos = sorte() % 3 == 0 ? 0x1C + sorte() % 320 : PAGINA + sorte() % (2 * PAGINA);
+      b[pos] = static_cast<std::uint8_t>(sorte());
+    }
+    b.resize(b.size() - sorte() % 5000);
+    try {
+      const LeituraPdb l = lerPdb(b);
+      EXPECT_LE(l.faixas.size(), 10000u * 400);
+    } catch (const std::runtime_error&) {
+    }
+  }
 }
 
 }  // namespace
