@@ -108,7 +108,7 @@ double coef(double fc, double sr) {
   return std::clamp(1 - std::exp(-2 * std::numbers::pi * fc / sr), 0.0001, 1.0);
 }
 
-Tempo detectTempo(std::span<const float> x, double sr) {
+TempoDetectado detectTempo(std::span<const float> x, double sr) {
   exigirTaxa(sr);
   const double fps = sr / HOP;
   const std::vector<float> env = onsetEnvelope(x, sr);
@@ -165,7 +165,7 @@ Tempo detectTempo(std::span<const float> x, double sr) {
   for (float s : scores) media += s;
   media /= static_cast<double>(scores.size());
 
-  Tempo t;
+  TempoDetectado t;
   t.bpm = std::floor(bestBpm * 100 + 0.5) / 100;
   t.firstBeat = bestFit.off / fps * sr;
   t.confidence = media > 0 ? std::min(1.0, bestV / (3 * media)) : 0.0;

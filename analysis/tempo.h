@@ -7,7 +7,7 @@
 
 namespace k7 {
 
-struct Tempo {
+struct TempoDetectado {
   double bpm = 0;         // two decimals; 0 when the audio is too short to tell
   double firstBeat = 0;   // samples from the start: the earliest grid beat at or after 0
   double confidence = 0;  // 0..1
@@ -15,7 +15,7 @@ struct Tempo {
 
 // Pure. x is mono, nominally -1..1. Fewer than eight seconds of audio give all zeros.
 // Throws std::invalid_argument for a sample rate below 8000 Hz or samples that are not finite.
-Tempo detectTempo(std::span<const float> x, double sr);
+TempoDetectado detectTempo(std::span<const float> x, double sr);
 
 // The one-pole low-pass coefficient of the onset envelope, clamped to 0.0001..1.
 double coef(double fc, double sr);

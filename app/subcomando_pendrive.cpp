@@ -81,10 +81,11 @@ void tituloEArtista(const std::string& arquivo, Faixa& f) {
 }
 
 std::vector<std::uint8_t> lerArquivo(const fs::path& p) {
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) throw std::runtime_error("Arquivo não encontrado.");
   std::ifstream in(p, std::ios::binary);
-  if (!in) throw std::runtime_error("não consegui abrir o arquivo");
   std::vector<std::uint8_t> b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw std::runtime_error("não consegui ler o arquivo");
+  if (!in && !in.eof()) throw std::runtime_error("Não consegui ler o arquivo.");
   return b;
 }
 
@@ -122,14 +123,17 @@ FaixaDoPendrive analisarArquivo(const fs::path& p) {
 int exportar(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::string pasta, playlist;
   std::vector<std::string> arquivos;
+  bool soArquivos = false;  // after "--", names that start with "--" are files too
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--playlist") {
+    if (!soArquivos && args[i] == "--") {
+      soArquivos = true;
+    } else if (!soArquivos && args[i] == "--playlist") {
       if (i + 1 == args.size()) {
         err << "k7dj pendrive: falta o nome depois de --playlist\n";
         return LinhaDeComando::ERRO_DE_USO;
       }
       playlist = args[++i];
-    } else if (args[i].starts_with("--")) {
+    } else if (!soArquivos && args[i].starts_with("--")) {
       err << "k7dj pendrive: opção desconhecida: " << args[i] << '\n';
       return LinhaDeComando::ERRO_DE_USO;
     } else if (pasta.empty()) {
@@ -223,7 +227,8 @@ Subcomando subcomandoPendrive() {
           "o CDJ lê: PIONEER/rekordbox/export.pdb, as análises em PIONEER/USBANLZ e as músicas em\n"
           "Contents/, todas numa playlist (\"K7 DJ\" sem --playlist). Um export.pdb que já esteja\n"
           "lá fica guardado ao lado antes de ser substituído. O banco gravado é lido de volta e\n"
-          "resumido em JSON; um arquivo que não pôde ser analisado fica de fora e o status é 1.\n",
+          "resumido em JSON; um arquivo que não pôde ser analisado fica de fora e o status é 1.\n"
+          "Depois de -- todo argumento é um arquivo.\n",
           exportar};
 }
 

@@ -26,9 +26,6 @@ namespace {
 constexpr int MAXIMO_DE_CANAIS = 8;
 constexpr int TAXA_MINIMA = 1000;
 constexpr int TAXA_MAXIMA = 768000;
-// Three hours of stereo at 44 100 Hz (3.8 GB of floats). A few kilobytes of FLAC can claim hours of
-// constant samples, so the output size is capped however short the input is.
-constexpr std::size_t MAXIMO_DE_AMOSTRAS = std::size_t{AudioDecodificado::TAXA} * 2 * 3 * 3600;
 constexpr int TAMANHO_DO_BUFFER_DE_LEITURA = 64 * 1024;
 
 std::string textoDoErro(int erro) {
@@ -41,6 +38,14 @@ std::string textoDoErro(int erro) {
 
 [[noreturn]] void falhar(const std::string& frase, int erro) {
   throw ErroDeDecodificacao(frase + " (" + textoDoErro(erro) + ").");
+}
+
+// "3 horas", "90 minutos", "5 segundos": the cap as the user reads it.
+std::string duracaoEmEstereo(std::size_t amostras) {
+  const std::size_t segundos = amostras / (2 * AudioDecodificado::TAXA);
+  if (segundos >= 7200 && segundos % 3600 == 0) return std::to_string(segundos / 3600) + " horas";
+  if (segundos >= 120 && segundos % 60 == 0) return std::to_string(segundos / 60) + " minutos";
+  return std::to_string(segundos) + (segundos == 1 ? " segundo" : " segundos");
 }
 
 void silenciarFfmpeg() {
@@ -141,7 +146,8 @@ struct Layout {
 // when the decoder's output changes format mid-stream; the output channel count never changes.
 class Reamostrador {
  public:
-  Reamostrador(AudioDecodificado& saida, const AVChannelLayout& layoutDeSaida) : saida_(saida) {
+  Reamostrador(AudioDecodificado& saida, const AVChannelLayout& layoutDeSaida, std::size_t maximoDeAmostras)
+      : saida_(saida), maximoDeAmostras_(maximoDeAmostras) {
     layoutDeSaida_.copiarParaRemixar(layoutDeSaida);
     saida_.canais.assign(static_cast<std::size_t>(layoutDeSaida_.l.nb_channels), {});
     ponteiros_.resize(saida_.canais.size());
@@ -181,8 +187,9 @@ class Reamostrador {
       const int cabe = swr_get_out_samples(swr_.get(), quantos);
       if (cabe < 0) falhar("Não consegui converter o áudio para 44 100 Hz", cabe);
       const std::size_t antes = saida_.quadros();
-      if ((antes + static_cast<std::size_t>(cabe)) * saida_.canais.size() > MAXIMO_DE_AMOSTRAS) {
-        throw ErroDeDecodificacao("O áudio é longo demais: passa de 3 horas em estéreo.");
+      if ((antes + static_cast<std::size_t>(cabe)) * saida_.canais.size() > maximoDeAmostras_) {
+        throw ErroDeDecodificacao("O áudio é longo demais: passa de " + duracaoEmEstereo(maximoDeAmostras_) +
+                                  " em estéreo.");
       }
       const int espaco = std::max(cabe, 1);
       for (std::size_t c = 0; c < saida_.canais.size(); ++c) {
@@ -203,6 +210,7 @@ class Reamostrador {
   }
 
   AudioDecodificado& saida_;
+  const std::size_t maximoDeAmostras_;
   Layout layoutDeSaida_;
   Layout vista_;    // as the decoder gave it, to notice a change
   Layout entrada_;  // as the resampler takes it
@@ -220,6 +228,10 @@ bool quadroAceitavel(const AVFrame& q) {
 }  // namespace
 
 AudioDecodificado decodificarAudio(std::span<const std::uint8_t> bytes) {
+  return decodificarAudio(bytes, MAXIMO_DE_AMOSTRAS);
+}
+
+AudioDecodificado decodificarAudio(std::span<const std::uint8_t> bytes, std::size_t maximoDeAmostras) {
   silenciarFfmpeg();
   if (bytes.empty()) throw ErroDeDecodificacao("O arquivo de áudio está vazio.");
 
@@ -287,14 +299,14 @@ AudioDecodificado decodificarAudio(std::span<const std::uint8_t> bytes) {
         ultimoErro = AVERROR_INVALIDDATA;
       } else {
         if (!reamostrador) {
-          reamostrador = std::make_unique<Reamostrador>(audio, quadro->ch_layout);
+          reamostrador = std::make_unique<Reamostrador>(audio, quadro->ch_layout, maximoDeAmostras);
           // Room for the declared length, unless a tiny file claims an enormous one.
           if (faixa->duration > 0 && faixa->time_base.den > 0) {
             const double segundos = static_cast<double>(faixa->duration) * av_q2d(faixa->time_base);
             const double quadros = segundos * AudioDecodificado::TAXA + 4096;
             const double teto = static_cast<double>(bytes.size()) * 64.0;
             if (quadros > 0 && quadros * static_cast<double>(audio.canais.size()) * sizeof(float) <= teto &&
-                quadros * static_cast<double>(audio.canais.size()) <= static_cast<double>(MAXIMO_DE_AMOSTRAS)) {
+                quadros * static_cast<double>(audio.canais.size()) <= static_cast<double>(maximoDeAmostras)) {
               for (auto& c : audio.canais) c.reserve(static_cast<std::size_t>(quadros));
             }
           }
@@ -327,8 +339,8 @@ AudioDecodificado decodificarAudio(std::span<const std::uint8_t> bytes) {
   if (reamostrador) reamostrador->esvaziar();
 
   // MP4 states the exact length in its edit list, but this FFmpeg only applies the start of it
-  // (the encoder's priming); the end padding of the last AAC frame would come out as up to
-  // 1 024 extra samples of silence and shift every later beat grid computed on the track.
+  // (the encoder's priming); the padding of the last AAC frame would come out as up to 1 024
+  // extra samples of silence, a track longer than the file says.
   if (std::strncmp(formato->iformat->name, "mov,", 4) == 0 && faixa->duration > 0 && faixa->time_base.num > 0 &&
       faixa->time_base.den > 0) {
     const std::int64_t declarados =

@@ -90,6 +90,7 @@ class Relogio {
 
   void iniciar(Renderizador r) {
     parar();
+    if (!r) return;
     parar_.store(false);
     thread_ = std::thread([this, r = std::move(r)] { rodar(r); });
   }
@@ -188,6 +189,7 @@ class DispositivoPortAudio final : public Dispositivo {
 
   void iniciar(Renderizador r) override {
     parar();
+    if (!r) return;  // nothing to play; calling an empty renderer would end the program
     renderizador_ = std::move(r);
     if (Pa_StartStream(stream_) == paNoError) {
       rodando_ = true;

@@ -9,7 +9,7 @@
 namespace k7 {
 
 // Fills `quadros` interleaved frames of `canais` channels. Runs on the audio thread: it must not
-// lock, allocate, free, log or do I/O.
+// lock, allocate, free, log, do I/O or throw.
 using Renderizador = std::function<void(float* intercalado, std::size_t quadros, int canais)>;
 
 // Where the mixed sound goes: a sound card through PortAudio, or the null device, which keeps the
@@ -29,7 +29,7 @@ class Dispositivo {
   virtual std::size_t quadrosPorBuffer() const = 0;
   // Starts calling `r` on the audio thread (a running renderer is stopped first); parar() returns
   // once it will not be called again, may be called any number of times, and the destructor calls
-  // it. `r` must not call parar() itself.
+  // it. `r` must not call parar() itself; an empty `r` only stops.
   virtual void iniciar(Renderizador r) = 0;
   virtual void parar() = 0;
   // Buffers the device asked for that were not ready in time.

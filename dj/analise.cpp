@@ -368,7 +368,7 @@ Ondas ondasCdj(std::span<const float> x, double sr) {
 
 Analise analisarFaixa(std::span<const float> mono, double sr) {
   Analise a;
-  const Tempo t = detectTempo(mono, sr);
+  const TempoDetectado t = detectTempo(mono, sr);
   a.bpm = t.bpm;
   a.confianca = t.confidence;
   a.tom = detectarTomK7(mono, sr);

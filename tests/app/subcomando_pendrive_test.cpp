@@ -118,7 +118,7 @@ TEST_F(Pendrive, AnalisaGravaELeDeVolta) {
 
   // A second export keeps the first database beside the new one.
   const auto antes = lerBytes(stick() / "PIONEER/rekordbox/export.pdb");
-  const Execucao de_novo = rodar(aspas(stick().string()) + " " + arquivo("Só Título.flac"));
+  const Execucao de_novo = rodar(aspas(stick().string()) + " -- " + arquivo("Só Título.flac"));
   EXPECT_EQ(de_novo.status, 0) << de_novo.erro;
   EXPECT_NE(de_novo.erro.find("Lido de volta: 1 faixas, playlist \"K7 DJ\"."), std::string::npos) << de_novo.erro;
   std::vector<fs::path> copias;

@@ -372,6 +372,20 @@ TEST(Decodificador, MudancaDeTaxaECanaisNoMeioDoArquivoContinuaSemPerderAudio) {
   EXPECT_NEAR(frequenciaMedida(primeiro, a.taxa), 440.0, 1.0);
 }
 
+// Output beyond the cap is refused, counted in samples of every channel, before it is allocated.
+TEST(Decodificador, AudioAlemDoLimiteEhRecusado) {
+  const Bytes& estereo = Arquivos::instancia().de(FORMATOS[2], ESTEREO_48000);  // 1.5 s
+  const std::size_t umSegundo = 2 * 44100;
+  EXPECT_EQ(decodificarAudio(estereo, 2 * umSegundo).quadros(), 66150u);
+  try {
+    decodificarAudio(estereo, umSegundo);
+    ADD_FAILURE() << "passou do limite";
+  } catch (const ErroDeDecodificacao& e) {
+    EXPECT_STREQ(e.what(), "O áudio é longo demais: passa de 1 segundo em estéreo.");
+  }
+  EXPECT_EQ(k7::MAXIMO_DE_AMOSTRAS, std::size_t{2} * 44100 * 3 * 3600);
+}
+
 TEST(Decodificador, MixarMonoEhAMediaDosDoisPrimeirosCanais) {
   AudioDecodificado estereo;
   estereo.canais = {{1.0f, -0.5f, 0.25f}, {0.5f, 0.5f, -0.25f}, {9.0f, 9.0f, 9.0f}};

@@ -201,6 +201,12 @@ TEST(Dispositivo, IniciarDeNovoTrocaORenderizadorEODestrutorPara) {
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(primeiro->quadros.load(), doPrimeiro);
     EXPECT_GT(segundo->quadros.load(), 0u);
+    d->iniciar(k7::Renderizador{});  // an empty renderer only stops
+    const auto parado = segundo->quadros.load();
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(segundo->quadros.load(), parado);
+    d->iniciar(renderizador(segundo, 256, 2));
+    std::this_thread::sleep_for(20ms);
   }  // destroyed while running
   const auto doSegundo = segundo->quadros.load();
   std::this_thread::sleep_for(30ms);

@@ -280,7 +280,7 @@ TEST(AnalisarFaixa, RunsEveryStepAndDerivesTheFirstBeatInMs) {
   const auto tom = progressao(7, false);
   for (std::size_t i = 0; i < x.size(); ++i) x[i] += tom[i % tom.size()];
   const Analise a = analisarFaixa(x, TAXA);
-  const Tempo t = detectTempo(x, TAXA);
+  const TempoDetectado t = detectTempo(x, TAXA);
   EXPECT_EQ(a.bpm, t.bpm);
   EXPECT_NEAR(a.bpm, 128, 0.05);
   EXPECT_EQ(a.confianca, t.confidence);
