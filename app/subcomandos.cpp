@@ -73,6 +73,7 @@ LinhaDeComando linhaDeComandoDoPrograma() {
        "substitui este executável; um pacote sem assinatura válida é recusado.\n",
        subcomandoAtualizacao});
   l.adicionar(subcomandoAnalisar());
+  l.adicionar(subcomandoPendrive());
   return l;
 }
 

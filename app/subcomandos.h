@@ -8,5 +8,7 @@ LinhaDeComando linhaDeComandoDoPrograma();
 
 // `k7dj analisar ARQUIVO...`
 Subcomando subcomandoAnalisar();
+// `k7dj pendrive PASTA [--playlist NOME] ARQUIVO...`: analyses the files and exports them to a stick.
+Subcomando subcomandoPendrive();
 
 }  // namespace k7
