@@ -25,9 +25,18 @@ class ErroDeDecodificacao : public std::runtime_error {
 };
 
 // Decodes a file held in memory (mp3, wav, aiff, m4a/aac, flac, ogg) and resamples it to 44 100 Hz,
-// keeping its channel count. Safe to call from any thread but the audio thread; throws
-// ErroDeDecodificacao on bad data, never crashes.
+// keeping its channel count (up to 8). Safe to call from any thread but the audio thread; throws
+// ErroDeDecodificacao on bad data, never crashes. A cut or partly damaged file gives the audio
+// that could be read; the error comes when nothing could. The message is a finished Portuguese
+// sentence with FFmpeg's own reason in parentheses, e.g. "Não reconheci o formato do arquivo de
+// áudio (Invalid data found when processing input)."
 AudioDecodificado decodificarAudio(std::span<const std::uint8_t> bytes);
+
+// A few kilobytes of FLAC can claim hours of constant samples, so the decoded size is capped
+// however short the input is: at MAXIMO_DE_AMOSTRAS by default, three hours of stereo (3.8 GB of
+// floats). Beyond the cap the decoder throws instead of allocating more.
+inline constexpr std::size_t MAXIMO_DE_AMOSTRAS = std::size_t{AudioDecodificado::TAXA} * 2 * 3 * 3600;
+AudioDecodificado decodificarAudio(std::span<const std::uint8_t> bytes, std::size_t maximoDeAmostras);
 
 // The mono mix the analysis takes: (L + R) * 0.5, where a mono file's only channel is both L and R.
 std::vector<float> mixarMono(const AudioDecodificado& audio);

@@ -1,0 +1,97 @@
+// `k7dj analisar ARQUIVO...`: the collection's analysis of each file, one JSON line per file,
+// so a batch can be checked or compared with other tools without opening the window.
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+
+#include "app/subcomandos.h"
+#include "audio/decodificador.h"
+#include "base/utf8.h"
+#include "dj/analise.h"
+#include "dj/registros_json.h"
+
+namespace k7 {
+namespace {
+
+std::vector<std::uint8_t> lerArquivo(const std::string& caminho) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(caminho, ec)) throw std::runtime_error("Arquivo não encontrado.");
+  std::ifstream in(caminho, std::ios::binary);
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (!in && !in.eof()) throw std::runtime_error("Não consegui ler o arquivo.");
+  return bytes;
+}
+
+double msDesde(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+nlohmann::json analisarArquivo(const std::string& caminho, bool comOndas) {
+  nlohmann::json j = {{"arquivo", utf8Reparado(caminho)}};
+  try {
+    auto t = std::chrono::steady_clock::now();
+    const AudioDecodificado audio = decodificarAudio(lerArquivo(caminho));
+    std::vector<float> mono = mixarMono(audio);
+    const double msDecodificar = msDesde(t);
+    t = std::chrono::steady_clock::now();
+    Analise a = analisarFaixa(mono, audio.taxa);
+    const double msAnalisar = msDesde(t);
+    j["duracao"] = audio.duracao();
+    j["bpm"] = a.bpm;
+    j["primeiroMs"] = a.primeiroMs;
+    j["confianca"] = a.confianca;
+    j["tom"] = a.tom;
+    j["energia"] = a.energia;
+    j["secoes"] = a.secoes;
+    if (comOndas) j["ondas"] = a.ondas;
+    j["tempos"] = {{"decodificarMs", msDecodificar}, {"analisarMs", msAnalisar}};
+  } catch (const std::exception& e) {
+    j["erro"] = utf8Reparado(e.what());
+  }
+  return j;
+}
+
+int rodarAnalisar(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  bool comOndas = false, soArquivos = false;
+  std::vector<std::string> arquivos;
+  for (const auto& a : args) {
+    if (!soArquivos && a == "--ondas") {
+      comOndas = true;
+    } else if (!soArquivos && a == "--") {
+      soArquivos = true;
+    } else if (!soArquivos && a.starts_with("--")) {
+      err << "k7dj analisar: opção desconhecida: " << a << '\n';
+      return LinhaDeComando::ERRO_DE_USO;
+    } else {
+      arquivos.push_back(a);
+    }
+  }
+  if (arquivos.empty()) {
+    err << "k7dj analisar: faltou o arquivo\n";
+    return LinhaDeComando::ERRO_DE_USO;
+  }
+  int status = 0;
+  for (const auto& arquivo : arquivos) {
+    const nlohmann::json j = analisarArquivo(arquivo, comOndas);
+    if (j.contains("erro")) status = 1;
+    // One line per file as soon as it is done, so a long batch can be followed.
+    out << j.dump() << std::endl;
+  }
+  return status;
+}
+
+}  // namespace
+
+Subcomando subcomandoAnalisar() {
+  return {"analisar", "analisa arquivos de áudio (tempo, tom, energia, seções), uma linha JSON por arquivo",
+          "Uso: k7dj analisar [--ondas] ARQUIVO...\n\n"
+          "Decodifica cada arquivo a 44 100 Hz, mistura em mono e faz a análise da coleção:\n"
+          "bpm, primeiroMs, confianca, tom, energia e secoes, com a duração e o tempo gasto.\n"
+          "Com --ondas inclui as formas de onda do CDJ. Um arquivo que falha sai com \"erro\"\n"
+          "e os outros seguem; o status é 1 quando algum falhou.\n",
+          rodarAnalisar};
+}
+
+}  // namespace k7

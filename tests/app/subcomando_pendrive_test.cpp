@@ -1,0 +1,162 @@
+// `k7dj pendrive` through the real program, on audio files made by sox.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "dj/anlz.h"
+#include "dj/pdb.h"
+#include "support/arquivos.h"
+#include "support/pasta_temporaria.h"
+
+namespace fs = std::filesystem;
+using k7::teste::lerBytes;
+using k7::teste::lerTexto;
+using k7::teste::PastaTemporaria;
+
+namespace {
+
+struct Execucao {
+  int status;
+  std::string saida, erro;
+};
+
+std::string aspas(const std::string& s) {
+  std::string r = "'";
+  for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return r + "'";
+}
+
+class Pendrive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(stick());
+    sox("-r 44100 -c 2 " + aspas((pasta / "Artist - Title.wav").string()) + " synth 12 sine 440");
+    sox("-r 48000 -c 1 " + aspas((pasta / "Só Título.flac").string()) + " synth 9 square 220");
+    k7::teste::escrever(pasta / "quebrado.mp3", std::string(5000, '\x5A'));
+  }
+  void sox(const std::string& args) { ASSERT_EQ(std::system(("sox -n " + args + " 2>/dev/null").c_str()), 0) << args; }
+  fs::path stick() const { return pasta / "stick"; }
+  std::string arquivo(const char* nome) const { return aspas((pasta / nome).string()); }
+
+  Execucao rodar(const std::string& args) {
+    const fs::path erro = pasta / "stderr.txt";
+    const std::string cmd = "'" K7DJ_BIN "' pendrive " + args + " 2>" + aspas(erro.string());
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string saida;
+    std::array<char, 4096> buf;
+    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) saida.append(buf.data(), n);
+    const int st = pclose(p);
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, saida, lerTexto(erro)};
+  }
+
+  PastaTemporaria pasta;
+};
+
+TEST_F(Pendrive, AnalisaGravaELeDeVolta) {
+  const Execucao e = rodar(aspas(stick().string()) + " --playlist 'Sexta à noite' " + arquivo("Artist - Title.wav") +
+                           " " + arquivo("quebrado.mp3") + " " + arquivo("Só Título.flac"));
+  // The damaged file is left out and named; the others are written.
+  EXPECT_EQ(e.status, 1) << e.erro;
+  EXPECT_NE(e.erro.find("quebrado.mp3"), std::string::npos) << e.erro;
+  const std::vector<std::string> linhas = {"Gravando 1 de 7 arquivos...", "Gravando 7 de 7 arquivos...",
+                                           "Pendrive pronto.\n",
+                                           "Lido de volta: 2 faixas, playlist \"Sexta à noite\". Ejete o pendrive "
+                                           "antes de tirar.\n"};
+  std::size_t pos = 0;
+  for (const auto& l : linhas) {
+    const std::size_t achado = e.erro.find(l, pos);
+    EXPECT_NE(achado, std::string::npos) << l << "\n" << e.erro;
+    if (achado != std::string::npos) pos = achado;
+  }
+  const auto j = nlohmann::json::parse(e.saida);
+  EXPECT_EQ(j["faixas"], 2);
+  EXPECT_EQ(j["arquivos"], 7);
+  EXPECT_EQ(j["playlist"], "Sexta à noite");
+  ASSERT_EQ(j["ignorados"].size(), 1u);
+  EXPECT_EQ(j["ignorados"][0]["arquivo"], (pasta / "quebrado.mp3").string());
+
+  // The audio files byte for byte, where the database says they are.
+  const auto pdb = k7::lerPdb(lerBytes(stick() / "PIONEER/rekordbox/export.pdb"));
+  ASSERT_EQ(pdb.faixas.size(), 2u);
+  const auto& a = pdb.faixas[0];
+  const auto& b = pdb.faixas[1];
+  EXPECT_EQ(a.title, "Title");
+  EXPECT_EQ(pdb.artistas.at(a.artistId), "Artist");
+  EXPECT_EQ(a.filePath, "/Contents/Artist/Artist - Title.wav");
+  EXPECT_EQ(a.duracao, 12);
+  EXPECT_EQ(b.title, "Só Título");
+  EXPECT_EQ(pdb.artistas.at(b.artistId), "Sem artista");
+  EXPECT_EQ(b.filePath, "/Contents/Sem artista/Só Título.flac");
+  EXPECT_EQ(b.duracao, 9);
+  EXPECT_EQ(b.sampleRate, 44100u);
+  EXPECT_NE(pdb.tons.count(a.keyId), 0u);
+  EXPECT_EQ(lerBytes(stick() / "Contents/Artist/Artist - Title.wav"), lerBytes(pasta / "Artist - Title.wav"));
+  EXPECT_EQ(lerBytes(stick() / "Contents/Sem artista/Só Título.flac"), lerBytes(pasta / "Só Título.flac"));
+  ASSERT_EQ(pdb.playlists.size(), 1u);
+  EXPECT_EQ(pdb.itens, (std::vector<k7::ItemPdb>{{1, 1, 1}, {2, 2, 1}}));
+
+  // Each track's analysis files point at its audio file and carry its cues.
+  for (const auto& f : pdb.faixas) {
+    SCOPED_TRACE(f.title);
+    const auto dat = k7::lerAnlz(lerBytes(stick() / f.analyzePath.substr(1)));
+    const std::string extPath = f.analyzePath.substr(1, f.analyzePath.size() - 4) + "EXT";
+    const auto ext = k7::lerAnlz(lerBytes(stick() / extPath));
+    EXPECT_EQ(dat.caminho, f.filePath);
+    EXPECT_EQ(ext.caminho, f.filePath);
+    EXPECT_EQ(dat.memoria.size(), 1u);
+    EXPECT_FALSE(dat.hotCues.empty());
+    EXPECT_EQ(ext.pwv3.size(), ext.pwv5.size());
+    EXPECT_NEAR(static_cast<double>(ext.pwv3.size()), f.duracao * 150.0, 150.0);
+  }
+
+  // A second export keeps the first database beside the new one.
+  const auto antes = lerBytes(stick() / "PIONEER/rekordbox/export.pdb");
+  const Execucao de_novo = rodar(aspas(stick().string()) + " -- " + arquivo("Só Título.flac"));
+  EXPECT_EQ(de_novo.status, 0) << de_novo.erro;
+  EXPECT_NE(de_novo.erro.find("Lido de volta: 1 faixas, playlist \"K7 DJ\"."), std::string::npos) << de_novo.erro;
+  std::vector<fs::path> copias;
+  for (const auto& x : fs::directory_iterator(stick() / "PIONEER/rekordbox"))
+    if (x.path().filename().string().starts_with("export.pdb.antes-v7er-")) copias.push_back(x.path());
+  ASSERT_EQ(copias.size(), 1u);
+  EXPECT_EQ(lerBytes(copias[0]), antes);
+  EXPECT_EQ(k7::lerPdb(lerBytes(stick() / "PIONEER/rekordbox/export.pdb")).faixas.size(), 1u);
+}
+
+TEST_F(Pendrive, NadaEhGravadoSemArquivoAnalisavel) {
+  const Execucao e = rodar(aspas(stick().string()) + " " + arquivo("quebrado.mp3") + " " + arquivo("nao-existe.wav"));
+  EXPECT_EQ(e.status, 1);
+  EXPECT_NE(e.erro.find("nada foi gravado"), std::string::npos) << e.erro;
+  EXPECT_NE(e.erro.find("nao-existe.wav"), std::string::npos) << e.erro;
+  EXPECT_TRUE(fs::is_empty(stick()));
+  EXPECT_EQ(e.saida, "");
+}
+
+TEST_F(Pendrive, ErrosDeUso) {
+  struct Caso {
+    std::string args;
+    int status;
+  };
+  const std::string wav = arquivo("Artist - Title.wav");
+  for (const auto& c : std::vector<Caso>{{"", 2},
+                                         {aspas(stick().string()), 2},
+                                         {aspas(stick().string()) + " " + wav + " --playlist", 2},
+                                         {aspas(stick().string()) + " --tudo " + wav, 2},
+                                         {aspas((pasta / "sem-pasta").string()) + " " + wav, 1}}) {
+    SCOPED_TRACE(c.args);
+    const Execucao e = rodar(c.args);
+    EXPECT_EQ(e.status, c.status) << e.erro;
+    EXPECT_FALSE(e.erro.empty());
+    EXPECT_EQ(e.saida, "");
+  }
+  EXPECT_FALSE(fs::exists(pasta / "sem-pasta"));
+  EXPECT_TRUE(fs::is_empty(stick()));
+}
+
+}  // namespace
