@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "audio/dispositivo.h"
 #include "audio/nos.h"
 #include "audio/processador.h"
 
@@ -365,3 +366,30 @@ TEST(TempoReal, RenderingNeverTouchesTheHeap) {
   EXPECT_GT(energia, 1.0);  // the graph did render sound
 }
 #endif
+
+TEST(TempoReal, TheNullDeviceDrivesTheGraphInRealTime) {
+  auto d = abrirDispositivo({.dispositivo = "", .quadrosPorBuffer = 256, .mudo = true});
+  ASSERT_TRUE(d->nulo());
+  Contexto ctx(d->canais());
+  auto& no = ctx.criar<ProcessorNode<Mensagem, Relatorio>>(std::make_unique<Nivel>(), std::vector<int>{2});
+  no.connect(ctx.destination());
+  ctx.iniciar(*d);
+  Mensagem m;
+  m.seq = 7;
+  no.postMessage(std::move(m));
+  Relatorio r{};
+  auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (r.seq != 7 && std::chrono::steady_clock::now() < limite) {
+    while (no.readReport(r) && r.seq != 7) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  auto antes = ctx.currentTime();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  double passou = ctx.currentTime() - antes;
+  ctx.parar();
+  EXPECT_EQ(r.seq, 7);
+  // The null device keeps the pace of a sound card: about 0.1 s of audio in 0.1 s.
+  EXPECT_GT(passou, 0.05);
+  EXPECT_LT(passou, 0.5);
+}
