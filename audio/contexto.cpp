@@ -125,7 +125,7 @@ constexpr double LIMIAR_ALVO = 1.5e-6;
 }  // namespace
 
 ParamRender::ParamRender(float padrao, float minimo, float maximo, AutomationRate taxa)
-    : valor(padrao), publicado(padrao), minimo_(minimo), maximo_(maximo), taxa_(taxa) {
+    : valor(padrao), publicado(padrao), padrao_(padrao), minimo_(minimo), maximo_(maximo), taxa_(taxa) {
   base_ = {EventoParam::SetValue, 0, padrao, 0};
   baseValor_ = padrao;
   retido_ = padrao;
@@ -256,11 +256,14 @@ void ParamRender::calcular(const InfoQuantum& q, Barramento* const* fontes, std:
       constante = false;
     }
   }
+  // A NaN (from a connected signal) becomes the default value, as in the reference; nodes can
+  // then trust every value to lie in the nominal range.
+  auto limitar = [this](float v) { return std::isnan(v) ? padrao_ : std::clamp(v, minimo_, maximo_); };
   if (constante) {
-    valor = std::clamp(valor, minimo_, maximo_);
+    valor = limitar(valor);
     publicado.store(valor, std::memory_order_relaxed);
   } else {
-    for (int k = 0; k < QUANTUM; ++k) valores[k] = std::clamp(valores[k], minimo_, maximo_);
+    for (int k = 0; k < QUANTUM; ++k) valores[k] = limitar(valores[k]);
     publicado.store(valores[QUANTUM - 1], std::memory_order_relaxed);
   }
   quadroPublicado.store(q.quadro + 1, std::memory_order_release);

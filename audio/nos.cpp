@@ -420,6 +420,7 @@ class FormadorRender final : public NoRender {
   FormadorRender() : NoRender(1, 1) {}
   static float mapear(const std::vector<float>& c, float x) {
     const double n = static_cast<double>(c.size());
+    if (std::isnan(x)) x = 0;
     double v = 0.5 * (x + 1.0) * (n - 1);
     if (v < 0) return c.front();
     if (v >= n - 1) return c.back();
@@ -611,6 +612,9 @@ AudioBufferSourceNode::AudioBufferSourceNode(Contexto& ctx)
 void AudioBufferSourceNode::buffer(std::shared_ptr<const AudioBuffer> b) {
   if (b && b->sampleRate <= 0) throw std::invalid_argument("taxa de amostragem inválida");
   if (b && b->numberOfChannels() > MAX_CANAIS) throw std::invalid_argument("buffer com mais de 8 canais");
+  if (b)
+    for (auto& c : b->canais)
+      if (c.size() != b->length()) throw std::invalid_argument("canais do buffer com tamanhos diferentes");
   buffer_ = b;
   auto* r = static_cast<FonteRender*>(render_.get());
   noAudio([r, b]() mutable { std::swap(r->buffer, b); });

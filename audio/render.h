@@ -82,7 +82,7 @@ class ParamRender {
 
  private:
   double valorEm(double quadro);  // advances the timeline to a frame (never backwards)
-  float minimo_, maximo_;
+  float padrao_, minimo_, maximo_;
   AutomationRate taxa_;
   // The event that began last (or the intrinsic value) and the ones still to come.
   EventoParam base_;

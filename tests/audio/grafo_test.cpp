@@ -284,6 +284,23 @@ TEST(WaveShaperNode, InterpolatesTheCurveAndClampsOutsideIt) {
   EXPECT_THROW(w.curve({1}), std::invalid_argument);
 }
 
+TEST(Contexto, NaNsAndBadBuffersNeverReachAnIndex) {
+  Contexto ctx;
+  const float nan = std::nanf("");
+  auto& d = ctx.createDelay(1);
+  tocar(ctx, {std::vector<float>(128, nan)}, true).connect(d.delayTime);  // NaN: the default, 0
+  tocar(ctx, {std::vector<float>(128, 0.5f)}, true).connect(d);
+  auto& w = ctx.createWaveShaper();
+  w.curve({-1, 0.25f, 1});
+  tocar(ctx, {{nan, 1, nan}}).connect(w).connect(ctx.destination());
+  d.connect(ctx.destination());
+  auto r = ctx.renderizar(128)[0];
+  EXPECT_FLOAT_EQ(r[0], 0.5f + 0.25f);
+  EXPECT_FLOAT_EQ(r[1], 0.5f + 1.0f);
+  EXPECT_FLOAT_EQ(d.delayTime.value(), 0.0f);
+  EXPECT_THROW(ctx.createBufferSource().buffer(buffer({{1, 2}, {1}})), std::invalid_argument);
+}
+
 TEST(AnalyserNode, KeepsTheMonoMixOfTheLastFramesEvenWhenConnectedToNothing) {
   Contexto ctx;
   auto& a = ctx.createAnalyser();
