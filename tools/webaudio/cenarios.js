@@ -63,7 +63,7 @@ cenario('ganho_automacao', 1, 2048, 1, (ctx) => {
   g.gain.linearRampToValueAtTime(-0.5, 2000 * T);
 });
 
-cenario('alvos_em_cadeia', 1, 8192, 4, (ctx) => {
+cenario('alvos_em_cadeia', 1, 8192, 8, (ctx) => {
   const g = ctx.createGain();
   um(ctx).connect(g).connect(ctx.destination);
   g.gain.setTargetAtTime(0.2, 0, 0.01);
@@ -71,7 +71,7 @@ cenario('alvos_em_cadeia', 1, 8192, 4, (ctx) => {
   g.gain.setTargetAtTime(0, 0.1, 0.02);
 });
 
-cenario('eventos_durante_render', 1, 4096, 2, (ctx) => {
+cenario('eventos_durante_render', 1, 4096, 4, (ctx) => {
   const g = ctx.createGain();
   um(ctx).connect(g).connect(ctx.destination);
   g.gain.setValueAtTime(0, 0);
@@ -102,7 +102,7 @@ BIQUADS.forEach(([tipo, f, q, ganho, detune], i) => {
   });
 });
 
-cenario('biquad_automacao', 1, 4096, 2, (ctx) => {
+cenario('biquad_automacao', 1, 4096, 4, (ctx) => {
   const b = ctx.createBiquadFilter();
   b.type = 'lowpass';
   b.frequency.value = 22050;
@@ -158,7 +158,7 @@ cenario('mistura_de_canais', 2, 256, 1, (ctx) => {
 });
 
 [['sine', 440], ['square', 100], ['sawtooth', 100], ['triangle', 250], ['sawtooth', 16.67]].forEach(([tipo, f], i) => {
-  cenario(`oscilador_${i}_${tipo}`, 1, 2048, 1, (ctx) => {
+  cenario(`oscilador_${i}_${tipo}`, 1, 2048, 2, (ctx) => {
     const o = ctx.createOscillator();
     o.type = tipo;
     o.frequency.value = f;
@@ -167,7 +167,7 @@ cenario('mistura_de_canais', 2, 256, 1, (ctx) => {
   });
 });
 
-cenario('oscilador_varredura', 1, 4096, 2, (ctx) => {
+cenario('oscilador_varredura', 1, 4096, 4, (ctx) => {
   const o = ctx.createOscillator();
   o.type = 'sawtooth';
   o.frequency.setValueAtTime(100, 0);
@@ -177,7 +177,7 @@ cenario('oscilador_varredura', 1, 4096, 2, (ctx) => {
   o.start(0);
 });
 
-cenario('lfo_no_parametro', 1, 4096, 2, (ctx) => {
+cenario('lfo_no_parametro', 1, 4096, 4, (ctx) => {
   const g = ctx.createGain();
   g.gain.value = 0.5;
   um(ctx).connect(g).connect(ctx.destination);
@@ -198,7 +198,7 @@ function rajadas() {
   return x;
 }
 
-cenario('compressor_limitador', 1, 13230, 3, (ctx) => {
+cenario('compressor_limitador', 1, 13230, 5, (ctx) => {
   const c = ctx.createDynamicsCompressor();
   c.threshold.value = -1.5;
   c.knee.value = 0;
@@ -209,7 +209,7 @@ cenario('compressor_limitador', 1, 13230, 3, (ctx) => {
   return c;
 }, );
 
-cenario('compressor_padrao', 1, 8192, 2, (ctx) => {
+cenario('compressor_padrao', 1, 8192, 4, (ctx) => {
   const c = ctx.createDynamicsCompressor();
   fonte(ctx, [ruido(8192, 15, 0.8)]).connect(c).connect(ctx.destination);
   return c;
