@@ -14,10 +14,14 @@ VetorFft vetorFft(std::size_t n) {
   return VetorFft(p);
 }
 
-const PlanosFft& planosFft(int n) {
+std::mutex& travaDoPlanejadorFftw() {
   static std::mutex trava;
+  return trava;
+}
+
+const PlanosFft& planosFft(int n) {
   static std::map<int, std::unique_ptr<PlanosFft>> planos;
-  std::lock_guard<std::mutex> g(trava);
+  std::lock_guard<std::mutex> g(travaDoPlanejadorFftw());
   auto& p = planos[n];
   if (!p) {
     auto x = vetorFft(n), re = vetorFft(n / 2 + 1), im = vetorFft(n / 2 + 1);

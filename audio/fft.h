@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 
 namespace k7 {
 
@@ -15,6 +16,10 @@ struct PlanosFft {
   fftwf_plan direto;   // real n → split complex n/2 + 1
   fftwf_plan inverso;  // split complex n/2 + 1 → real n (unnormalised)
 };
+
+// The one lock for FFTW's planner in this program: every module that makes or destroys FFTW
+// plans, on any thread, takes it.
+std::mutex& travaDoPlanejadorFftw();
 
 // Plans for size n (a power of two), made once.
 const PlanosFft& planosFft(int n);
