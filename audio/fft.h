@@ -1,0 +1,34 @@
+#pragma once
+// FFTW plans for the audio nodes. Planning is not thread-safe in FFTW, so every plan is made
+// under one lock, on the UI thread, and kept for the life of the program; executing a plan on
+// other arrays (fftwf_execute_split_dft_*) is safe from any thread, including the audio thread.
+
+#include <fftw3.h>
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+
+namespace k7 {
+
+struct PlanosFft {
+  int n;
+  fftwf_plan direto;   // real n → split complex n/2 + 1
+  fftwf_plan inverso;  // split complex n/2 + 1 → real n (unnormalised)
+};
+
+// The one lock for FFTW's planner in this program: every module that makes or destroys FFTW
+// plans, on any thread, takes it.
+std::mutex& travaDoPlanejadorFftw();
+
+// Plans for size n (a power of two), made once.
+const PlanosFft& planosFft(int n);
+
+// fftwf_malloc'd floats, so every array has the alignment the plans were made with.
+struct LiberaFftw {
+  void operator()(float* p) const { fftwf_free(p); }
+};
+using VetorFft = std::unique_ptr<float[], LiberaFftw>;
+VetorFft vetorFft(std::size_t n);  // zeroed
+
+}  // namespace k7

@@ -1,0 +1,41 @@
+#include "audio/processador.h"
+
+namespace k7 {
+
+NoProcessador::NoProcessador(std::unique_ptr<ProcessadorBase> p, const std::vector<int>& canaisPorSaida)
+    : NoRender(0, static_cast<int>(canaisPorSaida.size())), processador_(std::move(p)) {
+  if (!processador_) throw std::invalid_argument("processador ausente");
+  ponteiros_.resize(canaisPorSaida.size());
+  for (std::size_t o = 0; o < canaisPorSaida.size(); ++o) {
+    int n = canaisPorSaida[o];
+    if (n < 1 || n > MAX_CANAIS) throw std::invalid_argument("saída de processador com 1 a 8 canais");
+    saidas[o]->usarProprio(n);
+    for (int c = 0; c < n; ++c) ponteiros_[o].push_back(saidas[o]->armazenamento[c]);
+  }
+  for (auto& p : ponteiros_) visoes_.emplace_back(p.data(), p.size());
+}
+
+void NoProcessador::processar(const InfoQuantum& q) {
+  processador_->tempo_ = q.tempo;
+  processador_->quadro_ = q.quadro;
+  for (std::size_t o = 0; o < saidas.size(); ++o) {
+    saidas[o]->usarProprio(static_cast<int>(ponteiros_[o].size()));
+    saidas[o]->silencio = false;
+  }
+  processador_->process(visoes_, QUANTUM);
+}
+
+namespace {
+class NoHospedeiro final : public AudioNode {
+ public:
+  NoHospedeiro(Contexto& ctx, std::unique_ptr<ProcessadorBase> p, const std::vector<int>& canais)
+      : AudioNode(ctx, std::make_shared<NoProcessador>(std::move(p), canais), 2, ChannelCountMode::explicit_,
+                  ChannelInterpretation::speakers) {}
+};
+}  // namespace
+
+AudioNode& Contexto::hospedar(std::unique_ptr<ProcessadorBase> p, std::vector<int> canaisPorSaida) {
+  return registrar(std::make_unique<NoHospedeiro>(*this, std::move(p), canaisPorSaida));
+}
+
+}  // namespace k7
