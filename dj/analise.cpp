@@ -13,6 +13,7 @@
 #include <string>
 
 #include "analysis/tempo.h"
+#include "audio/fft.h"
 
 namespace k7 {
 namespace {
@@ -51,11 +52,10 @@ constexpr double MENOR[12] = {6.33, 2.68, 3.52, 5.38, 2.6, 3.53, 2.54, 4.75, 3.9
 
 constexpr int N_FFT = 8192;
 
-// FFTW's planner is not thread-safe: each thread makes its plan once, under this lock, and
-// reuses it for every frame of every track.
+// FFTW's planner is not thread-safe and the audio graph plans too: each thread makes its plan
+// once, under the program's one planner lock, and reuses it for every frame of every track.
 std::mutex& planejador() {
-  static std::mutex m;
-  return m;
+  return travaDoPlanejadorFftw();
 }
 
 struct PlanoFft {

@@ -401,6 +401,9 @@ struct ExportReal {
   std::size_t paginas;
 };
 
+// Names the case in test output instead of dumping the struct's bytes.
+void PrintTo(const ExportReal& e, std::ostream* os) { *os << e.pasta; }
+
 class ExportsDoRekordbox : public ::testing::TestWithParam<ExportReal> {};
 
 TEST_P(ExportsDoRekordbox, ContagensDeLinhasDeTodasAsTabelas) {
