@@ -72,6 +72,7 @@ LinhaDeComando linhaDeComandoDoPrograma() {
        "Com --instalar, baixa o pacote, confere a assinatura com a chave configurada e\n"
        "substitui este executável; um pacote sem assinatura válida é recusado.\n",
        subcomandoAtualizacao});
+  l.adicionar(subcomandoMapa());
   return l;
 }
 
