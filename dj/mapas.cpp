@@ -271,7 +271,8 @@ nlohmann::json lerJson(std::string_view texto) {
       if (profundidade > PROFUNDIDADE_JSON) throw ErroDeMapa("JSON com níveis demais para um mapa");
       return true;
     });
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
+    // Syntax errors and numbers too large for a double alike: the parser's own words.
     throw ErroDeMapa(e.what());
   }
 }

@@ -48,6 +48,11 @@ Controladora::Controladora(const TabelaDeAcoes& acoes, std::vector<Mapa> fabrica
       armazem_(armazem),
       msb_(1 << 16, -1) {}
 
+Controladora::~Controladora() {
+  // The bridge outlives the engine; its "midi" event must not reach a destroyed one.
+  ouvindo_.cancelar();
+}
+
 const std::vector<PortaMidi>& Controladora::conectar() {
   if (!ouvindo_.ativa()) {
     ouvindo_ = ponte_.ouvir("midi", [this](const nlohmann::json& j) {

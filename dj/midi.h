@@ -65,6 +65,7 @@ class Controladora : public Emissor {
 
   // The table is not owned and must outlive the engine; so must the bridge and the store.
   Controladora(const TabelaDeAcoes& acoes, std::vector<Mapa> fabrica, Ponte& ponte, Armazem& armazem);
+  ~Controladora();
   Controladora(const Controladora&) = delete;
   Controladora& operator=(const Controladora&) = delete;
 

@@ -1,6 +1,6 @@
 #include "native/midi.h"
 
-#include <rtmidi/RtMidi.h>
+#include <RtMidi.h>
 
 #include <exception>
 

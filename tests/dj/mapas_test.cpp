@@ -131,6 +131,9 @@ TEST(ImportarMapa, OurOwnJsonMaps) {
 
   const std::string sintaxe = erroDe("a.json", R"({"formato": "v7er-mapa/1", "controles": [)");
   EXPECT_NE(sintaxe.find("parse error"), std::string::npos) << "the parser's own message: " << sintaxe;
+  // A number no double holds is the parser's complaint too, not a crash.
+  const std::string enorme = erroDe("a.json", R"({"formato":"v7er-mapa/1","controles":[{"d1":1e400}]})");
+  EXPECT_NE(enorme.find("1e400"), std::string::npos) << enorme;
 }
 
 TEST(ImportarMapa, WritingAMapBackAndReadingItGivesTheSameMapUnknownFieldsIncluded) {
