@@ -15,15 +15,16 @@ namespace {
 std::atomic<long> alocacoes{0};
 }  // namespace
 
-void* operator new(std::size_t n) {
+// Not inlined, so the compiler pairs new with delete and not malloc with free.
+[[gnu::noinline]] void* operator new(std::size_t n) {
   alocacoes.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept {
+[[gnu::noinline]] void operator delete(void* p) noexcept {
   std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept {
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
   std::free(p);
 }
 

@@ -39,6 +39,7 @@ Controle controleDeJson(const nlohmann::json& j) {
   if (!j.is_object()) {
     // Kept whole so the entry is written back as it came; it binds nothing.
     c.outros = j;
+    c.bruto = true;
     return c;
   }
   for (const auto& [k, v] : j.items()) {
@@ -62,7 +63,7 @@ Controle controleDeJson(const nlohmann::json& j) {
 }
 
 nlohmann::ordered_json controleParaJson(const Controle& c) {
-  if (!c.outros.is_object()) return c.outros;
+  if (c.bruto) return c.outros;
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   if (c.st >= 0) j["st"] = c.st;
   if (c.ch >= 0) j["ch"] = c.ch;
@@ -70,7 +71,8 @@ nlohmann::ordered_json controleParaJson(const Controle& c) {
   if (c.lsb) j["lsb"] = *c.lsb;
   j["acao"] = c.acao;
   j["tipo"] = c.tipo;
-  for (const auto& [k, v] : c.outros.items()) j[k] = nlohmann::ordered_json::parse(v.dump());
+  if (c.outros.is_object())
+    for (const auto& [k, v] : c.outros.items()) j[k] = nlohmann::ordered_json::parse(v.dump());
   return j;
 }
 
@@ -112,7 +114,8 @@ nlohmann::ordered_json mapaParaJson(const Mapa& m) {
   for (const auto& c : m.controles) j["controles"].push_back(controleParaJson(c));
   if (m.fonte) j["fonte"] = *m.fonte;
   if (m.conferido) j["conferido"] = *m.conferido;
-  for (const auto& [k, v] : m.outros.items()) j[k] = nlohmann::ordered_json::parse(v.dump());
+  if (m.outros.is_object())
+    for (const auto& [k, v] : m.outros.items()) j[k] = nlohmann::ordered_json::parse(v.dump());
   return j;
 }
 

@@ -22,8 +22,9 @@ struct Controle {
   int d1 = -1;             // note or controller number
   std::optional<int> lsb;  // 14 bits: the controller number of the low half
   std::string acao;
-  std::string tipo;  // "botao", "abs7", "abs14", "rel64", "rel2c"
-  nlohmann::json outros = nlohmann::json::object();
+  std::string tipo;       // "botao", "abs7", "abs14", "rel64", "rel2c"
+  nlohmann::json outros;  // null when there is nothing to keep
+  bool bruto = false;     // the file's entry was not even an object: `outros` holds it whole
 
   bool valido() const { return st >= 0 && ch >= 0 && d1 >= 0; }
   bool operator==(const Controle&) const = default;
@@ -36,7 +37,7 @@ struct Mapa {
   std::vector<Controle> controles;
   std::optional<std::string> fonte;
   std::optional<std::string> conferido;
-  nlohmann::json outros = nlohmann::json::object();
+  nlohmann::json outros;  // unknown fields, null when none
 
   bool operator==(const Mapa&) const = default;
 };
