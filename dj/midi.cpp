@@ -45,8 +45,7 @@ Controladora::Controladora(const TabelaDeAcoes& acoes, std::vector<Mapa> fabrica
       fabrica_(std::move(fabrica)),
       aprendido_(lerAprendido(armazem)),
       ponte_(ponte),
-      armazem_(armazem),
-      msb_(1 << 16, -1) {}
+      armazem_(armazem) {}
 
 Controladora::~Controladora() {
   // The bridge outlives the engine; its "midi" event must not reach a destroyed one.
@@ -191,12 +190,13 @@ void Controladora::receber(std::string_view porta, std::span<const std::uint8_t>
       valor = (st == 0x90 && d2 > 0) ? 1 : 0;
       break;
     case Decodificacao::Abs14: {
-      std::int16_t& alta = msb_[chave(status, v->d1)];
+      const std::uint16_t k = chave(status, v->d1);
       if (!v->metadeBaixa) {
-        alta = static_cast<std::int16_t>(d2);
+        msb_.insert_or_assign(k, static_cast<std::uint8_t>(d2));
         valor = (d2 * 128.0) / 16383.0;
       } else {
-        valor = ((alta < 0 ? 0 : alta) * 128.0 + d2) / 16383.0;
+        const auto alta = msb_.find(k);
+        valor = ((alta == msb_.end() ? 0 : alta->second) * 128.0 + d2) / 16383.0;
       }
       break;
     }

@@ -133,9 +133,10 @@ class Controladora : public Emissor {
   std::optional<std::string> porta_;
   // Key: status byte (status OR channel) << 8 | data byte.
   std::unordered_map<std::uint16_t, Vinculo> indice_;
-  // Last high half of each 14-bit control by the same key as the index; -1 none yet. It
-  // outlives map changes: the controller's fader did not move when the map changed.
-  std::vector<std::int16_t> msb_;
+  // Last high half of each 14-bit control by the same key as the index. It outlives map
+  // changes: the controller's fader did not move when the map changed. One slot per 14-bit
+  // control ever moved, so it stays as small as the maps are.
+  std::unordered_map<std::uint16_t, std::uint8_t> msb_;
 
   std::vector<PortaMidi> portas_;
   std::vector<SaidaDaControladora> saidas_;
