@@ -186,6 +186,21 @@ TEST(ImportarMapa, FilesThatAreNotMapsSayWhatTheyAre) {
     EXPECT_EQ(erroDe("m.midi.xml", quebrado), "XML inválido") << quebrado;
 }
 
+TEST(ImportarMapa, DeeplyNestedFilesNeitherOverflowTheStackNorImport) {
+  const int n = 200000;
+  const std::string json =
+      R"({"formato":"v7er-mapa/1","controles":[],"x":)" + std::string(n, '[') + std::string(n, ']') + "}";
+  EXPECT_EQ(erroDe("fundo.json", json), "JSON com níveis demais para um mapa");
+  std::string xml =
+      "<MixxxMIDIPreset><controller id=\"A\"><controls><control><group>[Channel1]</group><key>play</key>"
+      "<status>0x90</status><midino>1</midino><options>";
+  for (int i = 0; i < n; ++i) xml += "<a>";
+  for (int i = 0; i < n; ++i) xml += "</a>";
+  xml += "</options></control></controls></controller></MixxxMIDIPreset>";
+  const auto r = importarMapa("fundo.midi.xml", xml);
+  EXPECT_EQ(r.mapa.controles.size(), 1u);
+}
+
 TEST(ImportarMixxx, TranslatesBindingsAndListsWhatStaysOut) {
   const std::string texto = mixxx(
       controle("[Channel1]", "volume", "0xB0", "0x13", "<fourteen-bit-msb/>") +
