@@ -73,7 +73,7 @@ int iniciarJanela(int argc, char** argv) {
 
   // Native state and the command handler.
   Ponte ponte(laco);
-  registrarMidiSemPortas(ponte);
+  auto midi = criarMidi(ponte, servicoMidiDoSistema());
   Pendrive pendrive;
   pendrive.registrar(ponte);
 

@@ -74,6 +74,7 @@ LinhaDeComando linhaDeComandoDoPrograma() {
        subcomandoAtualizacao});
   l.adicionar(subcomandoAnalisar());
   l.adicionar(subcomandoPendrive());
+  l.adicionar(subcomandoMapa());
   return l;
 }
 

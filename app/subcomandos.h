@@ -10,5 +10,7 @@ LinhaDeComando linhaDeComandoDoPrograma();
 Subcomando subcomandoAnalisar();
 // `k7dj pendrive PASTA [--playlist NOME] ARQUIVO...`: analyses the files and exports them to a stick.
 Subcomando subcomandoPendrive();
+// `k7dj mapa ARQUIVO [-o SAIDA]`: a Mixxx mapping or a map of this program as "v7er-mapa/1".
+Subcomando subcomandoMapa();
 
 }  // namespace k7

@@ -1,6 +1,7 @@
 #include "base/emissor.h"
 
 #include <algorithm>
+#include <array>
 
 namespace k7 {
 
@@ -18,13 +19,26 @@ void Emissor::entregar(std::string_view nome, std::optional<std::type_index> tip
   auto it = ouvintes_.find(nome);
   if (it == ouvintes_.end()) return;
   // A snapshot: listeners added during delivery wait for the next emission, and ones
-  // cancelled during delivery are skipped.
-  const auto copia = it->second;
-  for (const auto& o : copia) {
-    if (!*o->ativo) continue;
-    if (o->tipo && o->tipo != tipo)
-      throw std::logic_error("evento \"" + std::string(nome) + "\" emitido com um tipo diferente do esperado");
-    o->fn(p);
+  // cancelled during delivery are skipped. The usual handful of listeners is copied on the
+  // stack, so an event fired for every controller message costs no allocation.
+  const auto chamar = [&](const std::shared_ptr<Ouvinte>* copia, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto& o = copia[i];
+      if (!*o->ativo) continue;
+      if (o->tipo && o->tipo != tipo)
+        throw std::logic_error("evento \"" + std::string(nome) + "\" emitido com um tipo diferente do esperado");
+      o->fn(p);
+    }
+  };
+  const auto& lista = it->second;
+  constexpr std::size_t NA_PILHA = 8;
+  if (lista.size() <= NA_PILHA) {
+    std::array<std::shared_ptr<Ouvinte>, NA_PILHA> copia;
+    std::copy(lista.begin(), lista.end(), copia.begin());
+    chamar(copia.data(), lista.size());
+  } else {
+    const auto copia = lista;
+    chamar(copia.data(), copia.size());
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/laco_manual.h"
 #include "native/midi.h"
+#include "support/midi_falso.h"
 
 using k7::LacoManual;
 using k7::Ponte;
@@ -15,7 +16,7 @@ TEST(Ponte, DispatchesOnlyTheFourCommandNamesExactly) {
   LacoManual laco;
   Ponte p(laco);
   EXPECT_THROW(p.registrar("apagar_tudo", [](const k7::Chamada&) { return Resultado::json(); }), std::logic_error);
-  k7::registrarMidiSemPortas(p);
+  auto midi = k7::criarMidi(p, std::make_unique<k7::teste::ServicoMidiFalso>());
   EXPECT_EQ(p.invoke("midi_ligar").valor(), nlohmann::json::array());
   for (auto nome : {"MIDI_LIGAR", "midi_ligar ", "pendrive_ler", "nada"}) {
     auto r = p.invoke(nome);
@@ -27,7 +28,7 @@ TEST(Ponte, DispatchesOnlyTheFourCommandNamesExactly) {
 TEST(Ponte, MidiSendArgumentsAreCheckedBeforeTheCommandRuns) {
   LacoManual laco;
   Ponte p(laco);
-  k7::registrarMidiSemPortas(p);
+  auto midi = k7::criarMidi(p, std::make_unique<k7::teste::ServicoMidiFalso>());
   EXPECT_TRUE(p.invoke("midi_enviar", {{"porta", "DDJ-FLX4"}, {"dados", {144, 11, 127}}}).ok());
   const nlohmann::json ruins[] = {
       {{"dados", {1}}},
