@@ -26,11 +26,9 @@ const PlanosFft& planosFft(int n) {
   if (!p) {
     auto x = vetorFft(n), re = vetorFft(n / 2 + 1), im = vetorFft(n / 2 + 1);
     fftw_iodim dim{n, 1, 1};
-    fftw_iodim dimC{n / 2 + 1, 1, 1};
     p = std::make_unique<PlanosFft>();
     p->n = n;
     p->direto = fftwf_plan_guru_split_dft_r2c(1, &dim, 0, nullptr, x.get(), re.get(), im.get(), FFTW_ESTIMATE);
-    (void)dimC;
     p->inverso = fftwf_plan_guru_split_dft_c2r(1, &dim, 0, nullptr, re.get(), im.get(), x.get(), FFTW_ESTIMATE);
     if (!p->direto || !p->inverso) throw std::bad_alloc();
   }

@@ -12,9 +12,18 @@
 namespace k7 {
 
 struct PlanosFft {
-  int n;
-  fftwf_plan direto;   // real n → split complex n/2 + 1
-  fftwf_plan inverso;  // split complex n/2 + 1 → real n (unnormalised)
+  int n = 0;
+  fftwf_plan direto = nullptr;   // real n → split complex n/2 + 1
+  fftwf_plan inverso = nullptr;  // split complex n/2 + 1 → real n (unnormalised)
+
+  PlanosFft() = default;
+  PlanosFft(const PlanosFft&) = delete;
+  PlanosFft& operator=(const PlanosFft&) = delete;
+  // Only at exit, when no audio or analysis thread runs any more.
+  ~PlanosFft() {
+    if (direto) fftwf_destroy_plan(direto);
+    if (inverso) fftwf_destroy_plan(inverso);
+  }
 };
 
 // The one lock for FFTW's planner in this program: every module that makes or destroys FFTW
