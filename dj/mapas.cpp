@@ -127,49 +127,38 @@ namespace {
 constexpr int NOTA = 0x90;
 constexpr int CC = 0xB0;
 
-Controle ctl(int st, int ch, int d1, std::string acao, std::string tipo, std::optional<int> lsb = std::nullopt) {
-  Controle c;
-  c.st = st;
-  c.ch = ch;
-  c.d1 = d1;
-  c.lsb = lsb;
-  c.acao = std::move(acao);
-  c.tipo = std::move(tipo);
-  return c;
-}
-
 void controlesDoDeck(int n, std::vector<Controle>& v) {
   const std::string deck = "deck" + std::to_string(n);
   const std::string s = std::to_string(n);
   const int ch = n - 1;
-  v.push_back(ctl(NOTA, ch, 0x0B, deck + ".play", "botao"));
-  v.push_back(ctl(NOTA, ch, 0x0C, deck + ".cue", "botao"));
-  v.push_back(ctl(NOTA, ch, 0x58, deck + ".sync", "botao"));
-  v.push_back(ctl(NOTA, ch, 0x3F, deck + ".shift", "botao"));
-  v.push_back(ctl(NOTA, ch, 0x10, deck + ".loopin", "botao"));
-  v.push_back(ctl(NOTA, ch, 0x11, deck + ".loopout", "botao"));
-  v.push_back(ctl(NOTA, ch, 0x4D, deck + ".reloop", "botao"));
-  v.push_back(ctl(NOTA, ch, 0x36, deck + ".jogtoque", "botao"));
-  v.push_back(ctl(NOTA, ch, 0x54, "mix.cue" + s, "botao"));
-  v.push_back(ctl(CC, ch, 0x00, deck + ".pitch", "abs14", 0x20));
-  v.push_back(ctl(CC, ch, 0x21, deck + ".jog", "rel64"));
-  v.push_back(ctl(CC, ch, 0x22, deck + ".jogborda", "rel64"));
-  v.push_back(ctl(CC, ch, 0x23, deck + ".jogbusca", "rel64"));
-  v.push_back(ctl(CC, ch, 0x04, "mix.trim" + s, "abs14", 0x24));
-  v.push_back(ctl(CC, ch, 0x07, "mix.hi" + s, "abs14", 0x27));
-  v.push_back(ctl(CC, ch, 0x0B, "mix.mid" + s, "abs14", 0x2B));
-  v.push_back(ctl(CC, ch, 0x0F, "mix.low" + s, "abs14", 0x2F));
-  v.push_back(ctl(CC, ch, 0x13, "mix.fader" + s, "abs14", 0x33));
+  v.push_back(controleDe(NOTA, ch, 0x0B, deck + ".play", "botao"));
+  v.push_back(controleDe(NOTA, ch, 0x0C, deck + ".cue", "botao"));
+  v.push_back(controleDe(NOTA, ch, 0x58, deck + ".sync", "botao"));
+  v.push_back(controleDe(NOTA, ch, 0x3F, deck + ".shift", "botao"));
+  v.push_back(controleDe(NOTA, ch, 0x10, deck + ".loopin", "botao"));
+  v.push_back(controleDe(NOTA, ch, 0x11, deck + ".loopout", "botao"));
+  v.push_back(controleDe(NOTA, ch, 0x4D, deck + ".reloop", "botao"));
+  v.push_back(controleDe(NOTA, ch, 0x36, deck + ".jogtoque", "botao"));
+  v.push_back(controleDe(NOTA, ch, 0x54, "mix.cue" + s, "botao"));
+  v.push_back(controleDe(CC, ch, 0x00, deck + ".pitch", "abs14", 0x20));
+  v.push_back(controleDe(CC, ch, 0x21, deck + ".jog", "rel64"));
+  v.push_back(controleDe(CC, ch, 0x22, deck + ".jogborda", "rel64"));
+  v.push_back(controleDe(CC, ch, 0x23, deck + ".jogbusca", "rel64"));
+  v.push_back(controleDe(CC, ch, 0x04, "mix.trim" + s, "abs14", 0x24));
+  v.push_back(controleDe(CC, ch, 0x07, "mix.hi" + s, "abs14", 0x27));
+  v.push_back(controleDe(CC, ch, 0x0B, "mix.mid" + s, "abs14", 0x2B));
+  v.push_back(controleDe(CC, ch, 0x0F, "mix.low" + s, "abs14", 0x2F));
+  v.push_back(controleDe(CC, ch, 0x13, "mix.fader" + s, "abs14", 0x33));
   // The mixer section sits on channel 7 for both decks, one control number apart.
-  v.push_back(ctl(CC, 6, 0x17 + ch, "mix.cfx" + s, "abs14", 0x37 + ch));
-  v.push_back(ctl(NOTA, 6, 0x46 + ch, "lib.carregar" + s, "botao"));
+  v.push_back(controleDe(CC, 6, 0x17 + ch, "mix.cfx" + s, "abs14", 0x37 + ch));
+  v.push_back(controleDe(NOTA, 6, 0x46 + ch, "lib.carregar" + s, "botao"));
   // Pads: channel 8 (deck 1) or 10 (deck 2); with SHIFT one channel up.
   const int pads = n == 1 ? 7 : 9;
   for (int k = 1; k <= 8; ++k) {
     const std::string kk = std::to_string(k);
-    v.push_back(ctl(NOTA, pads, k - 1, deck + ".hotcue" + kk, "botao"));
-    v.push_back(ctl(NOTA, pads + 1, 0x07 + k, deck + ".apagarcue" + kk, "botao"));
-    v.push_back(ctl(NOTA, pads, 0x5F + k, deck + ".beatloop" + kk, "botao"));
+    v.push_back(controleDe(NOTA, pads, k - 1, deck + ".hotcue" + kk, "botao"));
+    v.push_back(controleDe(NOTA, pads + 1, 0x07 + k, deck + ".apagarcue" + kk, "botao"));
+    v.push_back(controleDe(NOTA, pads, 0x5F + k, deck + ".beatloop" + kk, "botao"));
   }
 }
 
@@ -177,11 +166,11 @@ std::vector<Controle> controlesDeFabrica() {
   std::vector<Controle> v;
   controlesDoDeck(1, v);
   controlesDoDeck(2, v);
-  v.push_back(ctl(CC, 6, 0x1F, "mix.crossfader", "abs14", 0x3F));
-  v.push_back(ctl(CC, 6, 0x40, "lib.navegar", "rel2c"));
-  v.push_back(ctl(NOTA, 6, 0x41, "lib.entrar", "botao"));
-  v.push_back(ctl(NOTA, 4, 0x47, "mix.fxon", "botao"));
-  v.push_back(ctl(CC, 4, 0x02, "mix.fxnivel", "abs14", 0x22));
+  v.push_back(controleDe(CC, 6, 0x1F, "mix.crossfader", "abs14", 0x3F));
+  v.push_back(controleDe(CC, 6, 0x40, "lib.navegar", "rel2c"));
+  v.push_back(controleDe(NOTA, 6, 0x41, "lib.entrar", "botao"));
+  v.push_back(controleDe(NOTA, 4, 0x47, "mix.fxon", "botao"));
+  v.push_back(controleDe(CC, 4, 0x02, "mix.fxnivel", "abs14", 0x22));
   return v;
 }
 
@@ -459,7 +448,7 @@ MapaImportado importarMixxx(std::string_view texto) {
     if (tem("fourteen-bit-msb")) tipo = "abs14";
     if (tem("selectknob") || tem("diff") || tem("relative")) tipo = "rel2c";
     if (chave == "jog") tipo = "rel64";
-    r.mapa.controles.push_back(ctl(tipoMsg == 0x80 ? 0x90 : tipoMsg, canal, midino, *acao, tipo));
+    r.mapa.controles.push_back(controleDe(tipoMsg == 0x80 ? 0x90 : tipoMsg, canal, midino, *acao, tipo));
   }
   for (auto& c : r.mapa.controles)
     if (c.tipo == "abs14")
@@ -492,6 +481,17 @@ MapaImportado importarMapa(std::string_view nomeArquivo, std::string_view texto)
   if (terminaEmSemCaixa(nomeArquivo, ".csv"))
     throw ErroDeMapa("Mapa .csv do rekordbox: leitura ainda não feita nesta versão.");
   throw ErroDeMapa("Formato não reconhecido. Aceita: mapa do Mixxx (.xml) e mapa do K7 DJ (.json).");
+}
+
+Controle controleDe(int st, int ch, int d1, std::string acao, std::string tipo, std::optional<int> lsb) {
+  Controle c;
+  c.st = st;
+  c.ch = ch;
+  c.d1 = d1;
+  c.lsb = lsb;
+  c.acao = std::move(acao);
+  c.tipo = std::move(tipo);
+  return c;
 }
 
 }  // namespace k7

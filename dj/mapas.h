@@ -30,6 +30,9 @@ struct Controle {
   bool operator==(const Controle&) const = default;
 };
 
+// One binding, as the factory maps and the tests write them.
+Controle controleDe(int st, int ch, int d1, std::string acao, std::string tipo, std::optional<int> lsb = std::nullopt);
+
 struct Mapa {
   std::optional<std::string> formato;
   std::optional<std::string> nome;

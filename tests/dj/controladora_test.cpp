@@ -9,22 +9,12 @@
 
 using k7::Controladora;
 using k7::Controle;
+using k7::controleDe;
 using k7::Mapa;
 using k7::MensagemMidi;
 using k7::teste::ServicoMidiFalso;
 
 namespace {
-
-Controle ctl(int st, int ch, int d1, std::string acao, std::string tipo, std::optional<int> lsb = std::nullopt) {
-  Controle c;
-  c.st = st;
-  c.ch = ch;
-  c.d1 = d1;
-  c.lsb = lsb;
-  c.acao = std::move(acao);
-  c.tipo = std::move(tipo);
-  return c;
-}
 
 Mapa mapa(std::string nome, std::vector<std::string> portas, std::vector<Controle> cs) {
   Mapa m;
@@ -37,13 +27,13 @@ Mapa mapa(std::string nome, std::vector<std::string> portas, std::vector<Control
 
 const Mapa TESTE = mapa("Teste", {"TESTE"},
                         {
-                            ctl(0x90, 0, 0x01, "b", "botao"),
-                            ctl(0xB0, 0, 0x02, "a7", "abs7"),
-                            ctl(0xB0, 0, 0x03, "a14", "abs14", 0x23),
-                            ctl(0xB0, 0, 0x04, "r64", "rel64"),
-                            ctl(0xB0, 0, 0x05, "r2c", "rel2c"),
-                            ctl(0xB0, 0, 0x06, "outra", "xyz"),
-                            ctl(0xB0, 0, 0x07, "sem.operacao", "abs7"),
+                            controleDe(0x90, 0, 0x01, "b", "botao"),
+                            controleDe(0xB0, 0, 0x02, "a7", "abs7"),
+                            controleDe(0xB0, 0, 0x03, "a14", "abs14", 0x23),
+                            controleDe(0xB0, 0, 0x04, "r64", "rel64"),
+                            controleDe(0xB0, 0, 0x05, "r2c", "rel2c"),
+                            controleDe(0xB0, 0, 0x06, "outra", "xyz"),
+                            controleDe(0xB0, 0, 0x07, "sem.operacao", "abs7"),
                         });
 
 struct Chamada {
@@ -170,8 +160,8 @@ TEST_F(Controladora_, TheLogKeepsTheNewest30NewestFirst) {
 TEST_F(Controladora_, ALaterEntryWithTheSameKeyWins) {
   auto c = criar();
   c->usar(mapa("Dup", {},
-               {ctl(0xB0, 0, 0x10, "x", "abs14", 0x30), ctl(0xB0, 0, 0x30, "y", "abs7"),
-                ctl(0x90, 0, 0x01, "x", "botao"), ctl(0x90, 0, 0x01, "y", "botao")}));
+               {controleDe(0xB0, 0, 0x10, "x", "abs14", 0x30), controleDe(0xB0, 0, 0x30, "y", "abs7"),
+                controleDe(0x90, 0, 0x01, "x", "botao"), controleDe(0x90, 0, 0x01, "y", "botao")}));
   c->receber("P", std::vector<std::uint8_t>{0xB0, 0x30, 127});
   c->receber("P", std::vector<std::uint8_t>{0x90, 0x01, 127});
   ASSERT_EQ(chamadas.size(), 2u);
