@@ -151,7 +151,6 @@ class WaveShaperNode;
 class ChannelSplitterNode;
 class ChannelMergerNode;
 class AudioBufferSourceNode;
-class ProcessadorBase;
 
 // The audio context at 44 100 Hz with a render quantum of 128 frames. Offline: renderizar() on
 // the caller's thread. Real time: iniciar() hands a device the renderer, which renders whole
@@ -181,8 +180,6 @@ class Contexto {
   ChannelSplitterNode& createChannelSplitter(int numberOfOutputs = 6);
   ChannelMergerNode& createChannelMerger(int numberOfInputs = 6);
   AudioBufferSourceNode& createBufferSource();
-  // Hosts a processor (no inputs, one output per entry of `canaisPorSaida`); see processador.h.
-  AudioNode& hospedar(std::unique_ptr<ProcessadorBase> p, std::vector<int> canaisPorSaida);
   template <class No, class... A>
   No& criar(A&&... a);
 

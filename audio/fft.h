@@ -1,7 +1,7 @@
 #pragma once
-// FFTW plans for the audio nodes. Planning is not thread-safe in FFTW, so every plan is made
-// under one lock, on the UI thread, and kept for the life of the program; executing a plan on
-// other arrays (fftwf_execute_split_dft_*) is safe from any thread, including the audio thread.
+// FFTW plans for the audio nodes and the analysis. Planning is not thread-safe in FFTW, so every
+// plan is made under one lock (never on the audio thread) and kept for the life of the program;
+// executing a plan on other arrays (fftwf_execute_split_dft_*) is safe from any thread.
 
 #include <fftw3.h>
 

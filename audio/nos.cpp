@@ -287,7 +287,6 @@ class DelayRender final : public NoRender {
     dormindo_ = false;
     for (int c = 0; c < CANAIS; ++c) {
       const float* x = e.dados[std::min(c, e.canais - 1)];
-      if (c >= e.canais && e.canais > 1) x = blocoSilencioso();
       float* a = anel_[c].data();
       int n1 = std::min(QUANTUM, tamanho_ - escrita_);
       std::memcpy(a + escrita_, x, sizeof(float) * n1);
@@ -335,7 +334,8 @@ class DelayRender final : public NoRender {
   int tamanho_;
   int escrita_ = 0;
   int canais_ = 1;
-  int silencio_ = 1 << 30;
+  // Frames of silent input in a row; 64 bits, as an idle line counts for as long as the program runs.
+  std::int64_t silencio_ = 1 << 30;
   bool dormindo_ = true;
   std::vector<float> anel_[CANAIS];
 };
@@ -530,7 +530,6 @@ class FonteRender final : public NoRender {
  public:
   FonteRender()
       : NoRender(0, 1), taxa(1, -FMAX, FMAX, AutomationRate::k_rate), detune(0, -FMAX, FMAX, AutomationRate::k_rate) {}
-  bool puxadoSempre() const override { return false; }
 
   void processar(const InfoQuantum& q) override {
     Barramento& s = *saidas[0];
@@ -564,9 +563,13 @@ class FonteRender final : public NoRender {
         if (loop && pos >= le) pos = ls;
       }
       if (loop) {
-        // Playback may begin before the loop; it wraps only once it runs past the loop's edge.
-        if (passo >= 0 && pos >= le) pos = ls + std::fmod(pos - ls, le - ls);
-        if (passo < 0 && pos < ls) pos = le - std::fmod(ls - pos, le - ls);
+        // Playback may begin before the loop; it wraps only once it runs past the loop's edge. A
+        // wrap that lands exactly on the end (a step of whole loop lengths, or rounding) is at the
+        // start: the end may lie one past the last frame.
+        if (passo >= 0 ? pos >= le : pos < ls) {
+          pos = passo >= 0 ? ls + std::fmod(pos - ls, le - ls) : le - std::fmod(ls - pos, le - ls);
+          if (pos >= le) pos = ls;
+        }
       } else if (pos >= len || pos < 0) {
         acabou = true;
         break;
@@ -610,12 +613,14 @@ AudioBufferSourceNode::AudioBufferSourceNode(Contexto& ctx)
       detune(novoParam(static_cast<FonteRender&>(*render_).detune, 0, -FMAX, FMAX, AutomationRate::k_rate)) {}
 
 void AudioBufferSourceNode::buffer(std::shared_ptr<const AudioBuffer> b) {
+  if (b && bufferDefinido_) throw std::logic_error("esta fonte já tem um buffer");
   if (b && b->sampleRate <= 0) throw std::invalid_argument("taxa de amostragem inválida");
   if (b && b->numberOfChannels() > MAX_CANAIS) throw std::invalid_argument("buffer com mais de 8 canais");
   if (b)
     for (auto& c : b->canais)
       if (c.size() != b->length()) throw std::invalid_argument("canais do buffer com tamanhos diferentes");
   buffer_ = b;
+  bufferDefinido_ = bufferDefinido_ || b;
   auto* r = static_cast<FonteRender*>(render_.get());
   noAudio([r, b]() mutable { std::swap(r->buffer, b); });
 }

@@ -154,6 +154,8 @@ class ChannelMergerNode : public AudioNode {
 class AudioBufferSourceNode : public AudioNode {
  public:
   explicit AudioBufferSourceNode(Contexto& ctx);
+  // Once with a real buffer, as on the web: a shorter buffer swapped under a playing source would
+  // leave its read position past the end.
   void buffer(std::shared_ptr<const AudioBuffer> b);
   const std::shared_ptr<const AudioBuffer>& buffer() const { return buffer_; }
   AudioParam& playbackRate;
@@ -171,6 +173,7 @@ class AudioBufferSourceNode : public AudioNode {
  private:
   void enviarLoop();
   std::shared_ptr<const AudioBuffer> buffer_;
+  bool bufferDefinido_ = false;
   bool loop_ = false;
   double loopStart_ = 0, loopEnd_ = 0;
   bool iniciado_ = false;

@@ -132,6 +132,7 @@ class OsciladorRender final : public NoRender {
       y[k] = (1 - fatorTabela) * amostraAlta + fatorTabela * amostraBaixa;
       fase += incremento;
       fase -= std::floor(fase / TAMANHO) * TAMANHO;
+      if (fase >= TAMANHO) fase = 0;  // a tiny negative phase (a falling one) rounds up to TAMANHO
     }
   }
 

@@ -25,17 +25,4 @@ void NoProcessador::processar(const InfoQuantum& q) {
   processador_->process(visoes_, QUANTUM);
 }
 
-namespace {
-class NoHospedeiro final : public AudioNode {
- public:
-  NoHospedeiro(Contexto& ctx, std::unique_ptr<ProcessadorBase> p, const std::vector<int>& canais)
-      : AudioNode(ctx, std::make_shared<NoProcessador>(std::move(p), canais), 2, ChannelCountMode::explicit_,
-                  ChannelInterpretation::speakers) {}
-};
-}  // namespace
-
-AudioNode& Contexto::hospedar(std::unique_ptr<ProcessadorBase> p, std::vector<int> canaisPorSaida) {
-  return registrar(std::make_unique<NoHospedeiro>(*this, std::move(p), canaisPorSaida));
-}
-
 }  // namespace k7

@@ -3,8 +3,10 @@
 // destroyed on the UI thread and, once published, mutated only by the audio thread (through
 // commands applied between quanta). Nothing in this file locks or allocates while rendering.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -140,11 +142,12 @@ class ComandoFuncao final : public Comando {
   F f_;
 };
 
-// Single-producer single-consumer ring of pointers (power-of-two capacity).
+// Single-producer single-consumer ring of pointers; the capacity is rounded up to a power of two.
 template <class T>
 class AnelSpsc {
  public:
-  explicit AnelSpsc(std::size_t capacidade) : mascara_(capacidade - 1), itens_(capacidade) {}
+  explicit AnelSpsc(std::size_t capacidade)
+      : mascara_(std::bit_ceil(std::max<std::size_t>(capacidade, 2)) - 1), itens_(mascara_ + 1) {}
   bool empurrar(T v) {
     auto e = escrita_.load(std::memory_order_relaxed);
     if (e - leitura_.load(std::memory_order_acquire) > mascara_) return false;

@@ -5,7 +5,6 @@
 #include <random>
 
 #include "audio/nos.h"
-#include "audio/processador.h"
 
 using namespace k7;
 
@@ -349,4 +348,49 @@ TEST(Fontes, StartAndStopFallOnTheFramesTheyName) {
   EXPECT_EQ(r[1050], 0.0f);
   EXPECT_THROW(osc.start(0), std::logic_error);
   EXPECT_THROW(ctx.createBufferSource().stop(0), std::logic_error);
+}
+
+TEST(DelayNode, ALineSilentForHoursStaysAsleep) {
+  Contexto ctx;
+  auto& d = ctx.createDelay(1);
+  d.connect(ctx.destination());
+  // Seven hours of silence: an idle echo unit through a long night.
+  const std::size_t minuto = 44100 * 60;
+  std::vector<float> l(minuto), r(minuto);
+  std::vector<float*> p = {l.data(), r.data()};
+  for (int i = 0; i < 7 * 60; ++i) ctx.renderizar(p, minuto);
+  ctx.renderizar(p, QUANTUM);
+  EXPECT_TRUE(d.render().saidas[0]->silencio);
+}
+
+TEST(Fontes, ALoopedSourceThatWrapsOntoTheLoopEndPlaysTheLoopStart) {
+  // Backwards by exactly the loop's length: every frame is the first, never the one past the end.
+  Contexto ctx;
+  auto& s = tocar(ctx, {{1, 2, 3, 4}}, true);
+  s.playbackRate.value(-4);
+  s.connect(ctx.destination());
+  auto r = ctx.renderizar(8)[0];
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(r[i], 1.0f) << i;
+}
+
+TEST(Fontes, ASourceTakesItsBufferOnceAndKeepsPlayingIt) {
+  // A shorter buffer swapped in under a playing source would leave it reading past the end.
+  Contexto ctx;
+  auto& s = tocar(ctx, {std::vector<float>(1000, 0.5f)}, true);
+  EXPECT_THROW(s.buffer(buffer({{1, 2}})), std::logic_error);
+  s.connect(ctx.destination());
+  auto r = ctx.renderizar(256)[0];
+  EXPECT_EQ(r[255], 0.5f);
+}
+
+TEST(Fontes, AFallingOscillatorPhaseStaysInsideTheTable) {
+  // At -6216 Hz the phase comes within rounding of zero from below at frame 525 and wraps to the
+  // table's length itself; read there, the index is one past the end (AddressSanitizer shows it).
+  Contexto ctx;
+  auto& o = ctx.createOscillator();
+  o.frequency.value(-6216);
+  o.connect(ctx.destination());
+  o.start(0);
+  auto r = ctx.renderizar(1024)[0];
+  for (int i = 0; i < 1024; ++i) EXPECT_NEAR(r[i], std::sin(2 * M_PI * -6216 * i / 44100.0), 1e-5) << i;
 }

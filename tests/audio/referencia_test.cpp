@@ -94,7 +94,7 @@ struct Caso {
 };
 
 // Renders a scenario like the reference did and returns the largest difference.
-double comparar(const Caso& c, Contexto** ctxSaida = nullptr) {
+double comparar(const Caso& c) {
   Referencia ref = ler(c.nome);
   Contexto ctx(ref.canais == 4 ? 4 : 2);
   if (ref.canais == 4) ctx.destination().channelCount(4);
@@ -118,7 +118,6 @@ double comparar(const Caso& c, Contexto** ctxSaida = nullptr) {
       double d = std::fabs(double(saida[ch][i * ref.passo]) - ref.dados[ch][i]);
       if (!(d <= pior)) pior = d;
     }
-  (void)ctxSaida;
   if (pior > c.tolerancia) {
     // What the engine rendered, in the fixture's layout, to look at beside the reference.
     std::ofstream a(testing::TempDir() + c.nome + ".actual");
