@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -51,39 +50,6 @@ constexpr double MAIOR[12] = {6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.
 constexpr double MENOR[12] = {6.33, 2.68, 3.52, 5.38, 2.6, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17};
 
 constexpr int N_FFT = 8192;
-
-// FFTW's planner is not thread-safe and the audio graph plans too: each thread makes its plan
-// once, under the program's one planner lock, and reuses it for every frame of every track.
-std::mutex& planejador() {
-  return travaDoPlanejadorFftw();
-}
-
-struct PlanoFft {
-  float* entrada;
-  fftwf_complex* saida;
-  fftwf_plan plano;
-  PlanoFft() {
-    std::lock_guard trava(planejador());
-    entrada = fftwf_alloc_real(N_FFT);
-    saida = fftwf_alloc_complex(N_FFT / 2 + 1);
-    if (!entrada || !saida) throw std::bad_alloc();
-    // ESTIMATE keeps the plan, and so the rounding, the same from run to run.
-    plano = fftwf_plan_dft_r2c_1d(N_FFT, entrada, saida, FFTW_ESTIMATE);
-  }
-  ~PlanoFft() {
-    std::lock_guard trava(planejador());
-    fftwf_destroy_plan(plano);
-    fftwf_free(entrada);
-    fftwf_free(saida);
-  }
-  PlanoFft(const PlanoFft&) = delete;
-  PlanoFft& operator=(const PlanoFft&) = delete;
-};
-
-PlanoFft& planoDaThread() {
-  thread_local PlanoFft p;
-  return p;
-}
 
 double pearson(const std::array<double, 12>& a, const double* perfil, int t) {
   double ma = 0, mb = 0;
@@ -141,16 +107,17 @@ Tom detectarTomK7(std::span<const float> x, double sr) {
   const long long hop =
       std::max<long long>(4096, static_cast<long long>(std::floor((static_cast<double>(nr) - N_FFT) / 300)));
   std::array<double, 12> croma{};
-  PlanoFft& fft = planoDaThread();
+  // The program's shared plan, run on buffers of our own: executing a plan is thread-safe.
+  const PlanosFft& planos = planosFft(N_FFT);
+  const VetorFft entrada = vetorFft(N_FFT), re = vetorFft(N_FFT / 2 + 1), im = vetorFft(N_FFT / 2 + 1);
   for (std::size_t ini = 0; ini + N_FFT <= nr; ini += static_cast<std::size_t>(hop)) {
-    for (int i = 0; i < N_FFT; ++i) fft.entrada[i] = red[ini + i] * janela[i];
-    fftwf_execute(fft.plano);
+    for (int i = 0; i < N_FFT; ++i) entrada[i] = red[ini + i] * janela[i];
+    fftwf_execute_split_dft_r2c(planos.direto, entrada.get(), re.get(), im.get());
     std::array<float, 109> S{};
     for (int k = 1; k < N_FFT / 2; ++k) {
       const int m = notaDoBin[k];
       if (m < 0) continue;
-      const float re = fft.saida[k][0], im = fft.saida[k][1];
-      S[m] = std::max(S[m], std::sqrt(re * re + im * im));
+      S[m] = std::max(S[m], std::sqrt(re[k] * re[k] + im[k] * im[k]));
     }
     std::array<double, 85> sal{};
     double tot = 0;

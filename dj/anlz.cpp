@@ -11,6 +11,7 @@
 namespace k7 {
 namespace {
 
+using bin::arredondado;
 using bin::be;
 using bin::Campo;
 
@@ -141,12 +142,6 @@ void fixos(std::span<std::uint8_t> s) {
 }  // namespace pwv4
 
 // ---- Writing -------------------------------------------------------------------------------
-
-std::uint32_t arredondado(double v, std::uint32_t maximo = 0xFFFFFFFF) {
-  if (!(v > 0)) return 0;  // also NaN; the fields are unsigned
-  const double r = std::floor(v + 0.5);
-  return r >= maximo ? maximo : static_cast<std::uint32_t>(r);
-}
 
 std::uint8_t altura(std::uint8_t h, std::uint8_t maximo) {
   return std::min(h, maximo);

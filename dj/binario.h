@@ -3,6 +3,7 @@
 // width and byte order, and both the writers and the readers go through that declaration:
 // a layout is read in one place, never rebuilt from scattered offset arithmetic.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -67,6 +68,14 @@ inline std::uint32_t ler(std::span<const std::uint8_t> b, Campo c) {
 
 inline bool cabe(std::span<const std::uint8_t> b, Campo c) {
   return c.fim() <= b.size() && c.fim() >= c.off;
+}
+
+// A quantity rounded (halves up) into an unsigned field: 0 for anything not positive, NaN
+// included, and `maximo` for anything at or above it.
+inline std::uint32_t arredondado(double v, std::uint32_t maximo = 0xFFFFFFFF) {
+  if (!(v > 0)) return 0;
+  const double r = std::floor(v + 0.5);
+  return r >= maximo ? maximo : static_cast<std::uint32_t>(r);
 }
 
 // Appends a zeroed record of `tamanho` bytes and returns its span, to fill through fields.

@@ -1,7 +1,6 @@
 #include "dj/pdb.h"
 
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 
 #include "base/utf8.h"
@@ -322,8 +321,10 @@ void anexarStrColuna(std::vector<std::uint8_t>& v, std::string_view nome) {
 }
 
 // The longest head of a text that takes at most MAXIMO_DE_CARACTERES UTF-16 code units (a
-// character outside the basic plane takes two), cut between characters.
-std::string_view cortado(std::string_view s) {
+// character outside the basic plane takes two), cut between characters. Broken UTF-8 is
+// repaired first: each of its bytes may become a U+FFFD of its own and must be counted so.
+std::string cortado(std::string_view entrada) {
+  std::string s = utf8Valido(entrada) ? std::string(entrada) : utf8Reparado(entrada);
   std::size_t unidades = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -361,12 +362,6 @@ struct Linhas {
   }
 };
 
-std::uint32_t arredondado(double v, std::uint32_t maximo) {
-  if (!(v > 0)) return 0;  // also NaN
-  const double r = std::floor(v + 0.5);
-  return r >= maximo ? maximo : static_cast<std::uint32_t>(r);
-}
-
 void linhaFaixa(Linhas& t, const FaixaPdb& f) {
   t.nova(faixa::FIXO);
   auto r = t.atual();
@@ -382,37 +377,37 @@ void linhaFaixa(Linhas& t, const FaixaPdb& f) {
                   {faixa::SELO, f.labelId},
                   {faixa::BITRATE, f.bitrate},
                   {faixa::NUMERO, f.trackNumber},
-                  {faixa::TEMPO, arredondado(f.bpm * 100, 0xFFFFFFFF)},
+                  {faixa::TEMPO, bin::arredondado(f.bpm * 100)},
                   {faixa::GENERO, f.genreId},
                   {faixa::ALBUM, f.albumId},
                   {faixa::ARTISTA, f.artistId},
                   {faixa::ID, f.id},
                   {faixa::ANO, f.year},
                   {faixa::PROFUNDIDADE, f.sampleDepth},
-                  {faixa::DURACAO, arredondado(f.duration, 0xFFFF)},
+                  {faixa::DURACAO, bin::arredondado(f.duration, 0xFFFF)},
                   {faixa::COR, f.colorId},
                   {faixa::NOTA, f.rating}});
-  const std::array<std::string_view, faixa::N_TEXTOS> textos = {"",
-                                                                "",
-                                                                "1",
-                                                                "1",
-                                                                "1",
-                                                                "",
-                                                                "",
-                                                                "ON",
-                                                                "",
-                                                                "",
-                                                                cortado(f.dateAdded),
-                                                                "",
-                                                                "",
-                                                                "",
-                                                                cortado(f.analyzePath),
-                                                                cortado(f.analyzeDate),
-                                                                cortado(f.comment),
-                                                                cortado(f.title),
-                                                                "",
-                                                                cortado(f.filename),
-                                                                cortado(f.filePath)};
+  const std::array<std::string, faixa::N_TEXTOS> textos = {"",
+                                                           "",
+                                                           "1",
+                                                           "1",
+                                                           "1",
+                                                           "",
+                                                           "",
+                                                           "ON",
+                                                           "",
+                                                           "",
+                                                           cortado(f.dateAdded),
+                                                           "",
+                                                           "",
+                                                           "",
+                                                           cortado(f.analyzePath),
+                                                           cortado(f.analyzeDate),
+                                                           cortado(f.comment),
+                                                           cortado(f.title),
+                                                           "",
+                                                           cortado(f.filename),
+                                                           cortado(f.filePath)};
   for (std::size_t i = 0; i < textos.size(); ++i) {
     const auto pos = static_cast<std::uint32_t>(t.tamanhoAtual());
     bin::gravar(t.atual(), faixa::texto(i), pos);

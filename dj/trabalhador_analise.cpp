@@ -40,14 +40,10 @@ void TrabalhadorDeAnalise::rodar() {
     try {
       resposta.analise = analisarFaixa(pedido.mono, pedido.sr);
     } catch (const std::exception& e) {
-      resposta.analise = {};
       resposta.erro = *e.what() ? e.what() : "falha na análise";
     } catch (...) {
-      resposta.analise = {};
       resposta.erro = "falha na análise";
     }
-    // The samples are done with: free them here rather than on the UI thread.
-    std::vector<float>().swap(pedido.mono);
     laco_.post([vivo = vivo_, fn = aoResponder_, r = std::move(resposta)]() mutable {
       if (*vivo) fn(std::move(r));
     });

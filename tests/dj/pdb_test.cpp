@@ -342,7 +342,9 @@ TEST(MontarPdb, TextoEnormeEhCortadoEALinhaCabeNaPagina) {
   for (const auto& c : std::vector<Caso>{{repetido("é", 1000), repetido("é", 255)},
                                          {repetido(nota, 1000), repetido(nota, 127)},
                                          {"a" + repetido(nota, 200), "a" + repetido(nota, 127)},
-                                         {std::string(5000, 'a'), std::string(255, 'a')}}) {
+                                         {std::string(5000, 'a'), std::string(255, 'a')},
+                                         // Bytes that are not UTF-8 each become one U+FFFD.
+                                         {std::string(1000, '\x80'), repetido("\xEF\xBF\xBD", 255)}}) {
     DescricaoPdb d = exportacao(2);
     auto& f = d.tracks[0];
     f.title = f.comment = f.filename = f.filePath = f.analyzePath = f.dateAdded = f.analyzeDate = c.texto;
@@ -402,7 +404,9 @@ struct ExportReal {
 };
 
 // Names the case in test output instead of dumping the struct's bytes.
-void PrintTo(const ExportReal& e, std::ostream* os) { *os << e.pasta; }
+void PrintTo(const ExportReal& e, std::ostream* os) {
+  *os << e.pasta;
+}
 
 class ExportsDoRekordbox : public ::testing::TestWithParam<ExportReal> {};
 
