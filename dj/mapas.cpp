@@ -4,6 +4,7 @@
 #include <map>
 #include <pugixml.hpp>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace k7 {
@@ -243,14 +244,7 @@ std::string_view aparado(std::string_view s) {
 }
 
 bool terminaEmSemCaixa(std::string_view s, std::string_view fim) {
-  if (s.size() < fim.size()) return false;
-  s = s.substr(s.size() - fim.size());
-  for (std::size_t i = 0; i < fim.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != fim[i]) return false;
-  }
-  return true;
+  return s.size() >= fim.size() && iguaisSemCaixa(s.substr(s.size() - fim.size()), fim);
 }
 
 // Files nested deeper than any map is are refused before they can exhaust the stack of
@@ -376,12 +370,6 @@ std::optional<std::string> traduzir(std::string_view g, std::string_view k) {
   return std::nullopt;
 }
 
-std::string minusculas(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 }  // namespace
 
 MapaImportado importarMixxx(std::string_view texto) {
@@ -419,7 +407,7 @@ MapaImportado importarMixxx(std::string_view texto) {
     std::vector<std::string> opcoes;
     if (pugi::xml_node o = primeiroDescendente(c, "options"))
       for (pugi::xml_node f : o.children())
-        if (f.type() == pugi::node_element) opcoes.push_back(minusculas(f.name()));
+        if (f.type() == pugi::node_element) opcoes.push_back(minusculasAscii(f.name()));
     const auto tem = [&](std::string_view op) { return std::find(opcoes.begin(), opcoes.end(), op) != opcoes.end(); };
     const std::string descricao = utf8Reparado(grupo + " " + chave);
 

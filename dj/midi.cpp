@@ -3,23 +3,15 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "base/ascii.h"
+
 namespace k7 {
 
 namespace {
 
-char maiuscula(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool contemSemCaixa(std::string_view texto, std::string_view parte) {
-  if (parte.empty()) return true;
-  if (parte.size() > texto.size()) return false;
-  for (std::size_t i = 0; i + parte.size() <= texto.size(); ++i) {
-    std::size_t j = 0;
-    while (j < parte.size() && maiuscula(texto[i + j]) == maiuscula(parte[j])) ++j;
-    if (j == parte.size()) return true;
-  }
-  return false;
+  const auto igual = [](char a, char b) { return minusculaAscii(a) == minusculaAscii(b); };
+  return parte.empty() || std::search(texto.begin(), texto.end(), parte.begin(), parte.end(), igual) != texto.end();
 }
 
 std::uint16_t chave(int status, int d1) {
@@ -110,8 +102,7 @@ const Mapa* Controladora::reconhecer() {
   for (const auto& p : portas_) {
     for (const Mapa* m : mapas) {
       if (!casa(*m, p.nome)) continue;
-      const std::string nome = p.nome;  // usar may not be handed a reference into portas_
-      usar(*m, nome);
+      usar(*m, p.nome);
       return m;
     }
   }
