@@ -2,8 +2,6 @@
 // so a batch can be checked or compared with other tools without opening the window.
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "app/subcomandos.h"
@@ -15,15 +13,6 @@
 namespace k7 {
 namespace {
 
-std::vector<std::uint8_t> lerArquivo(const std::string& caminho) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(caminho, ec)) throw std::runtime_error("Arquivo não encontrado.");
-  std::ifstream in(caminho, std::ios::binary);
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (!in && !in.eof()) throw std::runtime_error("Não consegui ler o arquivo.");
-  return bytes;
-}
-
 double msDesde(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
@@ -32,7 +21,7 @@ nlohmann::json analisarArquivo(const std::string& caminho, bool comOndas) {
   nlohmann::json j = {{"arquivo", utf8Reparado(caminho)}};
   try {
     auto t = std::chrono::steady_clock::now();
-    const AudioDecodificado audio = decodificarAudio(lerArquivo(caminho));
+    const AudioDecodificado audio = decodificarAudio(lerArquivoInteiro(caminhoDoArgumento(caminho)));
     std::vector<float> mono = mixarMono(audio);
     const double msDecodificar = msDesde(t);
     t = std::chrono::steady_clock::now();

@@ -12,10 +12,6 @@ namespace {
 // No controller map comes near this; a larger file is something else picked by mistake.
 constexpr std::uintmax_t MAIOR_MAPA = 64u << 20;
 
-std::filesystem::path caminhoDe(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 std::string lerArquivo(const std::filesystem::path& p, const std::string& nome) {
   std::error_code ec;
   const auto tamanho = std::filesystem::file_size(p, ec);
@@ -51,7 +47,7 @@ int rodar(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     return LinhaDeComando::ERRO_DE_USO;
   }
 
-  const std::filesystem::path entrada = caminhoDe(*arquivo);
+  const std::filesystem::path entrada = caminhoDoArgumento(*arquivo);
   const std::string texto = lerArquivo(entrada, *arquivo);
   const auto u8nome = entrada.filename().u8string();
   const MapaImportado r = importarMapa(std::string(u8nome.begin(), u8nome.end()), texto);
@@ -67,7 +63,7 @@ int rodar(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     out << json;
     return 0;
   }
-  std::ofstream arq(caminhoDe(*saida), std::ios::binary | std::ios::trunc);
+  std::ofstream arq(caminhoDoArgumento(*saida), std::ios::binary | std::ios::trunc);
   arq << json;
   arq.close();
   if (!arq) throw std::runtime_error("não consegui gravar " + *saida);

@@ -6,8 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
@@ -80,15 +78,6 @@ void tituloEArtista(const std::string& arquivo, Faixa& f) {
   f.titulo = aparado(base.substr(a + 3, b == std::string::npos ? std::string::npos : b - a - 3));
 }
 
-std::vector<std::uint8_t> lerArquivo(const fs::path& p) {
-  std::error_code ec;
-  if (!fs::is_regular_file(p, ec)) throw std::runtime_error("Arquivo não encontrado.");
-  std::ifstream in(p, std::ios::binary);
-  std::vector<std::uint8_t> b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (!in && !in.eof()) throw std::runtime_error("Não consegui ler o arquivo.");
-  return b;
-}
-
 // One file decoded and analysed into the record the export takes, as the collection's
 // analysis leaves it: grid, key, energy, waveforms, the sections as hot cues and the first
 // beat as the cue point.
@@ -96,7 +85,7 @@ FaixaDoPendrive analisarArquivo(const fs::path& p) {
   FaixaDoPendrive f;
   f.arquivo = utf8De(p.filename());
   tituloEArtista(f.arquivo, f);
-  f.bytes = lerArquivo(p);
+  f.bytes = lerArquivoInteiro(p);
   f.file.nome = f.arquivo;
   f.file.tamanho = f.bytes->size();
   const AudioDecodificado audio = decodificarAudio(*f.bytes);
@@ -115,7 +104,6 @@ FaixaDoPendrive analisarArquivo(const fs::path& p) {
   f.cuesAuto = true;
   f.memoria = {{f.primeiroMs}};
   f.estado = "pronta";
-  f.genero = "";
   f.sampleRate = AudioDecodificado::TAXA;
   return f;
 }
@@ -147,7 +135,7 @@ int exportar(const std::vector<std::string>& args, std::ostream& out, std::ostre
     return LinhaDeComando::ERRO_DE_USO;
   }
   std::error_code ec;
-  const fs::path raiz = fs::absolute(fs::u8path(pasta), ec);
+  const fs::path raiz = fs::absolute(caminhoDoArgumento(pasta), ec);
   // A mistyped folder must not become a new folder tree: the stick's folder has to exist.
   if (ec || !fs::is_directory(raiz, ec)) {
     err << "k7dj pendrive: a pasta do pendrive não existe: " << pasta << '\n';
@@ -158,7 +146,7 @@ int exportar(const std::vector<std::string>& args, std::ostream& out, std::ostre
   std::vector<FaixaDoPendrive> faixas;
   nlohmann::json ignorados = nlohmann::json::array();
   for (const auto& a : arquivos) {
-    const fs::path p = fs::u8path(a);
+    const fs::path p = caminhoDoArgumento(a);
     try {
       faixas.push_back(analisarArquivo(p));
     } catch (const std::exception& e) {

@@ -1,10 +1,20 @@
 #pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "app/linha_de_comando.h"
 
 namespace k7 {
 
 // The command line with every subcommand the program has.
 LinhaDeComando linhaDeComandoDoPrograma();
+
+// Arguments are UTF-8 on every system (main converts them on Windows).
+std::filesystem::path caminhoDoArgumento(const std::string& utf8);
+// An audio file whole, for the decoder; "Arquivo não encontrado." or "Não consegui ler o arquivo."
+std::vector<std::uint8_t> lerArquivoInteiro(const std::filesystem::path& p);
 
 // `k7dj analisar ARQUIVO...`
 Subcomando subcomandoAnalisar();
