@@ -1,17 +1,26 @@
 #include "dj/midi.h"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <stdexcept>
-
-#include "base/ascii.h"
 
 namespace k7 {
 
 namespace {
 
+// Full Unicode upper case (so "ß" becomes "SS"): port names come in the system's language.
+std::string maiusculas(std::string_view s) {
+  std::string r;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())))
+      .toUpper(icu::Locale::getRoot())
+      .toUTF8String(r);
+  return r;
+}
+
 bool contemSemCaixa(std::string_view texto, std::string_view parte) {
-  const auto igual = [](char a, char b) { return minusculaAscii(a) == minusculaAscii(b); };
-  return parte.empty() || std::search(texto.begin(), texto.end(), parte.begin(), parte.end(), igual) != texto.end();
+  return parte.empty() || maiusculas(texto).find(maiusculas(parte)) != std::string::npos;
 }
 
 std::uint16_t chave(int status, int d1) {

@@ -317,6 +317,9 @@ TEST_F(Controladora_, RecognisingIgnoresCaseAndNeedsAPortName) {
   Mapa semPortas = m;
   semPortas.portas.reset();
   EXPECT_FALSE(Controladora::casa(semPortas, "DDJ-400"));
+  // Every letter's case, not only ASCII: a French or German system names its ports so.
+  EXPECT_TRUE(Controladora::casa(mapa("F", {"contrôleur"}, {}), "CONTRÔLEUR DJ 2"));
+  EXPECT_TRUE(Controladora::casa(mapa("D", {"STRASSE"}, {}), "Straße MIDI"));
 }
 
 TEST_F(Controladora_, LedsGoToTheRecordedPortsOutput) {
