@@ -188,6 +188,13 @@ static inline double cubicAt(const float* x, std::int64_t i, double f) {
   return ((a * f + b) * f + c) * f + y1;
 }
 
+#if defined(__SSE2__) || defined(_M_X64)
+// x[0] and x[1] as doubles.
+static inline __m128d pairAt(const float* x) {
+  return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x))));
+}
+#endif
+
 // The cubic reads p in [1, frames - 2): there floor(p) is the truncation, which is cheaper.
 static inline bool inCubicRange(double p, std::int64_t frames) {
   return p >= 1 && p < static_cast<double>(frames) - 2;
@@ -254,7 +261,35 @@ void DeckProcessor::addGrain(const Grain& g, std::span<float* const> out, int fr
     const float* x = chans_[ch].data();
     double* acc = acc_[c].data() + from;
     if (inside) {
-      for (int j = 0; j < len; ++j) {
+      int j = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+      // Two frames per register: a grain reads at speed 1, so the next frame's four samples are
+      // this frame's shifted by one, and one pair of loads serves both. The arithmetic is
+      // cubicAt's, operation for operation.
+      for (; j + 1 < len; j += 2) {
+        const double p0 = g.start + (g.i + j), p1 = g.start + (g.i + j + 1);
+        const auto i0 = static_cast<std::int64_t>(p0), i1 = static_cast<std::int64_t>(p1);
+        if (i1 != i0 + 1) {  // the fraction changed in its last bit: take the frames one by one
+          acc[j] += w[j] * cubicAt(x, i0, p0 - static_cast<double>(i0));
+          acc[j + 1] += w[j + 1] * cubicAt(x, i1, p1 - static_cast<double>(i1));
+          continue;
+        }
+        const __m128d fr = _mm_set_pd(p1 - static_cast<double>(i1), p0 - static_cast<double>(i0));
+        const __m128d y0 = pairAt(x + i0 - 1), y1 = pairAt(x + i0), y2 = pairAt(x + i0 + 1), y3 = pairAt(x + i0 + 2);
+        const __m128d h = _mm_set1_pd(0.5), t = _mm_set1_pd(1.5);
+        const __m128d a =
+            _mm_add_pd(_mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(-0.5), y0), _mm_mul_pd(t, y1)), _mm_mul_pd(t, y2)),
+                       _mm_mul_pd(h, y3));
+        const __m128d b =
+            _mm_sub_pd(_mm_add_pd(_mm_sub_pd(y0, _mm_mul_pd(_mm_set1_pd(2.5), y1)), _mm_mul_pd(_mm_set1_pd(2.0), y2)),
+                       _mm_mul_pd(h, y3));
+        const __m128d c = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(-0.5), y0), _mm_mul_pd(h, y2));
+        const __m128d v =
+            _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(a, fr), b), fr), c), fr), y1);
+        _mm_storeu_pd(acc + j, _mm_add_pd(_mm_loadu_pd(acc + j), _mm_mul_pd(pairAt(w + j), v)));
+      }
+#endif
+      for (; j < len; ++j) {
         const double p = g.start + (g.i + j);
         const auto i = static_cast<std::int64_t>(p);
         acc[j] += w[j] * cubicAt(x, i, p - static_cast<double>(i));
