@@ -302,26 +302,28 @@ void DeckProcessor::addGrain(const Grain& g, std::span<float* const> out, int fr
 
 void DeckProcessor::readKeylock(std::span<float* const> out, int n, double r) {
   const std::size_t outs = std::min<std::size_t>(out.size(), acc_.size());
-  for (std::size_t c = 0; c < outs; ++c) std::fill(acc_[c].begin(), acc_[c].begin() + n, 0.0);
-  int f = 0;
-  while (f < n) {
-    if (grainClock_ == 0) {
-      Grain* slot = !gA_.active() ? &gA_ : !gB_.active() ? &gB_ : nullptr;
-      if (slot) launchGrain(*slot);
+  for (int o = 0; o < n; o += QUANTUM) {
+    const int m = std::min(QUANTUM, n - o);
+    for (std::size_t c = 0; c < outs; ++c) std::fill(acc_[c].begin(), acc_[c].begin() + m, 0.0);
+    int f = 0;
+    while (f < m) {
+      if (grainClock_ == 0) {
+        Grain* slot = !gA_.active() ? &gA_ : !gB_.active() ? &gB_ : nullptr;
+        if (slot) launchGrain(*slot);
+      }
+      // Grains start only on a launch, so none starts or ends before the next one.
+      const int len = std::min(m - f, HOP - grainClock_);
+      if (gA_.active()) addGrain(gA_, out, f, len);
+      if (gB_.active()) addGrain(gB_, out, f, len);
+      if (gA_.active()) gA_.i += len;
+      if (gB_.active()) gB_.i += len;
+      for (int j = 0; j < len; ++j) pos_ = step(pos_, r);
+      grainClock_ = (grainClock_ + len) % HOP;
+      f += len;
     }
-    // Grains start only on a launch, so none starts or ends before the next one.
-    const int len = std::min(n - f, HOP - grainClock_);
-    if (gA_.active()) addGrain(gA_, out, f, len);
-    if (gB_.active()) addGrain(gB_, out, f, len);
-    if (gA_.active()) gA_.i += len;
-    if (gB_.active()) gB_.i += len;
-    for (int j = 0; j < len; ++j) pos_ = step(pos_, r);
-    grainClock_ = (grainClock_ + len) % HOP;
-    f += len;
+    for (std::size_t c = 0; c < outs; ++c)
+      for (int j = 0; j < m; ++j) out[c][o + j] = static_cast<float>(acc_[c][j]);
   }
-  for (std::size_t c = 0; c < outs; ++c)
-    for (int j = 0; j < n; ++j) out[c][j] = static_cast<float>(acc_[c][j]);
-  for (std::size_t c = outs; c < out.size(); ++c) std::fill(out[c], out[c] + n, 0.0f);
 }
 
 // Scores M candidates side by side. At frame k of the correlation, candidate m reads

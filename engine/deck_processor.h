@@ -123,8 +123,9 @@ class DeckProcessor final : public Processador<DeckMessage, DeckReport> {
   std::array<double, CORR_LEN> ref_{};
   std::array<std::array<double, COARSE_ROW>, 4> coarse_{};
   std::array<double, BATCH + CORR_LEN> fine_{};
-  // The keylocked block is summed in double, grain by grain, before it is written out.
-  std::array<std::array<double, 128>, 2> acc_{};
+  // The keylocked block is summed in double, grain by grain, before it is written out; one row
+  // per output channel a processor node can have, a quantum long.
+  std::array<std::array<double, QUANTUM>, MAX_CANAIS> acc_{};
   struct {
     bool running = false;
     double pos = 0;  // the old playhead, advanced as the ramp runs

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Master tempo speed against Debian's time stretchers, on one 60 s stereo WAV made with sox.
 
-Runs bench_keylock (the deck transport alone, keylocked and plainly resampled at +6 %) on the
-file, then `rubberband -T1.06` in real-time mode (-R) and in its default mode, and
-`soundstretch -tempo=+6`, timing each peer by the CPU time (user + system) of its process, best
-of --vezes runs. Prints seconds of output per CPU second and how many times faster we are.
+Runs bench_keylock on the file (the deck transport alone, keylocked and plainly resampled at
++6 %, the file decoded beforehand), then `rubberband -T1.06` in real-time mode (-R) and in its
+default mode, and `soundstretch -tempo=+6`, timing each peer by the CPU time (user + system) of
+its process, best of --vezes runs; a plain sox copy shows how much of that is file input and
+output. Prints seconds of output per CPU second and how many times faster we are.
 Usage: tools/comparar_keylock.py [--vezes N] [--build PASTA]
 """
 import argparse
@@ -63,6 +64,8 @@ def main():
             ('rubberband, real-time mode', ['rubberband', '-q', '-R', f'-T{RATE}']),
             ('rubberband, default mode', ['rubberband', '-q', f'-T{RATE}']),
             ('soundstretch', ['soundstretch', '@', '-tempo=+6']),
+            # What reading and writing the files costs the peers, which bench_keylock leaves out.
+            ('sox copy (file input and output only)', ['sox', '@']),
         ]
         linhas = []
         for nome, modelo in pares:
@@ -83,7 +86,10 @@ def main():
     print(f'| K7 DJ keylock (WSOLA) | bench_keylock | {saida_s / k:.3f} | {k:.0f} | — |')
     print(f'| K7 DJ plain resampling | bench_keylock | {saida_s / nossos["resample"]:.3f} | {nossos["resample"]:.0f} | — |')
     for nome, comando, cpu, x in linhas:
-        print(f'| {nome} | `{comando}` | {cpu:.3f} | {x:.0f} | {k / x:.1f} |')
+        if comando.startswith('sox'):
+            print(f'| {nome} | `{comando}` | {cpu:.3f} | — | — |')
+        else:
+            print(f'| {nome} | `{comando}` | {cpu:.3f} | {x:.0f} | {k / x:.1f} |')
 
 
 if __name__ == '__main__':
