@@ -30,8 +30,25 @@ double roundHalfUp(double x) {
   return r;
 }
 
-bool finite(double x) {
-  return std::isfinite(x);
+// Catmull-Rom through y[i-1] .. y[i+2], at fraction f past y[i].
+double cubicAt(const float* x, std::int64_t i, double f) {
+  const double y0 = x[i - 1], y1 = x[i], y2 = x[i + 1], y3 = x[i + 2];
+  const double a = -0.5 * y0 + 1.5 * y1 - 1.5 * y2 + 0.5 * y3;
+  const double b = y0 - 2.5 * y1 + 2 * y2 - 0.5 * y3;
+  const double c = -0.5 * y0 + 0.5 * y2;
+  return ((a * f + b) * f + c) * f + y1;
+}
+
+#if defined(__SSE2__) || defined(_M_X64)
+// x[0] and x[1] as doubles.
+__m128d pairAt(const float* x) {
+  return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x))));
+}
+#endif
+
+// The cubic reads p in [1, frames - 2): there floor(p) is the truncation, which is cheaper.
+bool inCubicRange(double p, std::int64_t frames) {
+  return p >= 1 && p < static_cast<double>(frames) - 2;
 }
 
 }  // namespace
@@ -40,7 +57,7 @@ DeckProcessor::DeckProcessor(DeckProcessorOptions o) : sr_(sampleRate()) {
   chans_ = std::move(o.chans);
   adopt();
   keylock_ = o.keylock;
-  if (o.rate && finite(*o.rate)) rate_ = *o.rate;
+  if (o.rate && std::isfinite(*o.rate)) rate_ = *o.rate;
   playing_ = o.play && frames_ > 0;
 }
 
@@ -85,10 +102,10 @@ void DeckProcessor::onMessage(DeckMessage& m) {
       if (!std::isnan(m.delta)) jumpTo(pos_ + m.delta, m.play);
       break;
     case T::rate:
-      if (finite(m.rate)) rate_ = m.rate;
+      if (std::isfinite(m.rate)) rate_ = m.rate;
       break;
     case T::jog:
-      if (!finite(m.rate)) break;
+      if (!std::isfinite(m.rate)) break;
       jogTouch_ = m.touch;
       jogRate_ = m.rate;
       if (!m.touch && slip_ && slipping_) endSlip();
@@ -179,27 +196,6 @@ void DeckProcessor::slew(double target, int n) {
     cur_ += (d > 0 ? 1 : -1) * stepSize;
 }
 
-// Catmull-Rom through y[i-1] .. y[i+2], at fraction f past y[i].
-static inline double cubicAt(const float* x, std::int64_t i, double f) {
-  const double y0 = x[i - 1], y1 = x[i], y2 = x[i + 1], y3 = x[i + 2];
-  const double a = -0.5 * y0 + 1.5 * y1 - 1.5 * y2 + 0.5 * y3;
-  const double b = y0 - 2.5 * y1 + 2 * y2 - 0.5 * y3;
-  const double c = -0.5 * y0 + 0.5 * y2;
-  return ((a * f + b) * f + c) * f + y1;
-}
-
-#if defined(__SSE2__) || defined(_M_X64)
-// x[0] and x[1] as doubles.
-static inline __m128d pairAt(const float* x) {
-  return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x))));
-}
-#endif
-
-// The cubic reads p in [1, frames - 2): there floor(p) is the truncation, which is cheaper.
-static inline bool inCubicRange(double p, std::int64_t frames) {
-  return p >= 1 && p < static_cast<double>(frames) - 2;
-}
-
 // The cubic between the two middle samples; the nearest sample near the edges, 0 outside.
 double DeckProcessor::sample(int ch, double p) const {
   const float* x = chans_[ch].data();
@@ -232,8 +228,8 @@ double DeckProcessor::step(double p, double r) const {
 
 void DeckProcessor::readPlain(std::span<float* const> out, int n, double r) {
   const int last = static_cast<int>(chans_.size()) - 1;
-  const float* src[8];
-  const std::size_t outs = std::min<std::size_t>(out.size(), 8);
+  const float* src[MAX_CANAIS];
+  const std::size_t outs = std::min<std::size_t>(out.size(), MAX_CANAIS);
   for (std::size_t c = 0; c < outs; ++c) src[c] = chans_[std::min(static_cast<int>(c), last)].data();
   double p = pos_;
   for (int f = 0; f < n; ++f) {
@@ -371,7 +367,7 @@ void DeckProcessor::launchGrain(Grain& slot) {
   const Grain* other = gA_.active() ? &gA_ : gB_.active() ? &gB_ : nullptr;
   double offset = 0;
   // A playhead driven far outside any track by a wild speed reads silence anyway.
-  if (other && std::abs(nominal) < 1e15) {
+  if (other && std::abs(nominal) < 1e15 && std::abs(other->start) < 1e15) {
     const auto refPos = static_cast<std::int64_t>(roundHalfUp(other->start + other->i));
     for (int k = 0; k < CORR_LEN; ++k) {
       corrRef_[k] = at(refPos + k);

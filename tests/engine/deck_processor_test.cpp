@@ -281,6 +281,19 @@ TEST(DeckProcessor, KeylockStepsAsideAtNormalSpeedFastSpeedsAndUnderTheHand) {
   }
 }
 
+TEST(DeckProcessor, ABackwardSpinStopsAtTheStartUnlessTheHandHoldsIt) {
+  for (bool hand : {false, true}) {
+    Bancada b(track(ramp(), true));
+    b.send(jump(500));
+    b.send(hand ? jog(true, -1) : rate(-1));
+    const auto r = b.renderUntilReport();
+    EXPECT_EQ(r.pos, 0) << hand;
+    EXPECT_EQ(r.rate, hand ? -1 : 0) << hand;
+    EXPECT_TRUE(r.playing) << hand;  // the start is not an end of track
+    EXPECT_FALSE(r.ended) << hand;
+  }
+}
+
 TEST(DeckProcessor, SecondJumpWithinTheRampFadesFromWherePlaybackHadGot) {
   Bancada b(track(ramp(), true));
   b.render(REPORT);
