@@ -3,6 +3,7 @@
 // start/brake inertia, scratch, loops with a declick ramp, slip and master tempo (WSOLA).
 // The UI thread talks to it only through DeckMessage and reads DeckReport back.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -62,7 +63,63 @@ class DeckProcessor final : public Processador<DeckMessage, DeckReport> {
   void onMessage(DeckMessage& m) override;
   void process(std::span<const Saida> outputs, int frames) override;
 
-  // The implementation adds its private state below.
+  // The playhead, for tests and benchmarks that drive the processor without a node.
+  double position() const { return pos_; }
+
+ private:
+  struct Grain {
+    bool present = false;
+    double start = 0;  // source frame where the grain begins
+    int i = 0;         // frames of the grain already played
+    bool active() const { return present && i < GRAIN; }
+  };
+
+  // Everything below runs on the audio thread.
+  void jumpTo(double p, std::optional<bool> play);
+  void resetGrains();
+  void beginSlip();
+  void endSlip();
+  double targetRate() const;
+  void slew(double target, int n);
+  double sample(int ch, double p) const;
+  float at(std::int64_t i) const;  // integer read of channel 0, for the correlation
+  double step(double p, double r) const;
+  void readPlain(std::span<float* const> out, int n, double r);
+  void readKeylock(std::span<float* const> out, int n, double r);
+  void launchGrain(Grain& slot);
+  double score(std::int64_t base) const;
+  void declick(std::span<float* const> out, int n, double r);
+  void report(int n);
+  void adopt();
+
+  std::vector<std::vector<float>> chans_;
+  const float* src_[2] = {nullptr, nullptr};  // the source channel of each output channel
+  std::int64_t frames_ = 0;
+  double sr_;
+  double pos_ = 0;
+  bool playing_ = false;
+  double rate_ = 1, cur_ = 0;
+  bool vinyl_ = true, jogTouch_ = false;
+  double jogRate_ = 0;
+  double startT_ = 0, brakeT_ = 0;
+  struct {
+    bool active = false;
+    double start = 0, end = 0;
+  } loop_;
+  bool slip_ = false, slipping_ = false;
+  double slipPos_ = 0;
+  bool keylock_ = false;
+  Grain gA_, gB_;
+  int grainClock_ = 0;
+  std::array<float, CORR_LEN> corrRef_{};
+  struct {
+    bool running = false;
+    double pos = 0;  // the old playhead, advanced as the ramp runs
+    int n = 0;
+  } xf_;
+  std::uint64_t tick_ = 0;
+  bool ended_ = false;
+  std::optional<std::int64_t> seq_;
 };
 
 // A deck node with no inputs and one stereo output, running a DeckProcessor.

@@ -1,0 +1,254 @@
+#include "engine/deck_processor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <optional>
+#include <vector>
+
+#include "audio/contexto.h"
+#include "audio/nos.h"
+
+namespace k7 {
+namespace {
+
+constexpr double SR = 44100;
+constexpr int Q = 128;
+constexpr int REPORT = 8 * Q;  // frames between two reports
+
+using Canais = std::vector<std::vector<float>>;
+using T = DeckMessage::Type;
+
+// The real processor node on an offline context, wired to the destination.
+struct Bancada {
+  Contexto ctx;
+  DeckNode* no;
+
+  explicit Bancada(DeckProcessorOptions o = {}) {
+    no = &createDeckNode(ctx, std::move(o));
+    no->connect(ctx.destination());
+  }
+  Canais render(std::size_t n) { return ctx.renderizar(n); }
+  std::vector<DeckReport> reports() {
+    std::vector<DeckReport> v;
+    DeckReport r;
+    while (no->readReport(r)) v.push_back(r);
+    return v;
+  }
+  // Renders whole report intervals and answers the last report.
+  DeckReport renderUntilReport(std::size_t intervals = 1) {
+    render(intervals * REPORT);
+    auto v = reports();
+    EXPECT_FALSE(v.empty());
+    return v.empty() ? DeckReport{} : v.back();
+  }
+  void send(DeckMessage m) { no->postMessage(std::move(m)); }
+};
+
+DeckMessage msg(T t) {
+  DeckMessage m;
+  m.type = t;
+  return m;
+}
+DeckMessage jump(double pos, std::optional<bool> play = std::nullopt) {
+  auto m = msg(T::jump);
+  m.pos = pos;
+  m.play = play;
+  return m;
+}
+DeckMessage loop(double start, double end) {
+  auto m = msg(T::loop);
+  m.active = true;
+  m.start = start;
+  m.end = end;
+  return m;
+}
+DeckMessage jog(bool touch, double rate) {
+  auto m = msg(T::jog);
+  m.touch = touch;
+  m.rate = rate;
+  return m;
+}
+DeckMessage rate(double r) {
+  auto m = msg(T::rate);
+  m.rate = r;
+  return m;
+}
+
+// A stereo track whose sample value tells its position: left rises from 0 to 1, right is its
+// negative. Cubic reading reproduces a straight line, so any read position shows in the output.
+constexpr int RAMP = 100000;
+double rampValue(double p) {
+  return p / RAMP;
+}
+Canais ramp(int n = RAMP) {
+  Canais c(2, std::vector<float>(n));
+  for (int i = 0; i < n; ++i) {
+    c[0][i] = static_cast<float>(rampValue(i));
+    c[1][i] = -c[0][i];
+  }
+  return c;
+}
+
+Canais sine(double hz, double seconds, float amp = 0.5f) {
+  const auto n = static_cast<std::size_t>(seconds * SR);
+  Canais c(2, std::vector<float>(n));
+  for (std::size_t i = 0; i < n; ++i)
+    c[0][i] = c[1][i] = amp * static_cast<float>(std::sin(2 * std::numbers::pi * hz * i / SR));
+  return c;
+}
+
+DeckProcessorOptions track(Canais c, bool play = false, std::optional<double> r = std::nullopt, bool keylock = false) {
+  DeckProcessorOptions o;
+  o.chans = std::move(c);
+  o.play = play;
+  o.rate = r;
+  o.keylock = keylock;
+  return o;
+}
+
+// Frequency from the rising zero crossings (linearly interpolated) by a least-squares line through
+// their times: phase jitter averages out over many periods.
+double frequency(const std::vector<float>& x, std::size_t from) {
+  std::vector<double> t;
+  for (std::size_t i = from + 1; i < x.size(); ++i)
+    if (x[i - 1] < 0 && x[i] >= 0) t.push_back(static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]));
+  const double n = static_cast<double>(t.size());
+  double sk = 0, st = 0, skk = 0, skt = 0;
+  for (std::size_t k = 0; k < t.size(); ++k) {
+    sk += k;
+    st += t[k];
+    skk += static_cast<double>(k) * k;
+    skt += k * t[k];
+  }
+  const double period = (n * skt - sk * st) / (n * skk - sk * sk);
+  return SR / period;
+}
+
+double cents(double hz, double ref) {
+  return 1200 * std::log2(hz / ref);
+}
+
+TEST(DeckProcessor, WithoutTrackOutputsSilenceAndStillReportsEveryEighthQuantum) {
+  Bancada b;
+  auto out = b.render(3 * REPORT + 100);
+  for (const auto& c : out)
+    for (float v : c) ASSERT_EQ(v, 0.0f);
+  auto rs = b.reports();
+  ASSERT_EQ(rs.size(), 3u);
+  for (std::size_t k = 0; k < rs.size(); ++k) {
+    EXPECT_DOUBLE_EQ(rs[k].t, (k + 1) * REPORT / SR);  // the end of the reporting quantum
+    EXPECT_EQ(rs[k].pos, 0);
+    EXPECT_FALSE(rs[k].playing);
+    EXPECT_EQ(rs[k].slipPos, -1);
+    EXPECT_FALSE(rs[k].hasSeq);
+  }
+  auto play = msg(T::play);
+  play.seq = 7;
+  b.send(std::move(play));
+  auto r = b.renderUntilReport();
+  EXPECT_FALSE(r.playing);  // nothing to play
+  EXPECT_TRUE(r.hasSeq);
+  EXPECT_EQ(r.seq, 7);
+}
+
+TEST(DeckProcessor, JumpStopsExactlyKeepsOrStartsTheTransport) {
+  Bancada b(track(ramp(), true));
+  auto cfg = msg(T::cfg);
+  cfg.brakeT = 1.5;
+  b.send(std::move(cfg));
+  auto r = b.renderUntilReport();
+  EXPECT_TRUE(r.playing);
+  EXPECT_DOUBLE_EQ(r.pos, REPORT);
+
+  // Absent play flag: still playing from the target.
+  b.send(jump(30000));
+  r = b.renderUntilReport();
+  EXPECT_TRUE(r.playing);
+  EXPECT_DOUBLE_EQ(r.pos, 30000 + REPORT);
+
+  // False: stopped on the point at once, despite the long brake.
+  b.send(jump(5000, false));
+  auto out = b.render(REPORT);
+  r = b.reports().back();
+  EXPECT_FALSE(r.playing);
+  EXPECT_EQ(r.rate, 0);
+  EXPECT_DOUBLE_EQ(r.pos, 5000);
+  for (int f = DECLICK; f < REPORT; ++f) ASSERT_NEAR(out[0][f], rampValue(5000), 1e-6) << f;
+
+  // True: starts from the target; a relative jump moves from the processor's own position.
+  b.send(jump(1000, true));
+  r = b.renderUntilReport();
+  EXPECT_TRUE(r.playing);
+  EXPECT_DOUBLE_EQ(r.pos, 1000 + REPORT);
+  auto rel = msg(T::jumpRel);
+  rel.delta = -500;
+  b.send(std::move(rel));
+  r = b.renderUntilReport();
+  EXPECT_DOUBLE_EQ(r.pos, 1000 + 2 * REPORT - 500);
+
+  // Targets outside the track are clamped.
+  b.send(jump(-50, false));
+  EXPECT_EQ(b.renderUntilReport().pos, 0);
+  b.send(jump(1e9));
+  EXPECT_EQ(b.renderUntilReport().pos, RAMP - 1);
+}
+
+TEST(DeckProcessor, StartAndBrakeTimesSlewThePlatterLinearly) {
+  Bancada b(track(ramp(400000)));
+  auto cfg = msg(T::cfg);
+  cfg.startT = 1.5;
+  cfg.brakeT = 1.5;
+  b.send(std::move(cfg));
+  b.send(msg(T::play));
+  const double perQuantum = Q / (1.5 * SR);  // 517 quanta, about 1.5 s, from 0 to 1
+  for (int k = 1; k <= 70; ++k) {
+    auto r = b.renderUntilReport();
+    EXPECT_TRUE(r.playing);
+    EXPECT_NEAR(r.rate, std::min(1.0, 8 * k * perQuantum), 1e-9) << k;
+  }
+  b.send(msg(T::pause));
+  double last = -1;
+  for (int k = 1; k <= 70; ++k) {
+    auto r = b.renderUntilReport();
+    EXPECT_FALSE(r.playing) << k;  // from the first report, while the platter still turns
+    EXPECT_NEAR(r.rate, std::max(0.0, 1 - 8 * k * perQuantum), 1e-9) << k;
+    if (k > 66) {
+      EXPECT_EQ(r.pos, last);
+    }
+    last = r.pos;
+  }
+}
+
+TEST(DeckProcessor, KeylockKeepsThePitchWhileThePlayheadFollowsTheSpeed) {
+  struct Caso {
+    double hz, r;
+  };
+  for (Caso c : {Caso{440, 1.06}, Caso{1000, 0.94}}) {
+    SCOPED_TRACE(c.r);
+    Bancada b(track(sine(c.hz, 12), true, c.r, true));
+    const std::size_t n = 10 * 4 * REPORT * 10;  // about 9.3 s
+    auto out = b.render(n);
+    const auto rs = b.reports();
+    ASSERT_FALSE(rs.empty());
+    EXPECT_NEAR(rs.back().pos, c.r * n, 1e-6);
+    EXPECT_EQ(rs.back().rate, c.r);
+    for (int ch = 0; ch < 2; ++ch) EXPECT_NEAR(cents(frequency(out[ch], 2 * GRAIN), c.hz), 0, 2);
+    // On a steady tone the grain splices leave no step: a step of d shows as 2d in the third
+    // difference, against 2.9e-3 of the amplitude that a 1 kHz tone has there on its own.
+    double peak = 0, worst = 0;
+    for (std::size_t f = 2 * GRAIN; f < n; ++f) peak = std::max(peak, std::abs(double(out[0][f])));
+    for (std::size_t f = 2 * GRAIN + 3; f < n; ++f) {
+      const double d3 = double(out[0][f]) - 3.0 * out[0][f - 1] + 3.0 * out[0][f - 2] - out[0][f - 3];
+      worst = std::max(worst, std::abs(d3));
+    }
+    EXPECT_LT(worst / 2, 0.01 * peak);  // -40 dB
+    std::printf("%g Hz at %g: %.3f cents, third difference %.2e of the peak\n", c.hz, c.r,
+                cents(frequency(out[0], 2 * GRAIN), c.hz), worst / peak);
+  }
+}
+
+}  // namespace
+}  // namespace k7
