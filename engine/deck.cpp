@@ -70,8 +70,13 @@ void Deck::handle(const DeckReport& r) {
 
 void Deck::load(Track t, std::vector<std::vector<float>> chans, std::array<std::optional<double>, HOT_CUES> cues) {
   pause();
-  // The deck and its processor must agree on where the track ends.
-  t.frames = chans.empty() ? 0 : static_cast<std::int64_t>(chans.front().size());
+  // The deck and its processor must agree on where the track ends: the shortest channel.
+  t.frames = 0;
+  if (!chans.empty()) {
+    std::size_t n = chans.front().size();
+    for (const auto& c : chans) n = std::min(n, c.size());
+    t.frames = static_cast<std::int64_t>(n);
+  }
   DeckMessage m = message(DeckMessage::Type::load);
   m.chans = std::move(chans);
   node.postMessage(std::move(m));
@@ -162,6 +167,7 @@ void Deck::togglePlay() {
 }
 
 void Deck::jump(double p, std::optional<bool> play) {
+  if (std::isnan(p)) return;  // the processor ignores it too; the two must not part ways
   pos = track ? std::clamp(p, 0.0, lastFrame()) : 0;
   posAt = now();
   DeckMessage m = message(DeckMessage::Type::jump);

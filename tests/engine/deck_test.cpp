@@ -303,9 +303,19 @@ TEST_F(Deck_, LoadTakesTheGivenHotCuesAndClearsTheOld) {
   a.hotCue(0, false);
   std::array<std::optional<double>, Deck::HOT_CUES> cues{};
   cues[2] = 44100;
-  a.load(faixa(120, 0, true, 100000), {std::vector<float>(100000)}, cues);
+  a.load(faixa(120, 0, true, 100000), {std::vector<float>(100000), std::vector<float>(90000)}, cues);
   EXPECT_FALSE(a.hotCues[0]);
   EXPECT_EQ(a.hotCues[2], 44100);
+  EXPECT_EQ(a.track->frames, 90000) << "the processor plays no further than the shorter channel";
+  a.jump(1e9, false);
+  tocar(1024);
+  EXPECT_EQ(a.pos, 89999);
+
+  const auto seq = a.seq;
+  a.jump(std::nan(""), true);
+  EXPECT_EQ(a.seq, seq);
+  EXPECT_EQ(a.pos, 89999);
+  EXPECT_FALSE(a.playing);
 }
 
 // --- operations that need a track or a grid ---
