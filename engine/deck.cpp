@@ -54,9 +54,11 @@ int Deck::poll() {
 }
 
 void Deck::handle(const DeckReport& r) {
-  // A report without a seq was produced before the processor applied any of our messages, so
-  // once we have sent one it is as old as a report with a smaller seq.
-  const bool stale = seq > 0 && (!r.hasSeq || r.seq < seq);
+  // Only a report produced before the latest play, pause or jump contradicts what the deck
+  // already shows; one that merely predates a bend, a scratch step or a setting does not. Were
+  // those counted too, a stream of jog messages would discard every report and the deck would
+  // lose the playhead for as long as the hand moves. A report without a seq predates them all.
+  const bool stale = barrier_ > 0 && (!r.hasSeq || r.seq < barrier_);
   if (!stale) {
     pos = r.pos;
     posAt = r.t;
@@ -143,6 +145,8 @@ double Deck::q(double p) const {
 
 void Deck::send(DeckMessage m) {
   m.seq = ++seq;
+  using T = DeckMessage::Type;
+  if (m.type == T::play || m.type == T::pause || m.type == T::jump || m.type == T::jumpRel) barrier_ = seq;
   node.postMessage(std::move(m));
 }
 

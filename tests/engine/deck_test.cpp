@@ -96,6 +96,35 @@ TEST_F(Deck_, ReportFromBeforeAnySeqDoesNotMoveTheLoadedPlayhead) {
   EXPECT_FALSE(a.playing);
 }
 
+TEST_F(Deck_, AStreamOfJogMessagesDoesNotHideThePlayhead) {
+  carregar(a, 10, 120, 0);
+  a.play();
+  tocar(1024);
+  // The hand sends a message between every render and the next frame, as a moving jog does.
+  for (int i = 0; i < 10; ++i) {
+    ctx.renderizar(1024);
+    a.bend(0.1);
+    a.poll();
+  }
+  EXPECT_NEAR(a.curRate, 1.1, 1e-9);
+  EXPECT_NEAR(a.pos, 2 * 1024 + 9 * 1024 * 1.1, 1);
+  a.bend(0);
+  a.jogTouch(true);
+  for (int i = 0; i < 5; ++i) {
+    ctx.renderizar(1024);
+    a.jogMove(-1);
+    a.poll();
+  }
+  EXPECT_NEAR(a.curRate, -1, 1e-9);
+  EXPECT_TRUE(a.playing);
+
+  // A jump is different: the reports from before it stay discarded.
+  ctx.renderizar(1024);
+  a.jump(50000);
+  a.poll();
+  EXPECT_EQ(a.pos, 50000);
+}
+
 TEST_F(Deck_, EndedInAStaleReportIsStillRaisedOnce) {
   Eventos ev(a);
   carregar(a, 0.5);
