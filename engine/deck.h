@@ -3,8 +3,8 @@
 // edge adjustment, beat jump, tempo with its range, sync with phase alignment, quantize, jog
 // touch, scratch and bend. Every action becomes a DeckMessage tagged with an increasing `seq`;
 // the processor's reports echo the last `seq` it applied, so a report produced before the
-// latest transport command (play, pause, a jump) is recognised and dropped. Between reports the playhead is
-// extrapolated from the audio clock time at which the report's position held.
+// latest transport command (play, pause, a jump) is recognised and dropped. Between reports the
+// playhead is extrapolated from the audio clock time at which the report's position held.
 //
 // UI thread only; nothing here blocks. Reports are read by poll(), which the frame loop calls
 // once per display frame for each deck, before anything reads the deck's state.
