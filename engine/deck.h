@@ -60,8 +60,8 @@ class Deck : public Emissor {
   static constexpr double WATCH_MS = 300;  // SYNC phase watch interval
   static constexpr double WATCH_TOL_MS = 5;
 
-  // Creates the transport node (no inputs, one stereo output) and `out`, fed by it. The context
-  // and the loop must outlive the deck.
+  // Creates the transport node (no inputs, one stereo output) and `out`, fed by it; the
+  // destructor removes both from the graph. The context and the loop must outlive the deck.
   Deck(Contexto& ctx, Laco& laco, char letter);
   ~Deck();
   Deck(const Deck&) = delete;

@@ -679,6 +679,7 @@ TEST(DeckWatch, StopsWhenTheOtherDeckIsGone) {
   ASSERT_TRUE(a.synced);
   a.playing = b->playing = true;
   b.reset();
+  ctx.renderizar(1024);  // the graph renders on without the removed deck
   laco.avancar(300);
   EXPECT_EQ(laco.temporizadoresPendentes(), 0);
 }
