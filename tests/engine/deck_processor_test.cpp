@@ -245,9 +245,237 @@ TEST(DeckProcessor, KeylockKeepsThePitchWhileThePlayheadFollowsTheSpeed) {
       worst = std::max(worst, std::abs(d3));
     }
     EXPECT_LT(worst / 2, 0.01 * peak);  // -40 dB
-    std::printf("%g Hz at %g: %.3f cents, third difference %.2e of the peak\n", c.hz, c.r,
-                cents(frequency(out[0], 2 * GRAIN), c.hz), worst / peak);
+    // Grains spliced out of phase would partly cancel halfway through their overlap.
+    double low = 1, high = 0;
+    for (std::size_t w = 2 * GRAIN; w + 256 <= n; w += 128) {
+      double m = 0;
+      for (std::size_t f = w; f < w + 256; ++f) m = std::max(m, std::abs(double(out[0][f])));
+      low = std::min(low, m);
+      high = std::max(high, m);
+    }
+    EXPECT_GT(low, 0.5 * 0.98);
+    EXPECT_LT(high, 0.5 * 1.01);
+    std::printf("%g Hz at %g: %.3f cents, third difference %.2e of the peak, envelope %.4f..%.4f\n", c.hz, c.r,
+                cents(frequency(out[0], 2 * GRAIN), c.hz), worst / peak, low / 0.5, high / 0.5);
   }
+}
+
+TEST(DeckProcessor, KeylockStepsAsideAtNormalSpeedFastSpeedsAndUnderTheHand) {
+  struct Caso {
+    double r;
+    bool touch;
+  };
+  const auto src = sine(440, 4);
+  for (Caso c : {Caso{1.0, false}, Caso{1.0005, false}, Caso{1.6, false}, Caso{-1.6, false}, Caso{1.06, true}}) {
+    SCOPED_TRACE(testing::Message() << c.r << (c.touch ? " touched" : ""));
+    Bancada b(track(src, true, c.r, true));
+    if (c.r < 0) b.send(jump(3 * SR));
+    if (c.touch) b.send(jog(true, c.r));
+    auto out = b.render(2 * SR);
+    if (c.r == 1) {
+      for (std::size_t f = 0; f < out[0].size(); ++f) ASSERT_EQ(out[0][f], src[0][f]) << f;
+    } else {
+      // The pitch follows the speed, as plain resampling gives it.
+      EXPECT_NEAR(cents(frequency(out[0], 2 * GRAIN), 440 * std::abs(c.r)), 0, 0.1);
+    }
+  }
+}
+
+TEST(DeckProcessor, SecondJumpWithinTheRampFadesFromWherePlaybackHadGot) {
+  Bancada b(track(ramp(), true));
+  b.render(REPORT);
+  b.send(jump(30000));
+  auto first = b.render(Q);
+  b.send(jump(60000));
+  auto second = b.render(2 * Q);
+  for (int f = 0; f < Q; ++f) {
+    const double g = f / double(DECLICK);
+    ASSERT_NEAR(first[0][f], rampValue(30000 + f) * g + rampValue(REPORT + f) * (1 - g), 1e-6) << f;
+  }
+  for (int f = 0; f < 2 * Q; ++f) {
+    const double g = std::min(1.0, f / double(DECLICK));
+    // The ramp restarts from the playhead the first jump had reached (30128), not from its own
+    // fading position; the old signal comes from the left channel for both outputs.
+    const double old = rampValue(30000 + Q + f) * (1 - g);
+    ASSERT_NEAR(second[0][f], rampValue(60000 + f) * g + old, 1e-6) << f;
+    ASSERT_NEAR(second[1][f], -rampValue(60000 + f) * g + old, 1e-6) << f;
+  }
+}
+
+TEST(DeckProcessor, EndOfTrackStopsOnTheLastFrameAndIsReportedOnce) {
+  Bancada b(track(ramp(5000), true));
+  b.render(8 * REPORT);
+  auto rs = b.reports();
+  ASSERT_EQ(rs.size(), 8u);
+  int ended = 0;
+  for (const auto& r : rs) ended += r.ended;
+  EXPECT_EQ(ended, 1);
+  EXPECT_TRUE(rs[4].ended);  // 4 999 frames take just under five intervals
+  EXPECT_EQ(rs.back().pos, 4999);
+  EXPECT_FALSE(rs.back().playing);
+  EXPECT_EQ(rs.back().rate, 0);
+}
+
+TEST(DeckProcessor, LoopsWrapOnlyWhenLongerThan32FramesAndMayReachPastTheEnd) {
+  struct Caso {
+    double start, end, posAfter;
+  };
+  for (Caso c : {Caso{99000, 101000, 100024}, Caso{99990, 100022, 99990 + REPORT}, Caso{99990, 100023, 99991}}) {
+    SCOPED_TRACE(c.end - c.start);
+    Bancada b(track(ramp()));
+    b.send(loop(c.start, c.end));  // the playhead (0) is before the loop: it moves to the start
+    b.send(msg(T::play));
+    auto out = b.render(REPORT);
+    const auto r = b.reports().back();
+    EXPECT_DOUBLE_EQ(r.pos, c.posAfter);
+    EXPECT_TRUE(r.playing);  // no end of track while a loop is active
+    EXPECT_FALSE(r.ended);
+    double p = c.start;
+    for (int f = 0; f < REPORT; ++f) {
+      if (f >= DECLICK) {
+        ASSERT_NEAR(out[0][f], p < RAMP ? rampValue(p) : 0.0, 1e-6) << f;  // silence past the end
+      }
+      p += 1;
+      if (c.end - c.start > 32 && p >= c.end) p -= c.end - c.start;
+    }
+  }
+}
+
+TEST(DeckProcessor, SettingALoopMovesAPlayheadOutsideItToItsStart) {
+  for (double from : {60000.0, 5000.0}) {
+    Bancada b(track(ramp(), true));
+    b.send(jump(from));
+    b.render(REPORT);
+    b.send(loop(10000, 20000));
+    EXPECT_DOUBLE_EQ(b.renderUntilReport().pos, 10000 + REPORT) << from;
+  }
+  // Exactly on the end is inside: that frame plays, then the playhead wraps.
+  Bancada b(track(ramp()));
+  b.send(jump(20000, false));
+  b.render(REPORT);
+  b.send(loop(10000, 20000));
+  b.send(msg(T::play));
+  auto out = b.render(REPORT);
+  EXPECT_NEAR(out[0][0], rampValue(20000), 1e-6);
+  EXPECT_NEAR(out[0][1], rampValue(10001), 1e-6);
+  EXPECT_DOUBLE_EQ(b.reports().back().pos, 10000 + REPORT);
+}
+
+TEST(DeckProcessor, SlipGhostRunsUnderAScratchAndTheDeckReturnsToIt) {
+  Bancada b(track(ramp(), true));
+  auto cfg = msg(T::cfg);
+  cfg.slip = true;
+  b.send(std::move(cfg));
+  b.send(jump(20000));
+  EXPECT_EQ(b.renderUntilReport().slipPos, -1);
+  b.send(jog(true, -1));  // scratching backwards from 21024
+  auto r = b.renderUntilReport();
+  EXPECT_DOUBLE_EQ(r.pos, 20000);
+  EXPECT_DOUBLE_EQ(r.slipPos, 21024 + REPORT);
+  EXPECT_EQ(r.rate, -1);
+  r = b.renderUntilReport();
+  EXPECT_DOUBLE_EQ(r.pos, 20000 - REPORT);
+  EXPECT_DOUBLE_EQ(r.slipPos, 21024 + 2 * REPORT);
+  b.send(jog(false, 0));  // release: back where the track would have been
+  r = b.renderUntilReport();
+  EXPECT_DOUBLE_EQ(r.pos, 21024 + 3 * REPORT);
+  EXPECT_EQ(r.slipPos, -1);
+  EXPECT_EQ(r.rate, 1);
+
+  // Switching slip mode off under the hand also returns to the ghost.
+  b.send(jog(true, 0));
+  b.render(REPORT);
+  cfg = msg(T::cfg);
+  cfg.slip = false;
+  b.send(std::move(cfg));
+  r = b.renderUntilReport();
+  EXPECT_DOUBLE_EQ(r.pos, 21024 + 4 * REPORT);  // on the ghost, and still held there by the hand
+  EXPECT_EQ(r.slipPos, -1);
+}
+
+TEST(DeckProcessor, ABendEndsASlipLoop) {
+  Bancada b(track(ramp(), true));
+  auto cfg = msg(T::cfg);
+  cfg.slip = true;
+  b.send(std::move(cfg));
+  b.send(jump(20000));
+  b.render(REPORT);
+  b.send(loop(20000, 22000));  // slipping from 21024
+  auto r = b.renderUntilReport(4);
+  EXPECT_DOUBLE_EQ(r.slipPos, 21024 + 4 * REPORT);
+  EXPECT_DOUBLE_EQ(r.pos, 21024 + 4 * REPORT - 2 * 2000);
+  b.send(jog(false, 0.05));
+  r = b.renderUntilReport();
+  EXPECT_EQ(r.slipPos, -1);
+  // From the ghost, one wrap per frame brings the bent playhead back into the still active loop.
+  double p = 21024 + 4 * REPORT;
+  for (int f = 0; f < REPORT; ++f) {
+    p += 1.05;
+    if (p >= 22000) p -= 2000;
+  }
+  EXPECT_NEAR(r.pos, p, 1e-6);
+}
+
+TEST(DeckProcessor, AMonoTrackFeedsBothOutputs) {
+  auto c = ramp();
+  c.pop_back();
+  Bancada b(track(std::move(c), true, 0.75));
+  auto out = b.render(REPORT);
+  for (int f = 2; f < REPORT; ++f) {
+    ASSERT_NEAR(out[0][f], rampValue(0.75 * f), 1e-6) << f;
+    ASSERT_EQ(out[1][f], out[0][f]) << f;
+  }
+}
+
+// Catmull-Rom, written out from its definition.
+double cubic(const std::vector<float>& x, double p) {
+  const auto i = static_cast<std::size_t>(std::floor(p));
+  const double f = p - std::floor(p), y0 = x[i - 1], y1 = x[i], y2 = x[i + 1], y3 = x[i + 2];
+  return y1 + 0.5 * f * (y2 - y0 + f * (2 * y0 - 5 * y1 + 4 * y2 - y3 + f * (3 * (y1 - y2) + y3 - y0)));
+}
+
+TEST(DeckProcessor, APausedDeckHoldsTheSampleReadAtThePlayhead) {
+  std::vector<float> x(1000);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = 0.8f * static_cast<float>(std::sin(0.37 * i));
+  struct Caso {
+    double p, expected;
+  };
+  // Nearest sample (halves up) within a frame of either edge, the cubic elsewhere.
+  const Caso casos[] = {{0.4, x[0]},
+                        {0.5, x[1]},
+                        {1.0, x[1]},
+                        {1.3, cubic(x, 1.3)},
+                        {500.77, cubic(x, 500.77)},
+                        {997.9, cubic(x, 997.9)},
+                        {998, x[998]},
+                        {998.49, x[998]},
+                        {998.5, x[999]}};
+  for (const Caso& c : casos) {
+    Bancada b(track({x}));
+    b.send(jump(c.p, false));
+    auto out = b.render(REPORT);
+    EXPECT_DOUBLE_EQ(b.reports().back().pos, c.p);
+    for (int f = DECLICK; f < REPORT; ++f) {
+      ASSERT_NEAR(out[0][f], c.expected, 2e-7) << c.p << " frame " << f;
+      ASSERT_EQ(out[1][f], out[0][f]);
+    }
+  }
+}
+
+TEST(DeckProcessor, LoadingATrackStopsAtItsStartAndKeepsTheSpeedSettings) {
+  Bancada b(track(ramp(), true));
+  b.send(rate(1.5));
+  b.send(loop(1000, 2000));
+  b.render(REPORT);
+  auto load = msg(T::load);
+  load.chans = ramp(50000);
+  b.send(std::move(load));
+  auto r = b.renderUntilReport();
+  EXPECT_EQ(r.pos, 0);
+  EXPECT_FALSE(r.playing);
+  b.send(msg(T::play));
+  r = b.renderUntilReport(2);
+  EXPECT_DOUBLE_EQ(r.pos, 1.5 * 2 * REPORT);  // the old loop is gone, the pitch stays
 }
 
 }  // namespace
