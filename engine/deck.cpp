@@ -41,6 +41,10 @@ Deck::Deck(Contexto& ctx, Laco& laco, char letra)
 
 Deck::~Deck() {
   watch_.cancelar();
+  // A deck that goes away must not leave its transport running on the audio thread.
+  auto lote = ctx_.lote();
+  ctx_.remover(out);
+  ctx_.remover(node);
 }
 
 int Deck::poll() {

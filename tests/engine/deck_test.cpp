@@ -738,3 +738,21 @@ TEST_F(Deck_, EveryMessageCarriesTheNextSeqAndSettingsReachTheProcessor) {
   tocar(2048);
   EXPECT_NEAR(a.curRate, -2, 1e-9);
 }
+
+TEST(DeckLifetime, ADeckThatGoesAwayLeavesTheGraphSilent) {
+  k7::Contexto ctx;
+  k7::LacoManual laco;
+  auto d = std::make_unique<Deck>(ctx, laco, 'A');
+  d->out.connect(ctx.destination());
+  d->load(faixa(120, 0, true, 0), {k7::teste::ruido(441000, 1), k7::teste::ruido(441000, 2)});
+  d->play();
+  auto pico = [&] {
+    float p = 0;
+    for (const auto& c : ctx.renderizar(4096))
+      for (float v : c) p = std::max(p, std::abs(v));
+    return p;
+  };
+  EXPECT_GT(pico(), 0.5f);
+  d.reset();
+  EXPECT_EQ(pico(), 0.0f);
+}
