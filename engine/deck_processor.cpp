@@ -4,6 +4,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace k7 {
 
 namespace {
@@ -26,8 +30,25 @@ double roundHalfUp(double x) {
   return r;
 }
 
-bool finite(double x) {
-  return std::isfinite(x);
+// Catmull-Rom through y[i-1] .. y[i+2], at fraction f past y[i].
+double cubicAt(const float* x, std::int64_t i, double f) {
+  const double y0 = x[i - 1], y1 = x[i], y2 = x[i + 1], y3 = x[i + 2];
+  const double a = -0.5 * y0 + 1.5 * y1 - 1.5 * y2 + 0.5 * y3;
+  const double b = y0 - 2.5 * y1 + 2 * y2 - 0.5 * y3;
+  const double c = -0.5 * y0 + 0.5 * y2;
+  return ((a * f + b) * f + c) * f + y1;
+}
+
+#if defined(__SSE2__) || defined(_M_X64)
+// x[0] and x[1] as doubles.
+__m128d pairAt(const float* x) {
+  return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x))));
+}
+#endif
+
+// The cubic reads p in [1, frames - 2): there floor(p) is the truncation, which is cheaper.
+bool inCubicRange(double p, std::int64_t frames) {
+  return p >= 1 && p < static_cast<double>(frames) - 2;
 }
 
 }  // namespace
@@ -36,7 +57,7 @@ DeckProcessor::DeckProcessor(DeckProcessorOptions o) : sr_(sampleRate()) {
   chans_ = std::move(o.chans);
   adopt();
   keylock_ = o.keylock;
-  if (o.rate && finite(*o.rate)) rate_ = *o.rate;
+  if (o.rate && std::isfinite(*o.rate)) rate_ = *o.rate;
   playing_ = o.play && frames_ > 0;
 }
 
@@ -81,10 +102,10 @@ void DeckProcessor::onMessage(DeckMessage& m) {
       if (!std::isnan(m.delta)) jumpTo(pos_ + m.delta, m.play);
       break;
     case T::rate:
-      if (finite(m.rate)) rate_ = m.rate;
+      if (std::isfinite(m.rate)) rate_ = m.rate;
       break;
     case T::jog:
-      if (!finite(m.rate)) break;
+      if (!std::isfinite(m.rate)) break;
       jogTouch_ = m.touch;
       jogRate_ = m.rate;
       if (!m.touch && slip_ && slipping_) endSlip();
@@ -175,21 +196,14 @@ void DeckProcessor::slew(double target, int n) {
     cur_ += (d > 0 ? 1 : -1) * stepSize;
 }
 
-// Catmull-Rom between the two middle samples; the nearest sample near the edges, 0 outside.
+// The cubic between the two middle samples; the nearest sample near the edges, 0 outside.
 double DeckProcessor::sample(int ch, double p) const {
   const float* x = chans_[ch].data();
-  const double n = static_cast<double>(frames_);
-  if (p >= 1 && p < n - 2) {
-    const double fl = std::floor(p);
-    const auto i = static_cast<std::int64_t>(fl);
-    const double f = p - fl;
-    const double y0 = x[i - 1], y1 = x[i], y2 = x[i + 1], y3 = x[i + 2];
-    const double a = -0.5 * y0 + 1.5 * y1 - 1.5 * y2 + 0.5 * y3;
-    const double b = y0 - 2.5 * y1 + 2 * y2 - 0.5 * y3;
-    const double c = -0.5 * y0 + 0.5 * y2;
-    return ((a * f + b) * f + c) * f + y1;
+  if (inCubicRange(p, frames_)) {
+    const auto i = static_cast<std::int64_t>(p);
+    return cubicAt(x, i, p - static_cast<double>(i));
   }
-  if (!(p >= -0.5 && p < n - 0.5)) return 0;  // outside the track (or not a number)
+  if (!(p >= -0.5 && p < static_cast<double>(frames_) - 0.5)) return 0;  // outside the track (or not a number)
   const auto i = static_cast<std::int64_t>(roundHalfUp(p));
   return i >= 0 && i < frames_ ? x[i] : 0;
 }
@@ -214,48 +228,136 @@ double DeckProcessor::step(double p, double r) const {
 
 void DeckProcessor::readPlain(std::span<float* const> out, int n, double r) {
   const int last = static_cast<int>(chans_.size()) - 1;
+  const float* src[MAX_CANAIS];
+  const std::size_t outs = std::min<std::size_t>(out.size(), MAX_CANAIS);
+  for (std::size_t c = 0; c < outs; ++c) src[c] = chans_[std::min(static_cast<int>(c), last)].data();
   double p = pos_;
   for (int f = 0; f < n; ++f) {
-    for (std::size_t c = 0; c < out.size(); ++c)
-      out[c][f] = static_cast<float>(sample(std::min(static_cast<int>(c), last), p));
+    if (inCubicRange(p, frames_)) {
+      const auto i = static_cast<std::int64_t>(p);
+      const double fr = p - static_cast<double>(i);
+      for (std::size_t c = 0; c < outs; ++c) out[c][f] = static_cast<float>(cubicAt(src[c], i, fr));
+    } else {
+      for (std::size_t c = 0; c < outs; ++c)
+        out[c][f] = static_cast<float>(sample(std::min(static_cast<int>(c), last), p));
+    }
     p = step(p, r);
   }
   pos_ = p;
 }
 
-void DeckProcessor::readKeylock(std::span<float* const> out, int n, double r) {
+// Adds one grain's windowed frames [from, from + len) of the block into acc_.
+void DeckProcessor::addGrain(const Grain& g, std::span<float* const> out, int from, int len) {
   const int last = static_cast<int>(chans_.size()) - 1;
-  for (int f = 0; f < n; ++f) {
-    if (grainClock_ == 0) {
-      Grain* slot = !gA_.active() ? &gA_ : !gB_.active() ? &gB_ : nullptr;
-      if (slot) launchGrain(*slot);
+  const std::size_t outs = std::min<std::size_t>(out.size(), acc_.size());
+  const float* w = HANN.data() + g.i;
+  const bool inside = inCubicRange(g.start + g.i, frames_) && inCubicRange(g.start + (g.i + len - 1), frames_);
+  for (std::size_t c = 0; c < outs; ++c) {
+    const int ch = std::min(static_cast<int>(c), last);
+    const float* x = chans_[ch].data();
+    double* acc = acc_[c].data() + from;
+    if (inside) {
+      int j = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+      // Two frames per register: a grain reads at speed 1, so the next frame's four samples are
+      // this frame's shifted by one, and one pair of loads serves both. The arithmetic is
+      // cubicAt's, operation for operation.
+      for (; j + 1 < len; j += 2) {
+        const double p0 = g.start + (g.i + j), p1 = g.start + (g.i + j + 1);
+        const auto i0 = static_cast<std::int64_t>(p0), i1 = static_cast<std::int64_t>(p1);
+        if (i1 != i0 + 1) {  // the fraction changed in its last bit: take the frames one by one
+          acc[j] += w[j] * cubicAt(x, i0, p0 - static_cast<double>(i0));
+          acc[j + 1] += w[j + 1] * cubicAt(x, i1, p1 - static_cast<double>(i1));
+          continue;
+        }
+        const __m128d fr = _mm_set_pd(p1 - static_cast<double>(i1), p0 - static_cast<double>(i0));
+        const __m128d y0 = pairAt(x + i0 - 1), y1 = pairAt(x + i0), y2 = pairAt(x + i0 + 1), y3 = pairAt(x + i0 + 2);
+        const __m128d h = _mm_set1_pd(0.5), t = _mm_set1_pd(1.5);
+        const __m128d a =
+            _mm_add_pd(_mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(-0.5), y0), _mm_mul_pd(t, y1)), _mm_mul_pd(t, y2)),
+                       _mm_mul_pd(h, y3));
+        const __m128d b =
+            _mm_sub_pd(_mm_add_pd(_mm_sub_pd(y0, _mm_mul_pd(_mm_set1_pd(2.5), y1)), _mm_mul_pd(_mm_set1_pd(2.0), y2)),
+                       _mm_mul_pd(h, y3));
+        const __m128d c = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(-0.5), y0), _mm_mul_pd(h, y2));
+        const __m128d v =
+            _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(a, fr), b), fr), c), fr), y1);
+        _mm_storeu_pd(acc + j, _mm_add_pd(_mm_loadu_pd(acc + j), _mm_mul_pd(pairAt(w + j), v)));
+      }
+#endif
+      for (; j < len; ++j) {
+        const double p = g.start + (g.i + j);
+        const auto i = static_cast<std::int64_t>(p);
+        acc[j] += w[j] * cubicAt(x, i, p - static_cast<double>(i));
+      }
+    } else {
+      for (int j = 0; j < len; ++j) acc[j] += w[j] * sample(ch, g.start + (g.i + j));
     }
-    Grain* a = gA_.active() ? &gA_ : nullptr;
-    Grain* b = gB_.active() ? &gB_ : nullptr;
-    for (std::size_t c = 0; c < out.size(); ++c) {
-      const int ch = std::min(static_cast<int>(c), last);
-      double v = 0;
-      if (a) v += HANN[a->i] * sample(ch, a->start + a->i);
-      if (b) v += HANN[b->i] * sample(ch, b->start + b->i);
-      out[c][f] = static_cast<float>(v);
-    }
-    if (a) ++a->i;
-    if (b) ++b->i;
-    pos_ = step(pos_, r);
-    grainClock_ = (grainClock_ + 1) % HOP;
   }
 }
 
-// Correlation of the reference against the source from `base` on, normalised by the candidate's
-// energy only: the reference is the same for every candidate.
-double DeckProcessor::score(std::int64_t base) const {
-  double num = 0, den = 0;
-  for (int k = 0; k < CORR_LEN; ++k) {
-    const double x = at(base + k);
-    num += static_cast<double>(corrRef_[k]) * x;
-    den += x * x;
+void DeckProcessor::readKeylock(std::span<float* const> out, int n, double r) {
+  const std::size_t outs = std::min<std::size_t>(out.size(), acc_.size());
+  for (int o = 0; o < n; o += QUANTUM) {
+    const int m = std::min(QUANTUM, n - o);
+    for (std::size_t c = 0; c < outs; ++c) std::fill(acc_[c].begin(), acc_[c].begin() + m, 0.0);
+    int f = 0;
+    while (f < m) {
+      if (grainClock_ == 0) {
+        Grain* slot = !gA_.active() ? &gA_ : !gB_.active() ? &gB_ : nullptr;
+        if (slot) launchGrain(*slot);
+      }
+      // Grains start only on a launch, so none starts or ends before the next one.
+      const int len = std::min(m - f, HOP - grainClock_);
+      if (gA_.active()) addGrain(gA_, out, f, len);
+      if (gB_.active()) addGrain(gB_, out, f, len);
+      if (gA_.active()) gA_.i += len;
+      if (gB_.active()) gB_.i += len;
+      for (int j = 0; j < len; ++j) pos_ = step(pos_, r);
+      grainClock_ = (grainClock_ + len) % HOP;
+      f += len;
+    }
+    for (std::size_t c = 0; c < outs; ++c)
+      for (int j = 0; j < m; ++j) out[c][o + j] = static_cast<float>(acc_[c][j]);
   }
-  return num / std::sqrt(1e-9 + den);
+}
+
+// Scores M candidates side by side. At frame k of the correlation, candidate m reads
+// rows[k % STEP][k / STEP + m]. Each candidate's sums run over k in order, exactly as scoring one
+// candidate at a time would; interleaving candidates only keeps the arithmetic units busy.
+template <int M, int STEP>
+void DeckProcessor::scores(const double* const* rows, double* result) const {
+#if defined(__SSE2__) || defined(_M_X64)
+  // Two candidates per register; the same products and sums in the same order as below.
+  static_assert(M % 2 == 0);
+  __m128d num[M / 2], den[M / 2];
+  for (int m = 0; m < M / 2; ++m) num[m] = den[m] = _mm_setzero_pd();
+  for (int k = 0; k < CORR_LEN; ++k) {
+    const __m128d r = _mm_set1_pd(ref_[k]);
+    const double* x = rows[k % STEP] + k / STEP;
+    for (int m = 0; m < M / 2; ++m) {
+      const __m128d v = _mm_loadu_pd(x + 2 * m);
+      num[m] = _mm_add_pd(num[m], _mm_mul_pd(r, v));
+      den[m] = _mm_add_pd(den[m], _mm_mul_pd(v, v));
+    }
+  }
+  double n[M], d[M];
+  for (int m = 0; m < M / 2; ++m) {
+    _mm_storeu_pd(n + 2 * m, num[m]);
+    _mm_storeu_pd(d + 2 * m, den[m]);
+  }
+#else
+  double n[M] = {}, d[M] = {};
+  for (int k = 0; k < CORR_LEN; ++k) {
+    const double r = ref_[k];
+    const double* x = rows[k % STEP] + k / STEP;
+    for (int m = 0; m < M; ++m) {
+      n[m] += r * x[m];
+      d[m] += x[m] * x[m];
+    }
+  }
+#endif
+  for (int m = 0; m < M; ++m) result[m] = n[m] / std::sqrt(1e-9 + d[m]);
 }
 
 // Starts a grain near the nominal playhead, shifted so that it is in phase with what the other
@@ -265,24 +367,39 @@ void DeckProcessor::launchGrain(Grain& slot) {
   const Grain* other = gA_.active() ? &gA_ : gB_.active() ? &gB_ : nullptr;
   double offset = 0;
   // A playhead driven far outside any track by a wild speed reads silence anyway.
-  if (other && std::abs(nominal) < 1e15) {
+  if (other && std::abs(nominal) < 1e15 && std::abs(other->start) < 1e15) {
     const auto refPos = static_cast<std::int64_t>(roundHalfUp(other->start + other->i));
-    for (int k = 0; k < CORR_LEN; ++k) corrRef_[k] = at(refPos + k);
+    for (int k = 0; k < CORR_LEN; ++k) {
+      corrRef_[k] = at(refPos + k);
+      ref_[k] = corrRef_[k];
+    }
     const auto centre = static_cast<std::int64_t>(roundHalfUp(nominal));
-    auto best = [&](int from, int to, int by) {
-      int bestOff = from;
-      double bestScore = score(centre + from);
-      for (int off = from + by; off <= to; off += by) {
-        const double s = score(centre + off);
-        if (s > bestScore) {
-          bestScore = s;
-          bestOff = off;
-        }
-      }
-      return bestOff;
-    };
-    const int coarse = best(-SEARCH, SEARCH, 4);
-    offset = best(coarse - 3, coarse + 3, 1);
+
+    // Coarse: candidate c (offset -SEARCH + 4c) at frame k reads base + 4c + k, which is
+    // coarse_[k % 4][c + k / 4]: consecutive candidates sit side by side.
+    const std::int64_t base = centre - SEARCH;
+    for (int s = 0; s < 4; ++s)
+      for (int t = 0; t < COARSE_ROW; ++t) coarse_[s][t] = at(base + 4 * t + s);
+    double coarseScores[COARSE_ROW];
+    for (int c = 0; c < COARSE; c += BATCH) {
+      const double* rows[4] = {&coarse_[0][c], &coarse_[1][c], &coarse_[2][c], &coarse_[3][c]};
+      scores<BATCH, 4>(rows, coarseScores + c);
+    }
+    int bestC = 0;
+    for (int c = 1; c < COARSE; ++c)
+      if (coarseScores[c] > coarseScores[bestC]) bestC = c;  // ties keep the lower offset
+    const int coarse = -SEARCH + 4 * bestC;
+
+    // Fine: offsets coarse - 3 .. coarse + 3, one frame apart.
+    const std::int64_t fineBase = centre + coarse - 3;
+    for (int t = 0; t < static_cast<int>(fine_.size()); ++t) fine_[t] = at(fineBase + t);
+    double fineScores[BATCH];
+    const double* row = fine_.data();
+    scores<BATCH, 1>(&row, fineScores);
+    int bestF = 0;
+    for (int j = 1; j < 7; ++j)
+      if (fineScores[j] > fineScores[bestF]) bestF = j;
+    offset = coarse - 3 + bestF;
   }
   slot.present = true;
   slot.start = nominal + offset;

@@ -86,8 +86,10 @@ class DeckProcessor final : public Processador<DeckMessage, DeckReport> {
   double step(double p, double r) const;
   void readPlain(std::span<float* const> out, int n, double r);
   void readKeylock(std::span<float* const> out, int n, double r);
+  void addGrain(const Grain& g, std::span<float* const> out, int from, int len);
   void launchGrain(Grain& slot);
-  double score(std::int64_t base) const;
+  template <int M, int STEP>
+  void scores(const double* const* rows, double* result) const;
   void declick(std::span<float* const> out, int n, double r);
   void report(int n);
   void adopt();
@@ -112,6 +114,18 @@ class DeckProcessor final : public Processador<DeckMessage, DeckReport> {
   Grain gA_, gB_;
   int grainClock_ = 0;
   std::array<float, CORR_LEN> corrRef_{};
+  // Scratch of the grain search, reused by every launch: the reference and the searched source
+  // frames in double, the coarse candidates' frames split by phase (frame base + 4t + s in
+  // coarse_[s][t]) so that consecutive candidates read consecutive values.
+  static constexpr int COARSE = 2 * SEARCH / 4 + 1;  // 129 candidates, 4 frames apart
+  static constexpr int BATCH = 8;                    // candidates scored side by side
+  static constexpr int COARSE_ROW = (COARSE + BATCH - 1) / BATCH * BATCH + CORR_LEN / 4;
+  std::array<double, CORR_LEN> ref_{};
+  std::array<std::array<double, COARSE_ROW>, 4> coarse_{};
+  std::array<double, BATCH + CORR_LEN> fine_{};
+  // The keylocked block is summed in double, grain by grain, before it is written out; one row
+  // per output channel a processor node can have, a quantum long.
+  std::array<std::array<double, QUANTUM>, MAX_CANAIS> acc_{};
   struct {
     bool running = false;
     double pos = 0;  // the old playhead, advanced as the ramp runs

@@ -281,6 +281,41 @@ TEST(DeckProcessor, KeylockStepsAsideAtNormalSpeedFastSpeedsAndUnderTheHand) {
   }
 }
 
+TEST(DeckProcessor, TheJogScratchesInVinylModeAndBendsOnlyWhenReleased) {
+  struct Caso {
+    bool vinyl, playing, touch;
+    double jogRate, expected;
+  };
+  const Caso casos[] = {
+      {true, false, true, 2.5, 2.5},    // the hand turns a paused platter
+      {true, true, true, -0.5, -0.5},   // and overrides a playing one
+      {false, true, true, 2.5, 1.1},    // CDJ mode: touching the top neither scratches nor bends
+      {true, true, false, 0.05, 1.15},  // a released jog bends the tempo
+      {false, true, false, -0.05, 1.05}, {true, false, false, 0.05, 0},  // a paused deck does not bend into motion
+  };
+  for (const Caso& c : casos) {
+    Bancada b(track(ramp(), c.playing, 1.1));
+    auto cfg = msg(T::cfg);
+    cfg.vinyl = c.vinyl;
+    b.send(std::move(cfg));
+    b.send(jog(c.touch, c.jogRate));
+    EXPECT_NEAR(b.renderUntilReport().rate, c.expected, 1e-12) << c.vinyl << c.playing << c.touch << " " << c.jogRate;
+  }
+}
+
+TEST(DeckProcessor, ABackwardSpinStopsAtTheStartUnlessTheHandHoldsIt) {
+  for (bool hand : {false, true}) {
+    Bancada b(track(ramp(), true));
+    b.send(jump(500));
+    b.send(hand ? jog(true, -1) : rate(-1));
+    const auto r = b.renderUntilReport();
+    EXPECT_EQ(r.pos, 0) << hand;
+    EXPECT_EQ(r.rate, hand ? -1 : 0) << hand;
+    EXPECT_TRUE(r.playing) << hand;  // the start is not an end of track
+    EXPECT_FALSE(r.ended) << hand;
+  }
+}
+
 TEST(DeckProcessor, SecondJumpWithinTheRampFadesFromWherePlaybackHadGot) {
   Bancada b(track(ramp(), true));
   b.render(REPORT);
