@@ -335,76 +335,149 @@ TEST(BeatInsert, FilterAt64BeatsSweepsOnce16SecondsNot32) {
   EXPECT_GT(rms(b.L, 19.5, 20.5), 0.2);
 }
 
-TEST(BeatInsert, PingPongAtHalfABeatRepeatsLeftAtTAndRightAt2T) {
-  const double T = 60.0 / 124 / 2;  // 0.242 s
-  std::vector<float> x(quadro(1.5));
-  somarToque(x, 0.3);
-  Bancada b(x);
-  b.ins.configurar(config("pingpong", 124, 0.5, 0.5, true));
-  b.ate(1.5);
-  EXPECT_NEAR(ondeOPico(b.L, 0.3 + T - 0.05, 0.3 + T + 0.05), 0.3 + T, 0.001);
-  EXPECT_GT(pico(b.L, 0.3 + T - 0.02, 0.3 + T + 0.02), 0.1);
-  EXPECT_LT(pico(b.R, 0.3 + T - 0.02, 0.3 + T + 0.02), 0.001);
-  EXPECT_NEAR(ondeOPico(b.R, 0.3 + 2 * T - 0.05, 0.3 + 2 * T + 0.05), 0.3 + 2 * T, 0.001);
-  EXPECT_GT(pico(b.R, 0.3 + 2 * T - 0.02, 0.3 + 2 * T + 0.02), 0.1);
-  EXPECT_LT(pico(b.L, 0.3 + 2 * T - 0.02, 0.3 + 2 * T + 0.02), 0.001);
-  EXPECT_NEAR(ondeOPico(b.L, 0.3 + 3 * T - 0.05, 0.3 + 3 * T + 0.05), 0.3 + 3 * T, 0.001);
-  EXPECT_LT(pico(b.R, 0.3 + 3 * T - 0.02, 0.3 + 3 * T + 0.02), 0.001);
+TEST(BeatInsert, RepeatsFallOnTheBeatOnTheirSides) {
+  struct Repeticao {
+    int vezes;  // multiples of the effect time after the tone
+    bool esquerda, direita;
+  };
+  struct Caso {
+    std::string efeito;
+    double fracao;
+    std::vector<Repeticao> repeticoes;
+  };
+  const Caso casos[] = {
+      // PING PONG at 1/2 and 124 BPM: left at T = 0.242 s, right at 2T = 0.484 s, left at 3T
+      {"pingpong", 0.5, {{1, true, false}, {2, false, true}, {3, true, false}}},
+      {"delay", 1, {{1, true, true}, {2, false, false}}},
+      {"spiral", 1, {{1, true, true}, {2, true, true}}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.efeito);
+    const double T = 60.0 / 124 * c.fracao;
+    std::vector<float> x(quadro(1.5));
+    somarToque(x, 0.3);
+    Bancada b(x);
+    b.ins.configurar(config(c.efeito, 124, c.fracao, 0.5, true));
+    b.ate(1.5);
+    for (const auto& r : c.repeticoes) {
+      const double t = 0.3 + r.vezes * T;
+      for (auto [lado, ouvido] : {std::pair{&b.L, r.esquerda}, {&b.R, r.direita}}) {
+        SCOPED_TRACE(::testing::Message() << r.vezes << (lado == &b.L ? " L" : " R"));
+        if (ouvido) {
+          EXPECT_NEAR(ondeOPico(*lado, t - 0.05, t + 0.05), t, 0.001);
+          EXPECT_GT(pico(*lado, t - 0.02, t + 0.02), 0.1);
+        } else {
+          EXPECT_LT(pico(*lado, t - 0.02, t + 0.02), 0.001);
+        }
+      }
+    }
+  }
+}
+
+TEST(BeatInsert, EngineEffectsTakeTheirTypeTempoAndDepth) {
+  Contexto ctx;
+  BeatFX fx(ctx);
+  BeatInsert ins(ctx, fx);
+  EXPECT_TRUE(fx.on);
+  ins.configurar(config("delay", 124, 0.5, 0.6, false));
+  EXPECT_EQ(fx.type, "delay");
+  EXPECT_EQ(fx.bpm, 124);
+  EXPECT_EQ(fx.beats, 0.5);
+  EXPECT_DOUBLE_EQ(fx.depth, 0.6);
+  ins.configurar(percentual("reverb", 20, 0.5, true));
+  EXPECT_EQ(fx.type, "reverb");
+  EXPECT_EQ(fx.beats, 1);
+  EXPECT_DOUBLE_EQ(fx.depth, 0.5 * (0.25 + 0.75 * 0.2));
+  ins.configurar(config("flanger", 90, 8, 1, true));
+  EXPECT_EQ(fx.type, "flanger");
+  EXPECT_EQ(fx.bpm, 90);
+  // An unknown effect changes nothing.
+  ins.configurar(config("nada", 124, 1, 0.5, false));
+  EXPECT_EQ(ins.atual, "flanger");
+  EXPECT_TRUE(ins.ligadoAntes);
+  EXPECT_EQ(fx.type, "flanger");
 }
 
 TEST(BeatInsert, RollRepeatsTheRecordedSliceAndALevelChangeOnlyRescalesIt) {
-  const double T = 0.25;  // 1/2 beat at 120 BPM
-  auto x = teste::ruido(quadro(3.5));
+  struct Caso {
+    std::string efeito;
+    double fb, vivoPorNivel;  // loop feedback; the live level is 1 - vivoPorNivel × n
+  };
+  for (const Caso& c : {Caso{"roll", 0.999, 1}, Caso{"sliproll", 0.999, 1}, Caso{"helix", 0.93, 0.5}}) {
+    SCOPED_TRACE(c.efeito);
+    const double T = 0.25;  // 1/2 beat at 120 BPM
+    auto x = teste::ruido(quadro(3.5));
+    for (auto& v : x) v *= 0.5f;
+    Bancada b(x);
+    const double agora = b.ate(1.0);
+    b.ins.configurar(config(c.efeito, 120, 0.5, 1, true));
+    const double t0 = agora + 0.005, fim = t0 + T;
+    EXPECT_DOUBLE_EQ(b.ins.rollT, T);
+    const double nivel = b.ate(2.0);
+    auto meio = config(c.efeito, 120, 0.5, 0.5, true);
+    meio.reiniciar = false;
+    b.ins.configurar(meio);
+    b.ate(2.5);
+    b.ins.configurar(config(c.efeito, 120, 0.5, 0.5, false));
+    b.ate(3.2);
+    EXPECT_EQ(b.ins.rollT, 0);
+
+    // While the slice is recorded the live signal passes unchanged.
+    EXPECT_LT(diferenca(b.L, x, t0 + 0.05, fim - 0.001), 0.002);
+    // Then the slice repeats every T, fading by fb per round, at level n beside the live
+    // signal, first at n = 1 and then at n = 0.5 without a new capture. The gates of the motor
+    // open as the recording starts, so each round begins with their fade-in; it is left out.
+    auto laco = [&](std::size_t i, std::ptrdiff_t ajuste) {
+      const double t = i / TAXA - fim;
+      const double k = std::floor(t / T);
+      const std::size_t fonte = quadro(t0 + (t - k * T)) + ajuste;
+      return std::pow(c.fb, k) * x[fonte];
+    };
+    auto esperado = [&](std::size_t i, std::ptrdiff_t ajuste, double n) {
+      return (1 - c.vivoPorNivel * n) * x[i] + n * laco(i, ajuste);
+    };
+    auto comparavel = [&](std::size_t i) {
+      const double fase = std::fmod(i / TAXA - fim, T);
+      return fase > 0.05 && fase < T - 0.001;
+    };
+    double melhorErro = 1e9;
+    std::ptrdiff_t ajuste = 0;
+    for (std::ptrdiff_t a = -2; a <= 2; ++a) {
+      double erro = 0;
+      for (std::size_t i = quadro(fim); i < quadro(fim + T); ++i)
+        if (comparavel(i)) erro = std::max(erro, std::fabs(b.L[i] - esperado(i, a, 1)));
+      if (erro < melhorErro) melhorErro = erro, ajuste = a;
+    }
+    EXPECT_LT(melhorErro, 0.002);
+    double erro = 0, erroMeio = 0;
+    for (std::size_t i = quadro(fim); i < quadro(nivel - 0.001); ++i)
+      if (comparavel(i)) erro = std::max(erro, std::fabs(b.L[i] - esperado(i, ajuste, 1)));
+    for (std::size_t i = quadro(nivel + 0.05); i < quadro(2.5); ++i)
+      if (comparavel(i)) erroMeio = std::max(erroMeio, std::fabs(b.L[i] - esperado(i, ajuste, 0.5)));
+    EXPECT_LT(erro, 0.003);
+    EXPECT_LT(erroMeio, 0.003);
+    EXPECT_GT(rms(b.L, fim, fim + T), 0.2);
+    // FX OFF: the live signal alone.
+    EXPECT_LT(diferenca(b.L, x, 2.55, 3.2), 0.002);
+  }
+}
+
+TEST(BeatInsert, ALevelSetWhileTheSliceIsRecordedHoldsAfterTheRecording) {
+  auto x = teste::ruido(quadro(2));
   for (auto& v : x) v *= 0.5f;
   Bancada b(x);
-  const double agora = b.ate(1.0);
-  b.ins.configurar(config("roll", 120, 0.5, 1, true));
-  const double t0 = agora + 0.005, fim = t0 + T;
-  EXPECT_DOUBLE_EQ(b.ins.rollT, T);
-  b.ate(2.0);
-  const double nivel = b.ate(2.0);
-  auto meio = config("roll", 120, 0.5, 0.5, true);
+  b.ate(1.0);
+  b.ins.configurar(config("roll", 120, 1, 1, true));  // records 0.5 s
+  b.ate(1.2);
+  auto meio = config("roll", 120, 1, 0.5, true);
   meio.reiniciar = false;
   b.ins.configurar(meio);
-  b.ate(2.5);
-  b.ins.configurar(config("roll", 120, 0.5, 0.5, false));
-  b.ate(3.2);
-  EXPECT_EQ(b.ins.rollT, 0);
-
-  // While the slice is recorded the live signal passes unchanged.
-  EXPECT_LT(diferenca(b.L, x, t0 + 0.05, fim - 0.001), 0.002);
-  // Then the slice repeats every T, losing 0.1 % per round, alone at level 1 and at half
-  // level beside half the live signal after the change. The gates of the motor open as the
-  // recording starts, so each round begins with their fade-in; it is left out here.
-  auto laco = [&](std::size_t i, std::ptrdiff_t ajuste) {
-    const double t = i / TAXA - fim;
-    const double k = std::floor(t / T);
-    const std::size_t fonte = quadro(t0 + (t - k * T)) + ajuste;
-    return std::pow(0.999, k) * x[fonte];
-  };
-  auto comparavel = [&](std::size_t i) {
-    const double fase = std::fmod(i / TAXA - fim, T);
-    return fase > 0.05 && fase < T - 0.001;
-  };
-  double melhorErro = 1e9;
-  std::ptrdiff_t ajuste = 0;
-  for (std::ptrdiff_t a = -2; a <= 2; ++a) {
-    double erro = 0;
-    for (std::size_t i = quadro(fim); i < quadro(fim + T); ++i)
-      if (comparavel(i)) erro = std::max(erro, std::fabs(b.L[i] - laco(i, a)));
-    if (erro < melhorErro) melhorErro = erro, ajuste = a;
-  }
-  EXPECT_LT(melhorErro, 0.002);
-  double erro = 0, erroMeio = 0;
-  for (std::size_t i = quadro(fim); i < quadro(nivel - 0.001); ++i)
-    if (comparavel(i)) erro = std::max(erro, std::fabs(b.L[i] - laco(i, ajuste)));
-  for (std::size_t i = quadro(nivel + 0.05); i < quadro(2.5); ++i)
-    if (comparavel(i)) erroMeio = std::max(erroMeio, std::fabs(b.L[i] - 0.5 * x[i] - 0.5 * laco(i, ajuste)));
-  EXPECT_LT(erro, 0.003);
-  EXPECT_LT(erroMeio, 0.003);
-  EXPECT_GT(rms(b.L, fim, nivel), 0.2);
-  // FX OFF: the live signal alone.
-  EXPECT_LT(diferenca(b.L, x, 2.55, 3.2), 0.002);
+  b.ate(2.0);
+  // Half the live noise and half the loop: what is left after the live half is the loop at
+  // half level, not the loop alone at full level.
+  std::vector<float> resto(b.L.size());
+  for (std::size_t i = 0; i < resto.size(); ++i) resto[i] = b.L[i] - 0.5f * x[i];
+  EXPECT_NEAR(rms(resto, 1.6, 1.95) / rms(x, 1.6, 1.95), 0.5, 0.05);
 }
 
 TEST(BeatInsert, VinylBrakeFadesToSilenceOverTheEffectTimeAndStaysSilentUntilOff) {
