@@ -605,6 +605,70 @@ TEST(BeatInsert, TransGateStartsWhenMadeAndARestartReplacesIt) {
   EXPECT_NEAR(nivel(t3 + 0.5 + borda, t3 + 0.75 - borda), 1, 0.02);
 }
 
+TEST(BeatInsert, RestartsComeWithFxBeatAndEffectChangesAndANewTimeOnlyWhereItCounts) {
+  // What a restart sounds like, measured just after the change at 2 s: a roll records again
+  // (the live signal passes), TRANS gets a gate that opens at once (the old one is closed
+  // then), VINYL BRAKE sounds again after having braked to silence.
+  struct Caso {
+    std::string efeito;
+    std::string mudanca;
+    bool reinicia;
+  };
+  const Caso casos[] = {
+      {"roll", "nivel", false},       {"roll", "bandas", false},    {"roll", "bpm", true},
+      {"roll", "reiniciar", true},    {"roll", "helix", true},      {"trans", "nivel", false},
+      {"trans", "bandas", false},     {"trans", "bpm", true},       {"trans", "reiniciar", true},
+      {"vinylbrake", "nivel", false}, {"vinylbrake", "bpm", false}, {"vinylbrake", "reiniciar", true},
+      {"vinylbrake", "pitch", false},
+  };
+  // Noise low-passed twice at about 200 Hz, so that the high band, which the "bandas" change
+  // leaves dry, carries almost nothing.
+  auto x = teste::ruido(quadro(2.6));
+  for (int vez = 0; vez < 2; ++vez) {
+    float y = 0;
+    for (auto& v : x) v = y += 0.03f * (v - y);
+  }
+  const double escala = 0.3 / rms(x, 0, 2.6);
+  for (auto& v : x) v = static_cast<float>(v * escala);
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.efeito + " " + c.mudanca);
+    Bancada b(x);
+    b.ate(1.0);
+    auto cfg = config(c.efeito, 120, 0.5, 1, true);  // T = 0.25 s
+    b.ins.configurar(cfg);
+    const double e = b.ate(2.0 + 0.15);  // the first TRANS gate is closed from 2.125 to 2.25
+    cfg.reiniciar = false;
+    if (c.mudanca == "nivel") cfg.nivel = 0.8;
+    if (c.mudanca == "bandas") cfg.bandas = {true, true, false};
+    if (c.mudanca == "bpm") cfg.bpm = 100, cfg.T = 60.0 / 100 * 0.5;
+    if (c.mudanca == "reiniciar") cfg.reiniciar = true;
+    if (c.mudanca == "helix") cfg.efeito = "helix", cfg.reiniciar = true;
+    if (c.mudanca == "pitch") cfg = percentual("pitch", 20, 1, true);
+    b.ins.configurar(cfg);
+    b.ate(2.6);
+    if (c.efeito == "roll") {
+      const double d = diferenca(b.L, x, e + 0.06, e + 0.2);
+      if (c.reinicia) {
+        EXPECT_LT(d, 0.01);
+      } else {
+        EXPECT_GT(d, 0.1);
+      }
+    } else if (c.efeito == "trans") {
+      // A new gate is open at once; the old one is closed here, at 1 - n.
+      EXPECT_NEAR(rms(b.L, e + 0.015, e + 0.09) / rms(x, e + 0.015, e + 0.09), c.reinicia ? 1 : 1 - cfg.nivel, 0.05);
+    } else if (c.mudanca == "pitch") {
+      EXPECT_GT(rms(b.L, e + 0.1, e + 0.4), 0.1);  // PITCH releases the brake
+    } else {
+      const double r = rms(b.L, e + 0.02, e + 0.1) / rms(x, e + 0.02, e + 0.1);
+      if (c.reinicia) {
+        EXPECT_GT(r, 0.3);
+      } else {
+        EXPECT_LT(r, 0.01);
+      }
+    }
+  }
+}
+
 TEST(BeatInsert, EveryEffectChangesTheSoundWhileOnAndTheGatedOnesLeaveNothingAfterOff) {
   for (const auto& e : EFEITOS_BEAT) {
     SCOPED_TRACE(e.id);
