@@ -200,8 +200,6 @@ class BeatInsert {
   GainNode& roThru;
 
  private:
-  template <class No>
-  No& guardar(No& n);
   void novoTrans(double T, double n);
   void removerTrans();
   void ajustarPitch(double r);
