@@ -383,3 +383,63 @@ TEST(BeatFX, MakeReverbDecays) {
   EXPECT_NEAR(cedo, 1 / std::sqrt(3.0), 0.05);  // uniform noise at full scale
   EXPECT_LT(tarde, 0.02 * cedo);
 }
+
+TEST(BeatFX, RebuildLeavesOnlyTheSelectedPath) {
+  struct Caso {
+    std::vector<const char*> tipos;  // set in order; the last one counts
+    bool cauda;                      // energy spread over the second after the click
+    bool repeticao;                  // a repeat one beat after the click
+  };
+  const Caso casos[] = {
+      {{"reverb"}, true, false},
+      {{"reverb", "delay"}, false, true},
+      {{"echo", "flanger"}, false, false},
+      {{"flanger", "reverb"}, true, false},
+  };
+  for (const auto& c : casos) {
+    Contexto ctx;
+    BeatFX fx(ctx);
+    for (auto* t : c.tipos) fx.setType(t);
+    fx.setBpm(120);
+    fx.setOn(true);
+    const std::size_t clique = static_cast<std::size_t>(0.2 * TAXA);
+    std::vector<float> x(clique + 1, 0.0f);
+    x[clique] = 1;
+    tocar(ctx, {x}).connect(fx.input);
+    fx.output.connect(ctx.destination());
+    auto r = ctx.renderizar(static_cast<std::size_t>(1.5 * TAXA))[0];
+    const std::size_t T = 22050;
+    const double cauda = rms(r, clique + 2000, T - 4000);  // between the click and the beat
+    const double rep = rms(r, clique + T - 50, 100);
+    const double inicio = rms(r, clique, 1000);
+    const std::string nome = c.tipos.back();
+    EXPECT_EQ(cauda > 1e-3, c.cauda) << nome << " " << cauda;
+    EXPECT_EQ(rep > 1e-2, c.repeticao) << nome << " " << rep;
+    if (nome == "flanger") {
+      EXPECT_GT(inicio, 1e-2);  // the swept comb rings within milliseconds
+    }
+  }
+}
+
+TEST(Mixer, ChannelSendsLeaveAfterTheFader) {
+  for (bool aberto : {false, true}) {
+    Contexto ctx;
+    Mixer m(ctx);
+    const std::size_t clique = static_cast<std::size_t>(0.3 * TAXA);
+    std::vector<float> x(clique + 1, 0.0f);
+    x[clique] = 0.5;
+    auto& s = tocar(ctx, {x, x});
+    Channel& ch = m.addChannel(s, 0);
+    m.addChannel(ctx.createGain(), 1);
+    m.setFxChannel("ch1");
+    m.fx.setBpm(120);
+    m.fx.setOn(true);
+    if (!aberto) ch.setFader(0);
+    auto r = ctx.renderizar(static_cast<std::size_t>(1.2 * TAXA))[0];
+    const double eco = rms(r, clique + 22050 + 264 - 100, 400);  // one beat later, past the limiter's look-ahead
+    if (aberto)
+      EXPECT_GT(eco, 1e-3);
+    else
+      EXPECT_LT(eco, 1e-7);
+  }
+}
