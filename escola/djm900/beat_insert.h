@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "audio/contexto.h"
 #include "audio/nos.h"
@@ -94,13 +95,24 @@ struct ConfigFx {
   bool reiniciar = false;
 };
 
+// The 2049-point curves of the pitch shifter: the ramp half a turn later, folded back into -1..1,
+// and the cos² window that is 0 where the ramp wraps and 1 in its middle.
+std::vector<float> curvaDobra();
+std::vector<float> curvaJanela();
+
 class BeatInsert {
+  // Every node built here, removed with the insert; declared first so that it exists before them.
+  std::vector<AudioNode*> nos_;
+
  public:
-  // Builds the skeleton and every motor; switches `fx` on.
+  // Builds the skeleton and every motor; switches `fx` on and takes its output for the insert
+  // (its return into the engine's master is cut). The insert must go before its context: it
+  // removes its nodes when it goes.
   BeatInsert(Contexto& ctx, BeatFX& fx);
   BeatInsert(const BeatInsert&) = delete;
   ~BeatInsert();
 
+  // An unknown effect id leaves everything as it is.
   void configurar(const ConfigFx& c);
 
   Contexto& ctx;
@@ -113,7 +125,89 @@ class BeatInsert {
   double transT = 0;
   double rollT = 0;
 
-  // The implementation adds the skeleton's and the motors' nodes below.
+  // Skeleton.
+  GainNode& seco;
+  GainNode& cheio;
+  GainNode& ent;
+  GainNode& portao;
+  struct Banda {
+    std::vector<BiquadFilterNode*> filtros;  // in series: lowpass 250 / highpass 250 + lowpass 2500 / highpass 2500
+    GainNode* envB;
+    GainNode* secoB;
+  };
+  std::array<Banda, 3> bandas;  // low, mid, hi
+
+  // One pair of gates per motor, in the order of MOTORES.
+  static constexpr std::array<std::string_view, 8> MOTORES{"bfx",    "pingpong", "spiral", "trans",
+                                                           "filtro", "phaser",   "pitch",  "roll"};
+  struct Portas {
+    GainNode* gi;
+    GainNode* go;
+  };
+  std::array<Portas, 8> portas;
+
+  // "pingpong"
+  DelayNode& ppD1;
+  DelayNode& ppD2;
+  GainNode& ppFb;
+  ChannelMergerNode& ppMerger;
+  GainNode& ppW;
+  // "spiral"
+  DelayNode& spD;
+  BiquadFilterNode& spHp;
+  GainNode& spFb;
+  GainNode& spW;
+  // "trans": the gate is replaced on every restart or new time
+  GainNode& trVca;
+  OscillatorNode* trOsc = nullptr;
+  WaveShaperNode* trForma = nullptr;
+  GainNode* trGanho = nullptr;
+  // "filtro"
+  BiquadFilterNode& fiBq;
+  GainNode& fiW;
+  GainNode& fiDry;
+  OscillatorNode& fiLfo;
+  GainNode& fiLg;
+  // "phaser"
+  std::array<BiquadFilterNode*, 4> phAp;
+  GainNode& phW;
+  GainNode& phDry;
+  OscillatorNode& phLfo;
+  GainNode& phLg;
+  // "pitch"
+  OscillatorNode& saw;
+  GainNode& sinal;
+  WaveShaperNode& dobra;
+  DelayNode& ptA;
+  DelayNode& ptB;
+  GainNode& ptModA;
+  GainNode& ptModB;
+  WaveShaperNode& ptJanA;
+  WaveShaperNode& ptJanB;
+  GainNode& ptGA;
+  GainNode& ptGB;
+  GainNode& ptVol;
+  GainNode& ptW;
+  GainNode& ptDry;
+  // "roll"
+  GainNode& roRi;
+  DelayNode& roD;
+  GainNode& roFb;
+  GainNode& roLaco;
+  GainNode& roThru;
+
+ private:
+  template <class No>
+  No& guardar(No& n);
+  void novoTrans(double T, double n);
+  void removerTrans();
+  void ajustarPitch(double r);
+  void frear(double T);
+  void soltarFreio();
+  void rolar(double T, double n, bool helix);
+  void pararRoll();
+
+  double fimCaptura_ = 0;  // when the slice being recorded is complete
 };
 
 }  // namespace k7
