@@ -488,6 +488,50 @@ TEST(BeatFxDoPainel, BeatAtualETextosDaTela) {
   EXPECT_FALSE(d.quadro().tap);
 }
 
+// CH SELECT decides which dry paths give way to the insert; the insert follows the tempo.
+TEST(BeatFxDoPainel, ChSelectLevaAoInsertOsCanaisCertos) {
+  Cabine c;
+  OpcoesDJM o;
+  o.inicial = {{"assign", std::vector<Valor>{"A", "B", "A", "THRU"}}};
+  c.montar(o);
+  DJM900& d = *c.djm;
+  auto& g = *d.grafo();
+  struct Caso {
+    const char* canal;
+    std::array<int, 4> dentro;
+    int mic, master;
+  };
+  for (const auto& caso : std::vector<Caso>{{"1", {1, 0, 0, 0}, 0, 0},
+                                            {"3", {0, 0, 1, 0}, 0, 0},
+                                            {"MIC", {0, 0, 0, 0}, 1, 0},
+                                            {"XF-A", {1, 0, 1, 0}, 0, 0},
+                                            {"XF-B", {0, 1, 0, 0}, 0, 0},
+                                            {"MASTER", {0, 0, 0, 0}, 0, 1}}) {
+    d.definir("fxcanal", caso.canal);
+    c.rodar(0.1);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_NEAR(g.envio[k]->gain.value(), caso.dentro[k], 1e-3) << caso.canal << " canal " << k + 1;
+      EXPECT_NEAR(g.seco[k]->gain.value(), 1 - caso.dentro[k], 1e-3) << caso.canal << " canal " << k + 1;
+    }
+    EXPECT_NEAR(g.micEnvio->gain.value(), caso.mic, 1e-3) << caso.canal;
+    EXPECT_NEAR(g.micSeco->gain.value(), 1 - caso.mic, 1e-3) << caso.canal;
+    EXPECT_NEAR(g.masterEnvio->gain.value(), caso.master, 1e-3) << caso.canal;
+    EXPECT_NEAR(g.masterSeco->gain.value(), 1 - caso.master, 1e-3) << caso.canal;
+  }
+  // Moving a channel to side B under "XF-B" moves it into the insert.
+  d.definir("fxcanal", "XF-B");
+  d.definir("assign", "B", 1);
+  c.rodar(0.1);
+  EXPECT_NEAR(g.envio[0]->gain.value(), 1, 1e-3);
+
+  EXPECT_EQ(g.insert->atual, "echo");
+  EXPECT_EQ(g.mixer->fx.bpm, 128);
+  d.setBpm(100);
+  EXPECT_EQ(g.mixer->fx.bpm, 100);
+  d.definir("beatfx", "reverb");
+  EXPECT_EQ(g.insert->atual, "reverb");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sound
 
@@ -625,4 +669,17 @@ TEST(SomDoPainel, GraveEMedidorDoMasterDepoisDoFader) {
   EXPECT_NEAR(e.canais[1].nivel, db(0.5) + 5, 1);
   EXPECT_TRUE(e.somouGrave);
   EXPECT_EQ(e.fx.efeito, "echo");
+}
+
+TEST(SomDoPainel, DestruirCalaMasterEFones) {
+  Cabine c;
+  OpcoesDJM o;
+  o.entradas[0] = &tocar(c.ctx, seno(440, 0.3, 1), true);
+  o.inicial = {{"fader", std::vector<Valor>{1.0}}};
+  c.montar(o);
+  c.rodar(0.3);
+  EXPECT_GT(rms(c.saida, c.em(0.2), c.em(0.3)), 0.05);
+  c.djm->destruir();
+  c.rodar(0.2);
+  EXPECT_EQ(rms(c.saida, c.em(0.35), c.em(0.5)), 0);
 }
