@@ -111,7 +111,8 @@ double curvaFader(double curva, double v);                     // channel fader 
 std::pair<double, double> curvaCross(double curva, double x);  // gains of sides A and B
 
 struct OpcoesDJM {
-  Contexto* ctx = nullptr;               // without one the panel only keeps and paints state
+  // Without one the panel only keeps and paints state. The panel must go before its context.
+  Contexto* ctx = nullptr;
   std::array<AudioNode*, 4> entradas{};  // source of each channel, or null
   AudioNode* saida = nullptr;            // receives the master output
   AudioNode* fone = nullptr;             // receives the headphone output
@@ -279,8 +280,9 @@ class DJM900 : public Emissor {
   double bpmTap() const { return bpmTap_; }
   double flashTap() const { return flashTap_; }
 
-  // The drawing repaints a control (or "medidor" with its channel 0..4 for master L/R as 5, 6,
-  // "tela", "tap", "fxon", "miclampada", "traseiro", "tudo") when told here.
+  // Tells the drawing what to repaint: a control id (with its channel 1..4, or none), "medidor"
+  // (1..4 the channels, 5 and 6 master L and R), "tela", "tap", "fxon", "miclampada",
+  // "botoesbeat", "traseiro", "vista", "fase", "destruir" or "tudo".
   std::function<void(std::string_view parte, std::optional<int> canal)> aoPintar;
 
   // The audio graph, for tests and measurement; null without an audio context.
