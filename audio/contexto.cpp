@@ -580,6 +580,11 @@ std::unique_ptr<Plano> Contexto::compilar() const {
   auto comp2 = componentes(adj2, ciclico);
   std::vector<bool> mudo(2 * n, false);
   for (int v = 0; v < n; ++v) mudo[v] = ativo[v] && ciclico[comp2[v]];
+  // A line's reader runs before its own writer, which moves the line on by a quantum: with two
+  // delays in one cycle the writer of the second could otherwise come first and make it read a
+  // quantum late in the ring, shortening its delay by 128 frames.
+  for (int u = 0; u < n; ++u)
+    if (emCiclo[u]) adj2[u].push_back(n + u);
 
   std::vector<int> grau(2 * n, 0);
   auto existe = [&](int v) { return v < n ? ativo[v] && !mudo[v] : emCiclo[v - n]; };

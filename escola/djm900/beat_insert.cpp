@@ -159,6 +159,26 @@ WaveShaperNode& formador(Contexto& ctx, std::vector<AudioNode*>& nos, std::vecto
   return w;
 }
 
+// One period of the pitch shifter's ramp, J seconds long, starting at 0 like the oscillator's
+// sawtooth, so that a rate of 1 is a frequency of 1 / J and a rate of 0 holds the ramp at 0.
+AudioBufferSourceNode& serra(Contexto& ctx, std::vector<AudioNode*>& nos) {
+  auto b = std::make_shared<AudioBuffer>();
+  const auto n = static_cast<std::size_t>(std::lround(J * ctx.sampleRate()));
+  b->sampleRate = ctx.sampleRate();
+  b->canais.assign(1, std::vector<float>(n));
+  for (std::size_t i = 0; i < n; ++i) {
+    const double fase = static_cast<double>(i) / static_cast<double>(n) + 0.5;
+    b->canais[0][i] = static_cast<float>(2 * (fase - std::floor(fase)) - 1);
+  }
+  auto& s = ctx.createBufferSource();
+  s.buffer(std::move(b));
+  s.loop(true);
+  s.playbackRate.value(0);
+  s.start(ctx.currentTime());
+  nos.push_back(&s);
+  return s;
+}
+
 ChannelMergerNode& juntor(Contexto& ctx, std::vector<AudioNode*>& nos) {
   auto& m = ctx.createChannelMerger(2);
   nos.push_back(&m);
@@ -195,7 +215,7 @@ BeatInsert::BeatInsert(Contexto& c, BeatFX& f)
       phDry(ganho(c, nos_, 1)),
       phLfo(oscilador(c, nos_, OscillatorType::sine, 0.5)),
       phLg(ganho(c, nos_, 1800)),
-      saw(oscilador(c, nos_, OscillatorType::sawtooth, 0)),
+      saw(serra(c, nos_)),
       sinal(ganho(c, nos_, 1)),
       dobra(formador(c, nos_, curvaDobra())),
       ptA(linha(c, nos_, 1)),
@@ -343,8 +363,8 @@ void BeatInsert::novoTrans(double T, double n) {
 
 void BeatInsert::ajustarPitch(double r) {
   const double agora = ctx.currentTime();
-  saw.frequency.cancelScheduledValues(agora);
-  alvo(saw.frequency, std::fabs(1 - r) / J, 0.01);
+  saw.playbackRate.cancelScheduledValues(agora);
+  alvo(saw.playbackRate, std::fabs(1 - r), 0.01);  // a frequency of |1 - r| / J
   // A rising ramp lengthens the delays (slower, lower); a falling one shortens them.
   sinal.gain.value(r < 1 ? 1.0f : -1.0f);
 }
@@ -354,9 +374,9 @@ void BeatInsert::frear(double T) {
   ptW.gain.value(1);
   ptDry.gain.value(0);
   sinal.gain.value(1);
-  saw.frequency.cancelScheduledValues(agora);
-  saw.frequency.setValueAtTime(0, agora);
-  saw.frequency.linearRampToValueAtTime(static_cast<float>(0.97 / J), agora + T);
+  saw.playbackRate.cancelScheduledValues(agora);
+  saw.playbackRate.setValueAtTime(0, agora);
+  saw.playbackRate.linearRampToValueAtTime(0.97f, agora + T);  // to 0.97 / J Hz: 3 % speed
   ptVol.gain.cancelScheduledValues(agora);
   ptVol.gain.setValueAtTime(1, agora);
   ptVol.gain.linearRampToValueAtTime(0, agora + T);

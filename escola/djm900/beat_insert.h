@@ -174,8 +174,11 @@ class BeatInsert {
   GainNode& phDry;
   OscillatorNode& phLfo;
   GainNode& phLg;
-  // "pitch"
-  OscillatorNode& saw;
+  // "pitch". The ramp is one period of an exact sawtooth (0 rising to +1, then -1 rising to 0)
+  // looped by a buffer source whose playback rate is its frequency × J: the band-limited
+  // oscillator's ramp is only about 0.85 as steep as the ideal one (its peak, with the Gibbs
+  // overshoot, is what is normalised to 1), which would shift by 1 + 0.85 (r - 1) instead of r.
+  AudioBufferSourceNode& saw;
   GainNode& sinal;
   WaveShaperNode& dobra;
   DelayNode& ptA;
@@ -197,8 +200,6 @@ class BeatInsert {
   GainNode& roThru;
 
  private:
-  template <class No>
-  No& guardar(No& n);
   void novoTrans(double T, double n);
   void removerTrans();
   void ajustarPitch(double r);

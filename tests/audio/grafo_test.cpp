@@ -191,6 +191,36 @@ TEST(DelayNode, ACycleRepeatsNoSoonerThanOneQuantumAndACycleWithoutDelayIsMuted)
   EXPECT_FLOAT_EQ(ctx.renderizar(128)[0][5], 1.0f);  // only the node outside the loop sounds
 }
 
+TEST(DelayNode, TwoLinesInOneCycleEachKeepTheirWholeDelay) {
+  // A ping-pong: d1 feeds d2, d2 feeds back into d1. Whatever order the plan gives the steps,
+  // d2 must not read its line a quantum late.
+  for (bool inverso : {false, true}) {
+    Contexto ctx;
+    auto& d1 = ctx.createDelay(1);
+    auto& d2 = ctx.createDelay(1);
+    auto& fb = ctx.createGain();
+    fb.gain.value(0.5f);
+    for (auto* d : {&d1, &d2}) d->delayTime.value(1000.0f / 44100);
+    tocar(ctx, {impulso(8000, 500)}).connect(d1);
+    auto& m = ctx.createChannelMerger(2);
+    if (inverso) {
+      d2.connect(fb).connect(d1);
+      d1.connect(d2);
+    } else {
+      d1.connect(d2);
+      d2.connect(fb).connect(d1);
+    }
+    d1.connect(m, 0, 0);
+    d2.connect(m, 0, 1);
+    m.connect(ctx.destination());
+    auto r = ctx.renderizar(6000);
+    for (auto [canal, quadro, valor] : {std::tuple{0, 1500, 1.0f}, {1, 2500, 1.0f}, {0, 3500, 0.5f}, {1, 4500, 0.5f}})
+      EXPECT_NEAR(r[canal][quadro], valor, 1e-4) << inverso << " " << canal << " " << quadro;
+    EXPECT_NEAR(r[1][2372], 0.0f, 1e-6);
+    EXPECT_NEAR(r[0][3372], 0.0f, 1e-6);
+  }
+}
+
 TEST(DelayNode, OutsideACycleTheDelayMayBeShorterThanAQuantum) {
   Contexto ctx;
   auto& d = ctx.createDelay(0.1);
