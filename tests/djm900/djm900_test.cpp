@@ -149,6 +149,7 @@ TEST(LeisDoPainel, ChegamAosNosDoMotor) {
   Cabine c;
   OpcoesDJM o;
   o.inicial = {{"fader", std::vector<Valor>{0.85, 0.5}}, {"assign", std::vector<Valor>{"A", "B", "THRU"}}};
+  o.mic = {&c.ctx.createGain()};
   c.montar(o);
   DJM900& d = *c.djm;
   d.definir("trim", 1.0, 2);
@@ -175,8 +176,22 @@ TEST(LeisDoPainel, ChegamAosNosDoMotor) {
   EXPECT_NEAR(g.foneG->gain.value(), 1.6, 1e-4);
 
   d.definir("curvafader", 0);
+  d.definir("mic", 0.5);
+  d.definir("mic2", 1.0);
+  d.definir("michi", 1.0);
+  d.definir("miclow", 0.25);
+  d.definir("micon", "ON");
+  d.definir("mastercue", true);
+  d.definir("split", "MONO SPLIT");
   c.rodar(0.1);
   EXPECT_NEAR(g.canal[0]->fader.gain.value(), std::pow(0.85, 2.6), 1e-4);
+  EXPECT_NEAR(g.micIn[0]->gain.value(), 0.75, 1e-4);
+  EXPECT_NEAR(g.micIn[1]->gain.value(), 0, 1e-4);  // nothing plugged into MIC 2
+  EXPECT_NEAR(g.micHi->gain.value(), 12, 1e-3);
+  EXPECT_NEAR(g.micLow->gain.value(), -6, 1e-3);
+  EXPECT_NEAR(g.micOn->gain.value(), 1, 1e-4);
+  EXPECT_NEAR(g.masterCue->gain.value(), 1, 1e-4);
+  EXPECT_EQ(g.mixer->monitor, "split");
 }
 
 TEST(CorDoPainel, FiltroComParametroNoMeioDaRessonancia37) {
