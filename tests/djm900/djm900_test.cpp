@@ -221,6 +221,26 @@ TEST(CorDoPainel, FiltroComParametroNoMeioDaRessonancia37) {
   EXPECT_NEAR(g.canal[1]->cHigh.frequency.value(), 20, 0.01);
 }
 
+// DUB ECHO takes the effect tempo whenever the beat effect is reapplied.
+TEST(CorDoPainel, DubEchoSegueOTempoDoEfeito) {
+  Cabine c;
+  OpcoesDJM o;
+  o.inicial = {{"corfx", Valor("dubecho")}, {"cor", Valor(0.8)}};
+  c.montar(o);
+  c.rodar(0.3);
+  auto& g = *c.djm->grafo();
+  EXPECT_NEAR(g.cor[2]->dbD.delayTime.value(), 60 / 128.0 * 0.75, 1e-4);
+  c.djm->setBpm(100);
+  c.rodar(0.3);
+  EXPECT_NEAR(g.cor[2]->dbD.delayTime.value(), 0.45, 1e-4);
+  c.laco.avancar(5000);
+  c.djm->baterTap();
+  c.laco.avancar(400);
+  c.djm->baterTap();  // 150 BPM
+  c.rodar(0.3);
+  EXPECT_NEAR(g.cor[0]->dbD.delayTime.value(), 0.3, 1e-4);
+}
+
 // ---------------------------------------------------------------------------------------------
 // State
 
