@@ -76,13 +76,8 @@ void Deck::handle(const DeckReport& r) {
 
 void Deck::load(Track t, std::vector<std::vector<float>> chans, std::array<std::optional<double>, HOT_CUES> cues) {
   pause();
-  // The deck and its processor must agree on where the track ends: the shortest channel.
-  t.frames = 0;
-  if (!chans.empty()) {
-    std::size_t n = chans.front().size();
-    for (const auto& c : chans) n = std::min(n, c.size());
-    t.frames = static_cast<std::int64_t>(n);
-  }
+  // The deck and its processor must agree on where the track ends.
+  t.frames = DeckProcessor::playableFrames(chans);
   DeckMessage m = message(DeckMessage::Type::load);
   m.chans = std::move(chans);
   node.postMessage(std::move(m));
@@ -108,7 +103,7 @@ double Deck::livePos() const {
   const double dt = posAt ? now() - *posAt : 0;
   double p = pos + curRate * dt * track->sr;
   const double len = loop.end - loop.start;
-  if (loop.active && len > 32 && (p >= loop.end || p < loop.start)) {
+  if (loop.active && len > MIN_WRAP_LOOP && (p >= loop.end || p < loop.start)) {
     // The same as wrapping one length at a time, without looping for ever on a stale report.
     double r = std::fmod(p - loop.start, len);
     if (r < 0) r += len;

@@ -21,7 +21,6 @@ const std::array<float, GRAIN> HANN = [] {
 }();
 
 constexpr int REPORT_EVERY = 8;
-constexpr double MIN_WRAP_LOOP = 32;  // loops this short stay active but never wrap
 
 // Rounds to the nearest integer with halves going up (towards +infinity).
 double roundHalfUp(double x) {
@@ -55,20 +54,18 @@ bool inCubicRange(double p, std::int64_t frames) {
 
 DeckProcessor::DeckProcessor(DeckProcessorOptions o) : sr_(sampleRate()) {
   chans_ = std::move(o.chans);
-  adopt();
+  frames_ = playableFrames(chans_);
   keylock_ = o.keylock;
   if (o.rate && std::isfinite(*o.rate)) rate_ = *o.rate;
   playing_ = o.play && frames_ > 0;
 }
 
-// The length every channel can serve: a channel shorter than the first must never be read past
-// its end.
-void DeckProcessor::adopt() {
-  frames_ = 0;
-  if (chans_.empty()) return;
-  std::size_t n = chans_.front().size();
-  for (const auto& c : chans_) n = std::min(n, c.size());
-  frames_ = static_cast<std::int64_t>(n);
+// A channel shorter than the first must never be read past its end.
+std::int64_t DeckProcessor::playableFrames(const std::vector<std::vector<float>>& chans) {
+  if (chans.empty()) return 0;
+  std::size_t n = chans.front().size();
+  for (const auto& c : chans) n = std::min(n, c.size());
+  return static_cast<std::int64_t>(n);
 }
 
 // Audio thread, between quanta. Whatever memory the processor gives up stays in `m` and is freed
@@ -79,7 +76,7 @@ void DeckProcessor::onMessage(DeckMessage& m) {
   switch (m.type) {
     case T::load:
       std::swap(chans_, m.chans);
-      adopt();
+      frames_ = playableFrames(chans_);
       pos_ = 0;
       cur_ = 0;
       playing_ = false;
@@ -333,7 +330,7 @@ void DeckProcessor::scores(const double* const* rows, double* result) const {
   __m128d num[M / 2], den[M / 2];
   for (int m = 0; m < M / 2; ++m) num[m] = den[m] = _mm_setzero_pd();
   for (int k = 0; k < CORR_LEN; ++k) {
-    const __m128d r = _mm_set1_pd(ref_[k]);
+    const __m128d r = _mm_set1_pd(corrRef_[k]);
     const double* x = rows[k % STEP] + k / STEP;
     for (int m = 0; m < M / 2; ++m) {
       const __m128d v = _mm_loadu_pd(x + 2 * m);
@@ -349,7 +346,7 @@ void DeckProcessor::scores(const double* const* rows, double* result) const {
 #else
   double n[M] = {}, d[M] = {};
   for (int k = 0; k < CORR_LEN; ++k) {
-    const double r = ref_[k];
+    const double r = corrRef_[k];
     const double* x = rows[k % STEP] + k / STEP;
     for (int m = 0; m < M; ++m) {
       n[m] += r * x[m];
@@ -369,10 +366,7 @@ void DeckProcessor::launchGrain(Grain& slot) {
   // A playhead driven far outside any track by a wild speed reads silence anyway.
   if (other && std::abs(nominal) < 1e15 && std::abs(other->start) < 1e15) {
     const auto refPos = static_cast<std::int64_t>(roundHalfUp(other->start + other->i));
-    for (int k = 0; k < CORR_LEN; ++k) {
-      corrRef_[k] = at(refPos + k);
-      ref_[k] = corrRef_[k];
-    }
+    for (int k = 0; k < CORR_LEN; ++k) corrRef_[k] = at(refPos + k);
     const auto centre = static_cast<std::int64_t>(roundHalfUp(nominal));
 
     // Coarse: candidate c (offset -SEARCH + 4c) at frame k reads base + 4c + k, which is

@@ -17,6 +17,8 @@ inline constexpr int HOP = GRAIN / 2;
 inline constexpr int SEARCH = 256;
 inline constexpr int CORR_LEN = 256;
 inline constexpr int DECLICK = 192;
+// Loops this short stay active but never wrap; the deck's extrapolated playhead must agree.
+inline constexpr double MIN_WRAP_LOOP = 32;
 
 struct DeckMessage {
   enum class Type { load, play, pause, jump, jumpRel, rate, jog, loop, cfg };
@@ -63,8 +65,8 @@ class DeckProcessor final : public Processador<DeckMessage, DeckReport> {
   void onMessage(DeckMessage& m) override;
   void process(std::span<const Saida> outputs, int frames) override;
 
-  // The playhead, for tests and benchmarks that drive the processor without a node.
-  double position() const { return pos_; }
+  // The frames a track's channels can all serve: the shortest channel's length.
+  static std::int64_t playableFrames(const std::vector<std::vector<float>>& chans);
 
  private:
   struct Grain {
@@ -92,10 +94,8 @@ class DeckProcessor final : public Processador<DeckMessage, DeckReport> {
   void scores(const double* const* rows, double* result) const;
   void declick(std::span<float* const> out, int n, double r);
   void report(int n);
-  void adopt();
 
   std::vector<std::vector<float>> chans_;
-  const float* src_[2] = {nullptr, nullptr};  // the source channel of each output channel
   std::int64_t frames_ = 0;
   double sr_;
   double pos_ = 0;
@@ -113,14 +113,14 @@ class DeckProcessor final : public Processador<DeckMessage, DeckReport> {
   bool keylock_ = false;
   Grain gA_, gB_;
   int grainClock_ = 0;
-  std::array<float, CORR_LEN> corrRef_{};
   // Scratch of the grain search, reused by every launch: the reference and the searched source
-  // frames in double, the coarse candidates' frames split by phase (frame base + 4t + s in
-  // coarse_[s][t]) so that consecutive candidates read consecutive values.
+  // frames (float samples held in double for the sums), the coarse candidates' frames split by
+  // phase (frame base + 4t + s in coarse_[s][t]) so that consecutive candidates read consecutive
+  // values.
   static constexpr int COARSE = 2 * SEARCH / 4 + 1;  // 129 candidates, 4 frames apart
   static constexpr int BATCH = 8;                    // candidates scored side by side
   static constexpr int COARSE_ROW = (COARSE + BATCH - 1) / BATCH * BATCH + CORR_LEN / 4;
-  std::array<double, CORR_LEN> ref_{};
+  std::array<double, CORR_LEN> corrRef_{};
   std::array<std::array<double, COARSE_ROW>, 4> coarse_{};
   std::array<double, BATCH + CORR_LEN> fine_{};
   // The keylocked block is summed in double, grain by grain, before it is written out; one row

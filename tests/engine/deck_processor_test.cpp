@@ -4,12 +4,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <numbers>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "audio/contexto.h"
 #include "audio/nos.h"
+#include "support/audio_sintetico.h"
 
 namespace k7 {
 namespace {
@@ -260,6 +263,108 @@ TEST(DeckProcessor, KeylockKeepsThePitchWhileThePlayheadFollowsTheSpeed) {
   }
 }
 
+// Master tempo written out frame by frame, one candidate at a time, straight from its
+// definition: the processor's batched, vectorised search must choose the same grains.
+struct WsolaPlain {
+  WsolaPlain(const Canais& track, double speed) : x(track), r(speed) {}
+  const Canais& x;
+  double r;
+  struct Grain {
+    bool on = false;
+    double start = 0;
+    int i = 0;
+    bool active() const { return on && i < GRAIN; }
+  } a, b;
+  int clock = 0;
+  double pos = 0;
+
+  static double halfUp(double v) { return std::floor(v) + (v - std::floor(v) >= 0.5 ? 1 : 0); }
+  static float hann(int i) { return static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / GRAIN)); }
+  double at(std::int64_t i) const { return i >= 0 && i < std::int64_t(x[0].size()) ? x[0][i] : 0.0; }
+  double sample(int c, double p) const {
+    const auto n = static_cast<std::int64_t>(x[c].size());
+    if (p < 1 || p >= n - 2) {
+      const auto i = static_cast<std::int64_t>(halfUp(p));
+      return i >= 0 && i < n ? x[c][i] : 0;
+    }
+    const auto i = static_cast<std::int64_t>(std::floor(p));
+    const double f = p - i, y0 = x[c][i - 1], y1 = x[c][i], y2 = x[c][i + 1], y3 = x[c][i + 2];
+    const double a = -0.5 * y0 + 1.5 * y1 - 1.5 * y2 + 0.5 * y3, b = y0 - 2.5 * y1 + 2 * y2 - 0.5 * y3,
+                 c3 = -0.5 * y0 + 0.5 * y2;
+    return ((a * f + b) * f + c3) * f + y1;
+  }
+  double score(const std::vector<double>& ref, std::int64_t base) const {
+    double num = 0, den = 0;
+    for (int k = 0; k < CORR_LEN; ++k) {
+      num += ref[k] * at(base + k);
+      den += at(base + k) * at(base + k);
+    }
+    return num / std::sqrt(1e-9 + den);
+  }
+  void launch(Grain& g) {
+    const Grain* other = a.active() ? &a : b.active() ? &b : nullptr;
+    double off = 0;
+    if (other) {
+      const auto refPos = static_cast<std::int64_t>(halfUp(other->start + other->i));
+      std::vector<double> ref(CORR_LEN);
+      for (int k = 0; k < CORR_LEN; ++k) ref[k] = at(refPos + k);
+      const auto centre = static_cast<std::int64_t>(halfUp(pos));
+      int coarse = -SEARCH;
+      for (int o = -SEARCH + 4; o <= SEARCH; o += 4)
+        if (score(ref, centre + o) > score(ref, centre + coarse)) coarse = o;
+      int fine = coarse - 3;
+      for (int o = coarse - 2; o <= coarse + 3; ++o)
+        if (score(ref, centre + o) > score(ref, centre + fine)) fine = o;
+      off = fine;
+    }
+    g = {true, pos + off, 0};
+  }
+  void frame(float& left, float& right) {
+    if (clock == 0) {
+      if (!a.active())
+        launch(a);
+      else if (!b.active())
+        launch(b);
+    }
+    float* out[2] = {&left, &right};
+    for (int c = 0; c < 2; ++c) {
+      double v = 0;
+      if (a.active()) v += hann(a.i) * sample(c, a.start + a.i);
+      if (b.active()) v += hann(b.i) * sample(c, b.start + b.i);
+      *out[c] = static_cast<float>(v);
+    }
+    if (a.active()) ++a.i;
+    if (b.active()) ++b.i;
+    pos += r;
+    clock = (clock + 1) % HOP;
+  }
+};
+
+TEST(DeckProcessor, KeylockChoosesTheGrainsItsDefinitionDoes) {
+  // Exactly periodic up to frame 20 000, noise after: near the seam the search meets exact ties
+  // (coarse candidates a multiple of the period apart; with a period of 3, also fine ones), and
+  // which of the tied offsets wins shows in the noise the grain then plays.
+  struct Caso {
+    int period;
+    double r;
+  };
+  for (Caso c : {Caso{64, 1.06}, Caso{3, 0.94}}) {
+    SCOPED_TRACE(testing::Message() << "period " << c.period << " at " << c.r);
+    Canais x{teste::ruido(60000, 1), teste::ruido(60000, 2)};
+    for (int i = c.period; i < 20000; ++i) x[0][i] = x[0][i % c.period];
+    Bancada b(track(x, true, c.r, true));
+    const std::size_t n = 40 * HOP;
+    const auto out = b.render(n);
+    WsolaPlain plain(x, c.r);
+    float left, right;
+    for (std::size_t f = 0; f < n; ++f) {
+      plain.frame(left, right);
+      ASSERT_NEAR(out[0][f], left, 1e-6) << f;
+      ASSERT_NEAR(out[1][f], right, 1e-6) << f;
+    }
+  }
+}
+
 TEST(DeckProcessor, KeylockStepsAsideAtNormalSpeedFastSpeedsAndUnderTheHand) {
   struct Caso {
     double r;
@@ -349,6 +454,52 @@ TEST(DeckProcessor, EndOfTrackStopsOnTheLastFrameAndIsReportedOnce) {
   EXPECT_EQ(rs.back().pos, 4999);
   EXPECT_FALSE(rs.back().playing);
   EXPECT_EQ(rs.back().rate, 0);
+}
+
+// A full report queue drops reports; the end of the track must not be lost with one of them.
+TEST(DeckProcessor, AnEndOfTrackInADroppedReportComesWithTheNextOne) {
+  Bancada b(track(ramp(3000)));
+  b.render(1100 * REPORT);  // nobody reads: the queue fills up with paused reports
+  b.send(msg(T::play));
+  b.render(4 * REPORT);  // the track runs out while every report is dropped
+  const auto full = b.reports();
+  ASSERT_LT(full.size(), 1100u);
+  for (const auto& r : full) ASSERT_FALSE(r.ended);
+  auto r = b.renderUntilReport();
+  EXPECT_TRUE(r.ended);
+  EXPECT_FALSE(r.playing);
+  EXPECT_EQ(r.pos, 2999);
+  EXPECT_FALSE(b.renderUntilReport().ended);
+}
+
+TEST(DeckProcessor, AMessageWithANumberItCannotUseOnlyRecordsItsSeq) {
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  auto rel = msg(T::jumpRel);
+  rel.delta = nan;
+  const std::pair<const char*, DeckMessage> casos[] = {
+      {"jump", jump(nan, false)}, {"jumpRel", rel},        {"loop start", loop(nan, 500)}, {"loop end", loop(100, nan)},
+      {"rate inf", rate(inf)},    {"rate nan", rate(nan)}, {"jog", jog(true, nan)},
+  };
+  for (const auto& [nome, m] : casos) {
+    SCOPED_TRACE(nome);
+    Bancada b(track(ramp(3000), true));
+    b.render(REPORT);
+    auto copia = m;
+    copia.seq = 5;
+    b.send(std::move(copia));
+    auto out = b.render(REPORT);
+    auto r = b.reports().back();
+    EXPECT_EQ(r.seq, 5);
+    EXPECT_EQ(r.pos, 2 * REPORT);
+    EXPECT_EQ(r.rate, 1);
+    EXPECT_TRUE(r.playing);
+    for (int f = 0; f < REPORT; ++f) ASSERT_NEAR(out[0][f], rampValue(REPORT + f), 1e-6) << f;
+    // Nor did a loop become active: the track still ends.
+    r = b.renderUntilReport();
+    EXPECT_TRUE(r.ended);
+    EXPECT_EQ(r.pos, 2999);
+  }
 }
 
 TEST(DeckProcessor, LoopsWrapOnlyWhenLongerThan32FramesAndMayReachPastTheEnd) {

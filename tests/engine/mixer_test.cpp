@@ -379,6 +379,7 @@ TEST(BeatFX, MakeReverbDecays) {
   ASSERT_EQ(ir->numberOfChannels(), 2);
   EXPECT_EQ(ir->length(), 105840u);
   EXPECT_NE(ir->canais[0][10], ir->canais[1][10]);
+  EXPECT_EQ(makeReverb(ctx, 2.4)->canais, ir->canais);  // the same room on every start
   const double cedo = rms(ir->canais[0], 0, 4410), tarde = rms(ir->canais[0], 88200, 4410);
   EXPECT_NEAR(cedo, 1 / std::sqrt(3.0), 0.05);  // uniform noise at full scale
   EXPECT_LT(tarde, 0.02 * cedo);
@@ -419,6 +420,23 @@ TEST(BeatFX, RebuildLeavesOnlyTheSelectedPath) {
       EXPECT_GT(inicio, 1e-2);  // the swept comb rings within milliseconds
     }
   }
+}
+
+TEST(Mixer, TwoChannelsOnOneIndexShareItsSend) {
+  // The second channel given index 0 plays; opening "ch1" must bring it into the effect.
+  Contexto ctx;
+  Mixer m(ctx);
+  const std::size_t clique = static_cast<std::size_t>(0.3 * TAXA);
+  std::vector<float> x(clique + 1, 0.0f);
+  x[clique] = 0.5;
+  m.addChannel(ctx.createGain(), 0);
+  m.addChannel(tocar(ctx, {x, x}), 0);
+  EXPECT_EQ(m.fxSends.size(), 2u);
+  m.setFxChannel("ch1");
+  m.fx.setBpm(120);
+  m.fx.setOn(true);
+  auto r = ctx.renderizar(static_cast<std::size_t>(1.2 * TAXA))[0];
+  EXPECT_GT(rms(r, clique + 22050 + 264 - 100, 400), 1e-3);  // the echo one beat later
 }
 
 TEST(Mixer, ChannelSendsLeaveAfterTheFader) {
