@@ -1,12 +1,13 @@
 #include "escola/djm900/djm900.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 
 #include "audio/nos.h"
+#include "base/ascii.h"
 
 namespace k7 {
 
@@ -17,9 +18,12 @@ double Valor::numero() const {
   if (auto d = std::get_if<double>(&v_)) return *d;
   if (auto b = std::get_if<bool>(&v_)) return *b ? 1 : 0;
   if (auto s = std::get_if<std::string>(&v_)) {
-    char* fim = nullptr;
-    const double d = std::strtod(s->c_str(), &fim);
-    if (fim != s->c_str() && *fim == '\0' && std::isfinite(d)) return d;
+    // from_chars, unlike strtod, reads "0.5" whatever the user's locale.
+    const char* ini = s->data() + (s->starts_with('+') ? 1 : 0);
+    const char* fim = s->data() + s->size();
+    double d = 0;
+    auto [p, erro] = std::from_chars(ini, fim, d);
+    if (erro == std::errc() && p == fim && ini != fim && std::isfinite(d)) return d;
   }
   return 0;
 }
@@ -83,11 +87,6 @@ std::string maiusculas(std::string s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return s;
 }
-std::string minusculas(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 // The three input jack types of a channel (0-based).
 std::array<std::string_view, 3> tiposDeJack(int k) {
@@ -131,10 +130,19 @@ void rampa(AudioParam& p, double v, double tau) {
   p.setTargetAtTime(static_cast<float>(v), p.dono().context().currentTime(), tau);
 }
 
+// Always a point: the screen must not follow the user's locale, as printf would.
 std::string umaDecimal(double v) {
   char b[32];
-  std::snprintf(b, sizeof b, "%.1f", v);
-  return b;
+  auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::fixed, 1);
+  return std::string(b, r.ptr);
+}
+
+// The step of a value for an effect: a text is a label or a number, a number is a fraction or
+// a percent; anything else is no step.
+std::optional<int> passoDoValor(const EfeitoBeat& e, const Valor& v) {
+  if (v.ehTexto()) return indicePasso(e, v.texto());
+  if (v.ehNumero()) return indicePasso(e, v.numero());
+  return std::nullopt;
 }
 
 }  // namespace
@@ -200,7 +208,7 @@ DJM900::DJM900(OpcoesDJM opc) : opc_(std::move(opc)) {
   cabos_["mic1"] = !opc_.mic.empty() && opc_.mic[0] != nullptr;
   cabos_["mic2"] = opc_.mic.size() > 1 && opc_.mic[1] != nullptr;
   for (int k = 0; k < 4; ++k) {
-    const std::string tipo = minusculas(opc_.ligacao[k]);
+    const std::string tipo = minusculasAscii(opc_.ligacao[k]);
     for (auto t : tiposDeJack(k)) cabos_[nomeJack(k, t)] = (t == tipo);
   }
 
@@ -219,8 +227,7 @@ DJM900::DJM900(OpcoesDJM opc) : opc_(std::move(opc)) {
     } else if (id == "fxbeat") {
       // The step belongs to the selected effect, as with definir.
       const auto& e = efeitoAtual();
-      std::optional<int> i = v.ehTexto() ? indicePasso(e, v.texto()) : indicePasso(e, v.numero());
-      if (i) passoFx_[std::string(e.id)] = *i;
+      if (auto i = passoDoValor(e, v)) passoFx_[std::string(e.id)] = *i;
     } else {
       val_[id] = v;
     }
@@ -262,6 +269,13 @@ const Valor& DJM900::doCanal(std::string_view c, int k) const {
 const EfeitoBeat& DJM900::efeitoAtual() const {
   const EfeitoBeat* e = efeitoBeat(global("beatfx").texto());
   return e ? *e : EFEITOS_BEAT[1];
+}
+
+int DJM900::passo(const EfeitoBeat& e) const {
+  auto it = passoFx_.find(e.id);
+  const int i = it == passoFx_.end() ? e.ini : it->second;
+  if (e.percentual()) return std::clamp(i, 0, static_cast<int>(e.pct.size()) - 1);
+  return std::clamp(i, e.de, e.ate);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -430,7 +444,7 @@ void DJM900::aplicarCross() {
   for (int k = 0; k < 4; ++k) {
     Channel& ch = *grafo_->canal[k];
     const std::string& lado = doCanal("assign", k).texto();
-    ch.xfAssign = minusculas(lado);
+    ch.xfAssign = minusculasAscii(lado);
     rampa(ch.xf.gain, lado == "A" ? a : lado == "B" ? b : 1.0, 0.004);
   }
 }
@@ -548,21 +562,16 @@ void DJM900::aplicarFx(bool reiniciar) {
   rampa(g.masterSeco->gain, f == "MASTER" ? 0.0 : 1.0, 0.006);
   rampa(g.masterEnvio->gain, f == "MASTER" ? 1.0 : 0.0, 0.006);
 
-  const EfeitoBeat& e = efeitoAtual();
-  const int passo = passoFx_[std::string(e.id)];
+  const BeatAtual b = beatAtual();
   ConfigFx c;
-  c.efeito = std::string(e.id);
-  c.bpm = bpmFx();
-  if (e.percentual()) {
-    c.beats = 1;
-    c.pct = e.pct[std::clamp<std::size_t>(static_cast<std::size_t>(std::max(passo, 0)), 0, e.pct.size() - 1)];
-  } else {
-    c.beats = BEATS[std::clamp(passo, e.de, e.ate)].fracao;
-  }
+  c.efeito = b.efeito;
+  c.bpm = b.bpm;
+  c.beats = b.fracao.value_or(1);
+  if (!b.fracao) c.pct = static_cast<int>(b.beat.numero());
   c.T = 60 / c.bpm * c.beats;
-  c.nivel = global("fxnivel").numero();
-  c.on = global("fxon").booleano() && ligado();
-  c.bandas = global("fxfreq").bandas();
+  c.nivel = b.nivel;
+  c.on = b.ligado && ligado();
+  c.bandas = b.freq;
   c.reiniciar = reiniciar;
   g.insert->configurar(c);
   if (global("corfx").texto() == "dubecho")
@@ -579,9 +588,7 @@ void DJM900::definir(std::string_view controle, Valor v, std::optional<int> cana
   const std::string id(controle);
   if (id == "fxbeat") {
     const EfeitoBeat& e = efeitoAtual();
-    std::optional<int> i = v.ehTexto()    ? indicePasso(e, v.texto())
-                           : v.ehNumero() ? indicePasso(e, v.numero())
-                                          : std::nullopt;
+    const std::optional<int> i = passoDoValor(e, v);
     if (!i) return;
     passoFx_[std::string(e.id)] = *i;
     v = valor("fxbeat");
@@ -614,9 +621,8 @@ void DJM900::avisarMudanca(const std::string& controle, const Valor& v, std::opt
 Valor DJM900::valor(std::string_view controle, int canal) const {
   if (controle == "fxbeat") {
     const EfeitoBeat& e = efeitoAtual();
-    auto it = passoFx_.find(e.id);
-    const int i = it == passoFx_.end() ? e.ini : it->second;
-    if (e.percentual()) return static_cast<double>(e.pct[std::clamp<std::size_t>(std::max(i, 0), 0, e.pct.size() - 1)]);
+    const int i = passo(e);
+    if (e.percentual()) return static_cast<double>(e.pct[static_cast<std::size_t>(i)]);
     return rotuloPasso(e, i);
   }
   if (porCanal(controle)) return doCanal(controle, std::clamp(canal, 1, 4) - 1);
@@ -644,8 +650,7 @@ BeatAtual DJM900::beatAtual() const {
   b.beat = valor("fxbeat");
   b.bpm = bpmFx();
   if (!e.percentual()) {
-    auto it = passoFx_.find(e.id);
-    b.fracao = BEATS[std::clamp(it == passoFx_.end() ? e.ini : it->second, e.de, e.ate)].fracao;
+    b.fracao = BEATS[static_cast<std::size_t>(passo(e))].fracao;
     b.ms = static_cast<int>(std::lround(60000 / b.bpm * *b.fracao));
   }
   b.canal = global("fxcanal").texto();
@@ -673,7 +678,7 @@ bool DJM900::soa(int canal) const {
   const int k = canal - 1;
   if (!ligado() || !opc_.entradas[k]) return false;
   if (doCanal("input", k).texto() != opc_.ligacao[k]) return false;
-  auto it = cabos_.find(nomeJack(k, minusculas(opc_.ligacao[k])));
+  auto it = cabos_.find(nomeJack(k, minusculasAscii(opc_.ligacao[k])));
   return it != cabos_.end() && it->second;
 }
 
@@ -738,7 +743,7 @@ bool DJM900::apertarBeat(std::string_view rotulo) {
 
 void DJM900::passoBeat(int delta) {
   const EfeitoBeat& e = efeitoAtual();
-  mexer("fxbeat", rotuloPasso(e, passoFx_[std::string(e.id)] + delta));
+  mexer("fxbeat", rotuloPasso(e, passo(e) + delta));
 }
 
 void DJM900::apertarCor(std::string_view id) {

@@ -299,6 +299,8 @@ class DJM900 : public Emissor {
   const Valor& global(std::string_view c) const;
   const Valor& doCanal(std::string_view c, int k) const;
   const EfeitoBeat& efeitoAtual() const;
+  // The stored step of an effect, clamped into its range.
+  int passo(const EfeitoBeat& e) const;
 
   void montarAudio();
   void aplicarTudo();

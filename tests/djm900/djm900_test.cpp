@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <numbers>
 
@@ -182,6 +183,10 @@ TEST(LeisDoPainel, ChegamAosNosDoMotor) {
   d.definir("miclow", 0.25);
   d.definir("micon", "ON");
   d.definir("mastercue", true);
+  d.definir("mixing", 0.25);
+  c.rodar(0.1);
+  EXPECT_NEAR(g.mixer->mML.gain.value(), 0.25, 1e-3);  // master side of the blend
+  EXPECT_NEAR(g.mixer->mCR.gain.value(), 0.75, 1e-3);
   d.definir("split", "MONO SPLIT");
   c.rodar(0.1);
   EXPECT_NEAR(g.canal[0]->fader.gain.value(), std::pow(0.85, 2.6), 1e-4);
@@ -271,9 +276,18 @@ TEST(EstadoDoPainel, ValorEDefinirSemCanal) {
 TEST(EstadoDoPainel, InicialListaParaOsPrimeirosCanaisEValorUnicoParaTodos) {
   OpcoesDJM o = semAudio();
   o.ligacao = {"line", "phono", "usb", "cd"};
-  o.inicial = {{"fader", std::vector<Valor>{0.85, 0.85}}, {"cue", Valor(true)}, {"corfx", Valor("filter")}};
-  o.cabos = {{"gnd", true}, {"naoexiste", true}};
+  o.inicial = {{"fader", std::vector<Valor>{0.85, 0.85}},
+               {"cue", Valor(true)},
+               {"corfx", Valor("filter")},
+               {"beatfx", Valor("filter")},
+               {"fxbeat", Valor("2")},
+               {"fxbeat", Valor(true)}};  // no step: ignored
+  o.cabos = {{"gnd", true}, {"usb", true}, {"naoexiste", true}};
   DJM900 d(o);
+  EXPECT_EQ(d.valor("fxbeat"), Valor("2"));  // a step of the selected effect
+  d.definir("beatfx", "echo");
+  EXPECT_EQ(d.valor("fxbeat"), Valor("1"));
+  EXPECT_TRUE(d.cabos().at("usb"));
   EXPECT_EQ(d.valor("fader", 2), Valor(0.85));
   EXPECT_EQ(d.valor("fader", 3), Valor(0.0));
   EXPECT_EQ(d.valor("cue", 4), Valor(true));
@@ -326,8 +340,14 @@ TEST(EstadoDoPainel, CabosDecidemQuaisCanaisSoamEQuandoOPainelEstaLigado) {
   auto& fone = ctx.createGain();
   fone.connect(ctx.destination());
   o.fone = &fone;
+  // Only nodes that reach the destination render, and with them their automation.
+  auto& booth = ctx.createGain();
+  booth.connect(ctx.destination());
+  o.booth = &booth;
+  o.saida = &ctx.destination();
   DJM900 d(o);
   EXPECT_TRUE(d.ligado());
+  EXPECT_TRUE(d.cabos().at("booth"));
   EXPECT_TRUE(d.soa(1));
   EXPECT_FALSE(d.soa(2));  // USB has no jack of its own
   EXPECT_TRUE(d.soa(3));
@@ -349,11 +369,26 @@ TEST(EstadoDoPainel, CabosDecidemQuaisCanaisSoamEQuandoOPainelEstaLigado) {
   auto& g = *d.grafo();
   EXPECT_NEAR(g.sel[0]->gain.value(), 1, 1e-3);
   EXPECT_NEAR(g.sel[1]->gain.value(), 0, 1e-3);
+  EXPECT_NEAR(g.boothG->gain.value(), 0.25, 1e-3);
+  EXPECT_NEAR(g.saidaMaster->gain.value(), 1, 1e-3);
+  d.plugar("master1", false);
+  d.plugar("booth", false);
+  ctx.renderizar(4410);
+  EXPECT_NEAR(g.saidaMaster->gain.value(), 0, 1e-3);
+  EXPECT_NEAR(g.boothG->gain.value(), 0, 1e-3);
+  d.plugar("master2", true);
+  d.plugar("booth", true);
   d.plugar("ac", false);
   ctx.renderizar(4410);
   EXPECT_NEAR(g.sel[0]->gain.value(), 0, 1e-3);
   EXPECT_NEAR(g.energia->gain.value(), 0, 1e-3);
   EXPECT_NEAR(g.foneG->gain.value(), 0, 1e-3);
+  EXPECT_NEAR(g.saidaMaster->gain.value(), 0, 1e-3);
+  EXPECT_NEAR(g.boothG->gain.value(), 0, 1e-3);
+  d.plugar("ac", true);
+  ctx.renderizar(4410);
+  EXPECT_NEAR(g.saidaMaster->gain.value(), 1, 1e-3);  // MASTER 2 carries the master too
+  EXPECT_NEAR(g.boothG->gain.value(), 0.25, 1e-3);
 }
 
 TEST(EstadoDoPainel, AvisaSoQuandoPedidoEIgnoraJacksDesconhecidos) {
@@ -514,6 +549,20 @@ TEST(BeatFxDoPainel, BeatAtualETextosDaTela) {
     acesas += d.quadro().fxOn;
   }
   EXPECT_NEAR(acesas, 75, 2);
+  // TAP marks the first 18% of every beat; the MIC lamp blinks on TALK OVER, stays lit on ON.
+  d.definir("micon", "TALK OVER");
+  int tap = 0, mic = 0;
+  for (int i = 0; i < 100; ++i) {
+    laco.avancar(60000 / 124.0 / 100);
+    d.desenhar();
+    tap += d.quadro().tap;
+    mic += d.quadro().mic;
+  }
+  EXPECT_NEAR(tap, 18, 2);
+  EXPECT_NEAR(mic, 50, 2);
+  d.definir("micon", "ON");
+  d.desenhar();
+  EXPECT_TRUE(d.quadro().mic);
 
   d.plugar("power", false);
   d.desenhar();
@@ -521,6 +570,30 @@ TEST(BeatFxDoPainel, BeatAtualETextosDaTela) {
   EXPECT_FALSE(d.quadro().efeitoAceso);
   EXPECT_FALSE(d.quadro().fxOn);
   EXPECT_FALSE(d.quadro().tap);
+  EXPECT_FALSE(d.quadro().mic);
+}
+
+// The program runs under the user's locale, where printf and strtod may use a decimal comma.
+TEST(BeatFxDoPainel, TelaETextosComPontoEmQualquerLocale) {
+  struct Locale {
+    std::string antes = std::setlocale(LC_NUMERIC, nullptr);
+    ~Locale() { std::setlocale(LC_NUMERIC, antes.c_str()); }
+  } restaura;
+  bool virgula = false;
+  for (const char* l : {"pt_BR.UTF-8", "pt_BR.utf8", "de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
+    if (std::setlocale(LC_NUMERIC, l) && *std::localeconv()->decimal_point == ',') {
+      virgula = true;
+      break;
+    }
+  if (!virgula) GTEST_SKIP() << "no locale with a decimal comma here";
+  OpcoesDJM o = semAudio();
+  o.bpmDe = [](std::string_view) { return 124.5; };
+  DJM900 d(o);
+  d.desenhar();
+  EXPECT_EQ(d.quadro().tela[2], "124.5");
+  EXPECT_EQ(Valor("0.25").numero(), 0.25);
+  EXPECT_EQ(Valor("+20").numero(), 20);
+  EXPECT_EQ(Valor("0,25").numero(), 0);
 }
 
 // CH SELECT decides which dry paths give way to the insert; the insert follows the tempo.
@@ -673,6 +746,9 @@ TEST(SomDoPainel, PicoDe10AcendeTudoPor1sEUmClipLongoContaUmaVez) {
   c.rodar(0.3);
   EXPECT_LT(c.djm->quadro().segmentos[0], 15);
   EXPECT_GT(c.djm->quadro().segmentos[0], 0);  // the display falls by 26 dB a second
+  // From +11 once the last 2048 loud samples leave the analyser.
+  const double desde = c.ctx.currentTime() - (3 + 2048 / TAXA);
+  EXPECT_NEAR(c.djm->medidores().canais[0].db, db(2.0) + REF_MEDIDOR - 26 * desde, 1);
   const ContagemClips n = c.djm->contagemClips();
   EXPECT_EQ(n.canais[0], 1);
   EXPECT_EQ(n.master, 0);  // its fader is closed
