@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QObject>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -105,6 +106,9 @@ int iniciarJanela(int argc, char** argv) {
     return FALHA_NO_INICIO;
   }
   QApplication app(argc, argv);
+  // Qt adopts the user's locale on Unix; numbers in files, JSON and the panels' screens are
+  // written and read with a decimal point whatever the user's language.
+  std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName(QString::fromUtf8(config::PRODUTO.data(), config::PRODUTO.size()));
   QApplication::setApplicationVersion(QString::fromUtf8(config::VERSAO.data(), config::VERSAO.size()));
   QApplication::setDesktopFileName(QString::fromUtf8(config::IDENTIFICADOR.data(), config::IDENTIFICADOR.size()));
