@@ -245,20 +245,23 @@ class Leitor {
     std::vector<std::uint8_t> r(b_.begin() + static_cast<std::ptrdiff_t>(p_),
                                 b_.begin() + static_cast<std::ptrdiff_t>(p_ + n));
     p_ += n;
-    if (std::any_of(r.begin(), r.end(), [&](std::uint8_t x) { return x > maximo; }))
-      throw std::runtime_error("onda fora da faixa");
+    bool fora = false;
+    for (const std::uint8_t x : r) fora |= x > maximo;
+    if (fora) throw std::runtime_error("onda fora da faixa");
     return r;
   }
   template <std::size_t N>
   std::vector<std::array<std::uint8_t, N>> tuplas(std::size_t n, const std::array<std::uint8_t, N>& maximos) {
     if (n > b_.size()) throw std::runtime_error("onda truncada");
     exigir(n * N);
+    static_assert(sizeof(std::array<std::uint8_t, N>) == N);
     std::vector<std::array<std::uint8_t, N>> r(n);
-    for (auto& t : r)
-      for (std::size_t i = 0; i < N; ++i) {
-        t[i] = b_[p_++];
-        if (t[i] > maximos[i]) throw std::runtime_error("onda fora da faixa");
-      }
+    if (n) std::memcpy(r.data(), b_.data() + p_, n * N);
+    p_ += n * N;
+    bool fora = false;
+    for (const auto& t : r)
+      for (std::size_t i = 0; i < N; ++i) fora |= t[i] > maximos[i];
+    if (fora) throw std::runtime_error("onda fora da faixa");
     return r;
   }
   bool fim() const { return p_ == b_.size(); }
@@ -377,7 +380,11 @@ class Biblioteca::Fila {
       lote.swap(pendentes_);
       ocupada_ = true;
       l.unlock();
-      tratar_(lote);
+      try {
+        tratar_(lote);
+      } catch (...) {
+        // Each task reports its own failures; nothing may end the thread that others wait on.
+      }
       lote.clear();
       l.lock();
       ocupada_ = false;
@@ -581,6 +588,7 @@ class Biblioteca::Cofre {
 
  private:
   void apagarSeSolto(const std::string& hash) {
+    if (!nomeDeConteudo(hash)) return;  // a name from the table never leads out of the folder
     try {
       auto q = banco_->preparar("SELECT 1 FROM faixas WHERE blob = ?1 LIMIT 1");
       q.bind(1, hash);
@@ -775,7 +783,7 @@ int Biblioteca::restaurar() {
     f->ordem = l.ordem;
     f->id = static_cast<int>(faixas_.size()) + 1;
     auto copia = std::make_shared<Copia>();
-    copia->hash = l.hash;
+    if (nomeDeConteudo(l.hash)) copia->hash = l.hash;  // else the bytes count as lost
     copia->pasta = cofre_->pastaDoAudio();
     copia->nome = l.arquivo;
     copia->dono = f.get();

@@ -459,6 +459,31 @@ TEST_F(BibliotecaTest, AFullDiskKeepsTheRecordInMemoryAndSaysSoOnce) {
   EXPECT_EQ(depois.restaurar(), 2);
 }
 
+TEST_F(BibliotecaTest, DamagedRowsNeitherStopTheRestoreNorReachOutsideTheStore) {
+  { Biblioteca b(laco, dados()); }
+  teste::escrever(pasta / "fora.mp3", "do DJ");
+  {
+    Banco banco(dados() / "k7dj.sqlite");
+    auto q = banco.preparar(
+        "INSERT INTO faixas (chave, arquivo, lastModified, blob, tamanho, tipo, ordem, dados) "
+        "VALUES (?1, ?2, 1, ?3, 5, 'audio/mpeg', ?4, ?5)");
+    q.bind(1, std::string_view("ruim|1|1")).bind(2, std::string_view("ruim.mp3")).bind(3, std::string_view("0"));
+    q.bind(4, 1.0).bind(5, std::string_view("{nem json")).executar();
+    q.reiniciar();
+    q.bind(1, std::string_view("fora.mp3|5|1")).bind(2, std::string_view("fora.mp3"));
+    q.bind(3, std::string_view("../../fora.mp3")).bind(4, 2.0);
+    q.bind(5, std::string_view(R"({"titulo":"Fora","estado":"na fila"})")).executar();
+  }
+  Biblioteca b(laco, dados());
+  EXPECT_EQ(b.restaurar(), 2) << "both rows were read";
+  ASSERT_EQ(titulos(b), std::vector<std::string>{"Fora"});
+  esperar(laco, b);
+  EXPECT_EQ(b.faixas()[0]->estado, "erro: A cópia guardada de fora.mp3 não está mais no disco.");
+  b.remover(b.faixas()[0]);
+  b.esperarGravacoes();
+  EXPECT_EQ(teste::lerTexto(pasta / "fora.mp3"), "do DJ");
+}
+
 TEST(Compativel, CamelotNeighbours) {
   struct Caso {
     const char* a;
