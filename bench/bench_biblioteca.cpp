@@ -2,8 +2,10 @@
 // files (hashing and copying their bytes into the store; the analysis is not part of it).
 
 #include <benchmark/benchmark.h>
+#ifdef __linux__
 #include <malloc.h>
 #include <sys/resource.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -39,13 +41,21 @@ class Pasta {
 // Resident memory now, from /proc (Linux).
 // Bytes the allocator holds for the program now (glibc).
 double alocado() {
+#ifdef __linux__
   return static_cast<double>(mallinfo2().uordblks);
+#else
+  return 0;
+#endif
 }
 
 double picoDeMemoriaMiB() {
+#ifdef __linux__
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_maxrss) / 1024.0;  // Linux reports KiB
+#else
+  return 0;
+#endif
 }
 
 // Waveforms of a track of this length, as the analysis makes them (150 detail points a second).

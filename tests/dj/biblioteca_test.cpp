@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cmath>
@@ -71,7 +73,7 @@ ArquivoDeAudio naMemoria(std::string nome, std::string bytes, std::int64_t quand
   return a;
 }
 
-std::string sha256(const std::vector<std::uint8_t>& b) {
+[[maybe_unused]] std::string sha256(const std::vector<std::uint8_t>& b) {
   unsigned char h[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
   EVP_Digest(b.data(), b.size(), h, &n, EVP_sha256(), nullptr);
@@ -430,6 +432,8 @@ TEST_F(BibliotecaTest, WithoutAStoreTheCollectionWorksInMemory) {
   EXPECT_TRUE(b.faixas().empty());
 }
 
+#ifndef _WIN32
+// The file-size limit and the kill below are POSIX.
 TEST_F(BibliotecaTest, AFullDiskKeepsTheRecordInMemoryAndSaysSoOnce) {
   Biblioteca b(laco, dados());
   std::vector<std::string> avisos;
@@ -458,6 +462,7 @@ TEST_F(BibliotecaTest, AFullDiskKeepsTheRecordInMemoryAndSaysSoOnce) {
   Biblioteca depois(laco, dados());
   EXPECT_EQ(depois.restaurar(), 2);
 }
+#endif
 
 TEST_F(BibliotecaTest, DamagedRowsNeitherStopTheRestoreNorReachOutsideTheStore) {
   { Biblioteca b(laco, dados()); }
@@ -527,6 +532,7 @@ TEST(NotaDeMix, ScoresAgainstAReferenceIn8AAt128) {
   EXPECT_EQ(notaDeMix(&semTempo, &outra), 0);
 }
 
+#ifndef _WIN32
 // A child imports, analyses and removes tracks without end; it is killed at random moments and
 // every reopening must find a sound store.
 void semFim(const fs::path& dados, const std::vector<fs::path>& musicas, unsigned semente) {
@@ -608,6 +614,8 @@ TEST(BibliotecaQueda, KilledAtAnyMomentTheStoreStaysWhole) {
   }
   EXPECT_GT(comLinhas, 10) << "the children got far enough to store tracks";
 }
+
+#endif
 
 }  // namespace
 }  // namespace k7
