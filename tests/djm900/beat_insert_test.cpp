@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <variant>
@@ -503,6 +504,56 @@ TEST(BeatInsert, VinylBrakeFadesToSilenceOverTheEffectTimeAndStaysSilentUntilOff
   EXPECT_GT(cruzamentos / 0.1 / 2, 120);
   EXPECT_LT(pico(b.L, agora + 0.5 + 0.002, 2.5), 0.001);
   EXPECT_LT(diferenca(b.L, x, 2.55, 3.0), 0.002);
+}
+
+TEST(BeatInsert, ABrakeRestartedHalfwayBrakesAgainOverTheWholeTime) {
+  const auto x = seno(440, 0.5, 2.5);
+  Bancada b(x);
+  b.ate(1.0);
+  b.ins.configurar(config("vinylbrake", 120, 1, 0.5, true));  // T = 0.5 s
+  const double meio = b.ate(1.25);
+  b.ins.configurar(config("vinylbrake", 120, 1, 0.5, true));
+  b.ate(2.2);
+  // The first brake would have gone silent at 1.5 s; the second fades until half a second on.
+  EXPECT_GT(rms(b.L, meio + 0.3, meio + 0.4), 0.02);
+  EXPECT_LT(pico(b.L, meio + 0.5 + 0.002, 2.2), 0.001);
+}
+
+TEST(BeatInsert, ARollLeftForAnotherEffectStopsCycling) {
+  Bancada b(teste::ruido(quadro(2)));
+  b.ate(1.0);
+  b.ins.configurar(config("roll", 120, 0.5, 1, true));
+  b.ate(1.5);
+  b.ins.configurar(config("echo", 120, 1, 0.5, true));
+  b.ate(1.6);
+  EXPECT_EQ(b.ins.rollT, 0);
+  EXPECT_NEAR(b.ins.roFb.gain.value(), 0, 1e-6);
+  EXPECT_NEAR(b.ins.roRi.gain.value(), 0, 1e-6);
+}
+
+TEST(BeatInsert, TimesAndLevelsOutOfRangeAreClamped) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  struct Caso {
+    double T, nivel;
+    double lfo, lg;  // FILTER's sweep rate (1 / T) and depth (1200 + 2800 n cents)
+  };
+  const Caso casos[] = {
+      {0.001, 0.5, 50, 2600},
+      {100, 2, 1.0 / 16, 4000},
+      {inf, -1, 1.0 / 16, 1200},
+      {nan, nan, 1.0 / 16, 1200},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(::testing::Message() << c.T << " " << c.nivel);
+    Bancada b(std::vector<float>(quadro(1)));
+    auto cfg = config("filter", 120, 1, 0.5, true);
+    cfg.T = c.T;
+    cfg.nivel = c.nivel;
+    b.ins.configurar(cfg);
+    b.ate(1);
+    EXPECT_NEAR(b.ins.fiLfo.frequency.value(), c.lfo, 1e-4 * c.lfo);
+    EXPECT_NEAR(b.ins.fiLg.gain.value(), c.lg, 1e-2);
+  }
 }
 
 TEST(BeatInsert, PitchShiftsAToneByTheRatioAndPassesItDryAtNoLevel) {

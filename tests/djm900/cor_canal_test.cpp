@@ -191,9 +191,14 @@ TEST(CorCanal, SideFiltersSweepsAndTimes) {
   EXPECT_NEAR(b.cor.dbD.delayTime.value(), 0.75 * 60 / 124, 1e-5);  // about 0.363 s
   EXPECT_NEAR(b.cor.crPre.gain.value(), 0.012, 1e-6);
   EXPECT_NEAR(b.cor.crPost.gain.value(), 1 / 0.012, 1e-3);
-  b.cor.aplicar("dubecho", 0.2, 1, 10);  // below about 11.5 BPM the line's cap holds
-  b.render(0.3);
-  EXPECT_NEAR(b.cor.dbD.delayTime.value(), 3.9, 1e-4);
+  // Below about 11.5 BPM, and with no tempo at all, the line's cap holds.
+  for (double lento : {10.0, 0.0, -120.0}) {
+    b.cor.aplicar("dubecho", 0.2, 1, 124);
+    b.render(0.3);
+    b.cor.aplicar("dubecho", 0.2, 1, lento);
+    b.render(0.3);
+    EXPECT_NEAR(b.cor.dbD.delayTime.value(), 3.9, 1e-4) << lento;
+  }
 }
 
 TEST(CorCanal, NoEffectPassesTheInputUnchanged) {

@@ -44,10 +44,11 @@
 //    gate oscillator exists only once TRANS has started, so not here); "filtro" bq (lowpass
 //    1800, Q 6), w (1), dry (0), lfo (sine 0.5 Hz, started), lg (0) → bq.detune; "phaser" four
 //    allpasses (700, 960, 1220, 1480, Q 0.6), w (0.7), dry (1), lfo (sine 0.5 Hz, started), lg
-//    (1800) → the four detunes; "pitch" saw (sawtooth 0 Hz, started) → sinal (1), dobra (wave
-//    shaper curvaDobra) = s2, delays A and B (max 1 s, 0.03 s), sinal → modA (0.03) →
-//    A.delayTime, s2 → modB (0.03) → B.delayTime, janA / janB (wave shapers curvaJanela fed by
-//    sinal / s2) → gA / gB (0) gains, A → gA → vol, B → gB → vol, vol (1) → w (1), dry (0);
+//    (1800) → the four detunes; "pitch" saw (a looped 0.06 s ramp buffer at rate 0, started) →
+//    sinal (1), dobra (wave shaper curvaDobra) = s2, delays A and B (max 1 s, 0.03 s), sinal →
+//    modA (0.03) → A.delayTime, s2 → modB (0.03) → B.delayTime, janA / janB (wave shapers
+//    curvaJanela fed by sinal / s2) → gA / gB (0) gains, A → gA → vol, B → gB → vol, vol (1) →
+//    w (1), dry (0);
 //    "roll" ri (0) → d (max 20 s) → fb (0) → d, d → laco (0), thru (1).
 //
 // State (the application's start plus two effects on): trim, EQ, mixing, phones, master at
@@ -512,7 +513,16 @@ function montarDJM(ctx, constantes) {
       for (const ap of aps) lg.connect(ap.detune);
     });
     motor('pitch', (gi, go) => {
-      const saw = oscilador('sawtooth', 0), sinal = ganho(1);
+      // One exact period of the ramp (0 rising to 1, then -1 rising to 0), looped at rate 0.
+      const n = Math.round(0.06 * SR), rampa = ctx.createBuffer(1, n, SR), d = new Float32Array(n);
+      for (let i = 0; i < n; i++) d[i] = 2 * ((i / n + 0.5) % 1) - 1;
+      rampa.copyToChannel(d, 0);
+      const saw = criar(ctx.createBufferSource());
+      saw.buffer = rampa;
+      saw.loop = true;
+      saw.playbackRate.value = 0;
+      saw.start();
+      const sinal = ganho(1);
       saw.connect(sinal);
       const s2 = moldador(curvaDobra);
       sinal.connect(s2);
