@@ -7,6 +7,8 @@
 #include <numbers>
 #include <random>
 
+#include "audio/montagem.h"
+
 namespace k7 {
 
 namespace {
@@ -14,44 +16,6 @@ namespace {
 // Every change is a ramp from now: a control never jumps, so it never clicks.
 void rampa(AudioParam& p, double alvo, double tau) {
   p.setTargetAtTime(static_cast<float>(alvo), p.dono().context().currentTime(), tau);
-}
-
-BiquadFilterNode& filtro(Contexto& ctx, BiquadFilterType tipo, double freq, double q = 1) {
-  auto& f = ctx.createBiquadFilter();
-  f.type(tipo);
-  f.frequency.value(static_cast<float>(freq));
-  f.Q.value(static_cast<float>(q));
-  return f;
-}
-
-GainNode& ganho(Contexto& ctx, double g) {
-  auto& n = ctx.createGain();
-  n.gain.value(static_cast<float>(g));
-  return n;
-}
-
-AnalyserNode& analisador(Contexto& ctx, int fft) {
-  auto& a = ctx.createAnalyser();
-  a.fftSize(fft);
-  return a;
-}
-
-DelayNode& linha(Contexto& ctx, double maximo, double atraso) {
-  auto& d = ctx.createDelay(maximo);
-  d.delayTime.value(static_cast<float>(atraso));
-  return d;
-}
-
-ConvolverNode& convolver(Contexto& ctx, std::shared_ptr<const AudioBuffer> ir) {
-  auto& c = ctx.createConvolver();
-  c.buffer(std::move(ir));
-  return c;
-}
-
-OscillatorNode& seno(Contexto& ctx, double freq) {
-  auto& o = ctx.createOscillator();
-  o.frequency.value(static_cast<float>(freq));
-  return o;
 }
 
 double eqDb(double v) {
@@ -89,10 +53,10 @@ BeatFX::BeatFX(Contexto& c)
       output(ganho(c, 0)),
       delay(linha(c, 4, 0)),
       fb(ganho(c, 0.35)),
-      tone(filtro(c, BiquadFilterType::lowpass, 6000)),
+      tone(filtro(c, BiquadFilterType::lowpass, 6000, 1)),
       conv(convolver(c, makeReverb(c, 2.4))),
       flangeDelay(linha(c, 0.05, 0.004)),
-      lfo(seno(c, 0.25)),
+      lfo(oscilador(c, OscillatorType::sine, 0.25)),
       lfoGain(ganho(c, 0.0025)),
       flangeFb(ganho(c, 0.6)) {
   lfo.connect(lfoGain);
@@ -164,11 +128,11 @@ Channel::Channel(Contexto& c, int i, AudioNode* d)
       xfAssign(i == 0 ? "a" : "b"),
       deck(d),
       input(ganho(c, 2 * 0.7 * 0.7)),
-      low(filtro(c, BiquadFilterType::lowshelf, 200)),
+      low(filtro(c, BiquadFilterType::lowshelf, 200, 1)),
       mid(filtro(c, BiquadFilterType::peaking, 1000, 0.8)),
-      high(filtro(c, BiquadFilterType::highshelf, 4000)),
-      cLow(filtro(c, BiquadFilterType::lowpass, 22050)),
-      cHigh(filtro(c, BiquadFilterType::highpass, 20)),
+      high(filtro(c, BiquadFilterType::highshelf, 4000, 1)),
+      cLow(filtro(c, BiquadFilterType::lowpass, 22050, 1)),
+      cHigh(filtro(c, BiquadFilterType::highpass, 20, 1)),
       analyser(analisador(c, 512)),
       cueSend(ganho(c, 0)),
       fader(ganho(c, std::pow(0.85, 1.6))),

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "audio/montagem.h"
+
 namespace k7 {
 
 namespace {
@@ -121,47 +123,15 @@ std::vector<float> curvaJanela() {
 
 namespace {
 
-GainNode& ganho(Contexto& ctx, std::vector<AudioNode*>& nos, double v) {
-  auto& g = ctx.createGain();
-  g.gain.value(static_cast<float>(v));
-  nos.push_back(&g);
-  return g;
-}
-
-BiquadFilterNode& biquad(Contexto& ctx, std::vector<AudioNode*>& nos, BiquadFilterType t, double f, double q = 0.707) {
-  auto& b = ctx.createBiquadFilter();
-  b.type(t);
-  b.frequency.value(static_cast<float>(f));
-  b.Q.value(static_cast<float>(q));
-  nos.push_back(&b);
-  return b;
-}
-
-DelayNode& linha(Contexto& ctx, std::vector<AudioNode*>& nos, double maximo) {
-  auto& d = ctx.createDelay(maximo);
-  nos.push_back(&d);
-  return d;
-}
-
-OscillatorNode& oscilador(Contexto& ctx, std::vector<AudioNode*>& nos, OscillatorType t, double f) {
-  auto& o = ctx.createOscillator();
-  o.type(t);
-  o.frequency.value(static_cast<float>(f));
-  o.start(ctx.currentTime());
-  nos.push_back(&o);
+// The LFOs run for the insert's whole life, heard or not, so they start as they are made.
+OscillatorNode& iniciado(OscillatorNode& o) {
+  o.start(o.context().currentTime());
   return o;
-}
-
-WaveShaperNode& formador(Contexto& ctx, std::vector<AudioNode*>& nos, std::vector<float> curva) {
-  auto& w = ctx.createWaveShaper();
-  w.curve(std::move(curva));
-  nos.push_back(&w);
-  return w;
 }
 
 // One period of the pitch shifter's ramp, J seconds long, starting at 0 like the oscillator's
 // sawtooth, so that a rate of 1 is a frequency of 1 / J and a rate of 0 holds the ramp at 0.
-AudioBufferSourceNode& serra(Contexto& ctx, std::vector<AudioNode*>& nos) {
+AudioBufferSourceNode& serra(Contexto& ctx) {
   auto b = std::make_shared<AudioBuffer>();
   const auto n = static_cast<std::size_t>(std::lround(J * ctx.sampleRate()));
   b->sampleRate = ctx.sampleRate();
@@ -170,19 +140,10 @@ AudioBufferSourceNode& serra(Contexto& ctx, std::vector<AudioNode*>& nos) {
     const double fase = static_cast<double>(i) / static_cast<double>(n) + 0.5;
     b->canais[0][i] = static_cast<float>(2 * (fase - std::floor(fase)) - 1);
   }
-  auto& s = ctx.createBufferSource();
-  s.buffer(std::move(b));
-  s.loop(true);
+  auto& s = fonteEmLaco(ctx, std::move(b));
   s.playbackRate.value(0);
   s.start(ctx.currentTime());
-  nos.push_back(&s);
   return s;
-}
-
-ChannelMergerNode& juntor(Contexto& ctx, std::vector<AudioNode*>& nos) {
-  auto& m = ctx.createChannelMerger(2);
-  nos.push_back(&m);
-  return m;
 }
 
 }  // namespace
@@ -190,50 +151,50 @@ ChannelMergerNode& juntor(Contexto& ctx, std::vector<AudioNode*>& nos) {
 BeatInsert::BeatInsert(Contexto& c, BeatFX& f)
     : ctx(c),
       fx(f),
-      in(ganho(c, nos_, 1)),
-      out(ganho(c, nos_, 1)),
-      seco(ganho(c, nos_, 1)),
-      cheio(ganho(c, nos_, 1)),
-      ent(ganho(c, nos_, 1)),
-      portao(ganho(c, nos_, 0)),
-      ppD1(linha(c, nos_, 20)),
-      ppD2(linha(c, nos_, 20)),
-      ppFb(ganho(c, nos_, 0.5)),
-      ppMerger(juntor(c, nos_)),
-      ppW(ganho(c, nos_, 0.5)),
-      spD(linha(c, nos_, 20)),
-      spHp(biquad(c, nos_, BiquadFilterType::highpass, 250)),
-      spFb(ganho(c, nos_, 0.8)),
-      spW(ganho(c, nos_, 0.5)),
-      trVca(ganho(c, nos_, 1)),
-      fiBq(biquad(c, nos_, BiquadFilterType::lowpass, 1800, 6)),
-      fiW(ganho(c, nos_, 1)),
-      fiDry(ganho(c, nos_, 0)),
-      fiLfo(oscilador(c, nos_, OscillatorType::sine, 0.5)),
-      fiLg(ganho(c, nos_, 0)),
-      phW(ganho(c, nos_, 0.7)),
-      phDry(ganho(c, nos_, 1)),
-      phLfo(oscilador(c, nos_, OscillatorType::sine, 0.5)),
-      phLg(ganho(c, nos_, 1800)),
-      saw(serra(c, nos_)),
-      sinal(ganho(c, nos_, 1)),
-      dobra(formador(c, nos_, curvaDobra())),
-      ptA(linha(c, nos_, 1)),
-      ptB(linha(c, nos_, 1)),
-      ptModA(ganho(c, nos_, J / 2)),
-      ptModB(ganho(c, nos_, J / 2)),
-      ptJanA(formador(c, nos_, curvaJanela())),
-      ptJanB(formador(c, nos_, curvaJanela())),
-      ptGA(ganho(c, nos_, 0)),
-      ptGB(ganho(c, nos_, 0)),
-      ptVol(ganho(c, nos_, 1)),
-      ptW(ganho(c, nos_, 1)),
-      ptDry(ganho(c, nos_, 0)),
-      roRi(ganho(c, nos_, 0)),
-      roD(linha(c, nos_, 20)),
-      roFb(ganho(c, nos_, 0)),
-      roLaco(ganho(c, nos_, 0)),
-      roThru(ganho(c, nos_, 1)) {
+      in(guardar(ganho(c, 1))),
+      out(guardar(ganho(c, 1))),
+      seco(guardar(ganho(c, 1))),
+      cheio(guardar(ganho(c, 1))),
+      ent(guardar(ganho(c, 1))),
+      portao(guardar(ganho(c, 0))),
+      ppD1(guardar(c.createDelay(20))),
+      ppD2(guardar(c.createDelay(20))),
+      ppFb(guardar(ganho(c, 0.5))),
+      ppMerger(guardar(c.createChannelMerger(2))),
+      ppW(guardar(ganho(c, 0.5))),
+      spD(guardar(c.createDelay(20))),
+      spHp(guardar(filtro(c, BiquadFilterType::highpass, 250, 0.707))),
+      spFb(guardar(ganho(c, 0.8))),
+      spW(guardar(ganho(c, 0.5))),
+      trVca(guardar(ganho(c, 1))),
+      fiBq(guardar(filtro(c, BiquadFilterType::lowpass, 1800, 6))),
+      fiW(guardar(ganho(c, 1))),
+      fiDry(guardar(ganho(c, 0))),
+      fiLfo(guardar(iniciado(oscilador(c, OscillatorType::sine, 0.5)))),
+      fiLg(guardar(ganho(c, 0))),
+      phW(guardar(ganho(c, 0.7))),
+      phDry(guardar(ganho(c, 1))),
+      phLfo(guardar(iniciado(oscilador(c, OscillatorType::sine, 0.5)))),
+      phLg(guardar(ganho(c, 1800))),
+      saw(guardar(serra(c))),
+      sinal(guardar(ganho(c, 1))),
+      dobra(guardar(formador(c, curvaDobra()))),
+      ptA(guardar(c.createDelay(1))),
+      ptB(guardar(c.createDelay(1))),
+      ptModA(guardar(ganho(c, J / 2))),
+      ptModB(guardar(ganho(c, J / 2))),
+      ptJanA(guardar(formador(c, curvaJanela()))),
+      ptJanB(guardar(formador(c, curvaJanela()))),
+      ptGA(guardar(ganho(c, 0))),
+      ptGB(guardar(ganho(c, 0))),
+      ptVol(guardar(ganho(c, 1))),
+      ptW(guardar(ganho(c, 1))),
+      ptDry(guardar(ganho(c, 0))),
+      roRi(guardar(ganho(c, 0))),
+      roD(guardar(c.createDelay(20))),
+      roFb(guardar(ganho(c, 0))),
+      roLaco(guardar(ganho(c, 0))),
+      roThru(guardar(ganho(c, 1))) {
   // One plan for the whole insert instead of one per connection.
   auto lote = ctx.lote();
 
@@ -242,21 +203,21 @@ BeatInsert::BeatInsert(Contexto& c, BeatFX& f)
   in.connect(seco).connect(out);
   in.connect(cheio).connect(ent);
   ent.connect(portao);
-  bandas[0].filtros = {&biquad(c, nos_, BiquadFilterType::lowpass, 250)};
-  bandas[1].filtros = {&biquad(c, nos_, BiquadFilterType::highpass, 250),
-                       &biquad(c, nos_, BiquadFilterType::lowpass, 2500)};
-  bandas[2].filtros = {&biquad(c, nos_, BiquadFilterType::highpass, 2500)};
+  bandas[0].filtros = {&guardar(filtro(c, BiquadFilterType::lowpass, 250, 0.707))};
+  bandas[1].filtros = {&guardar(filtro(c, BiquadFilterType::highpass, 250, 0.707)),
+                       &guardar(filtro(c, BiquadFilterType::lowpass, 2500, 0.707))};
+  bandas[2].filtros = {&guardar(filtro(c, BiquadFilterType::highpass, 2500, 0.707))};
   for (auto& b : bandas) {
-    b.envB = &ganho(c, nos_, 0);
-    b.secoB = &ganho(c, nos_, 0);
+    b.envB = &guardar(ganho(c, 0));
+    b.secoB = &guardar(ganho(c, 0));
     in.connect(*b.filtros.front());
     for (std::size_t i = 1; i < b.filtros.size(); ++i) b.filtros[i - 1]->connect(*b.filtros[i]);
     b.filtros.back()->connect(*b.envB).connect(ent);
     b.filtros.back()->connect(*b.secoB).connect(out);
   }
   for (auto& p : portas) {
-    p.gi = &ganho(c, nos_, 0);
-    p.go = &ganho(c, nos_, 0);
+    p.gi = &guardar(ganho(c, 0));
+    p.go = &guardar(ganho(c, 0));
     portao.connect(*p.gi);
     p.go->connect(out);
   }
@@ -294,7 +255,7 @@ BeatInsert::BeatInsert(Contexto& c, BeatFX& f)
   constexpr std::array<double, 4> FREQ_AP{700, 960, 1220, 1480};
   AudioNode* antes = &gi("phaser");
   for (std::size_t i = 0; i < phAp.size(); ++i) {
-    phAp[i] = &biquad(c, nos_, BiquadFilterType::allpass, FREQ_AP[i], 0.6);
+    phAp[i] = &guardar(filtro(c, BiquadFilterType::allpass, FREQ_AP[i], 0.6));
     antes->connect(*phAp[i]);
     antes = phAp[i];
     phLg.connect(phAp[i]->detune);
@@ -348,13 +309,9 @@ void BeatInsert::removerTrans() {
 void BeatInsert::novoTrans(double T, double n) {
   auto lote = ctx.lote();
   removerTrans();
-  trOsc = &ctx.createOscillator();
-  trOsc->type(OscillatorType::square);
-  trOsc->frequency.value(static_cast<float>(1 / T));
-  trForma = &ctx.createWaveShaper();
-  trForma->curve({0, 0, 1, 1});  // a ±1 square becomes a 0/1 gate
-  trGanho = &ctx.createGain();
-  trGanho->gain.value(static_cast<float>(n));
+  trOsc = &oscilador(ctx, OscillatorType::square, 1 / T);
+  trForma = &formador(ctx, {0, 0, 1, 1});  // a ±1 square becomes a 0/1 gate
+  trGanho = &ganho(ctx, n);
   trOsc->connect(*trForma).connect(*trGanho);
   trGanho->connect(trVca.gain);
   trOsc->start(ctx.currentTime());

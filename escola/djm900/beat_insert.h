@@ -200,6 +200,12 @@ class BeatInsert {
   GainNode& roThru;
 
  private:
+  // Keeps a node of the insert for the destructor to remove.
+  template <class No>
+  No& guardar(No& no) {
+    nos_.push_back(&no);
+    return no;
+  }
   void novoTrans(double T, double n);
   void removerTrans();
   void ajustarPitch(double r);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <random>
 
+#include "audio/montagem.h"
 #include "engine/mixer.h"
 
 namespace k7 {
@@ -14,45 +15,6 @@ constexpr double TAU = 0.012;
 
 void rampa(AudioParam& p, double alvo) {
   p.setTargetAtTime(static_cast<float>(alvo), p.dono().context().currentTime(), TAU);
-}
-
-GainNode& ganho(Contexto& ctx, double g) {
-  auto& n = ctx.createGain();
-  n.gain.value(static_cast<float>(g));
-  return n;
-}
-
-BiquadFilterNode& filtro(Contexto& ctx, BiquadFilterType tipo, double freq, double q) {
-  auto& f = ctx.createBiquadFilter();
-  f.type(tipo);
-  f.frequency.value(static_cast<float>(freq));
-  f.Q.value(static_cast<float>(q));
-  return f;
-}
-
-ConvolverNode& convolver(Contexto& ctx, std::shared_ptr<const AudioBuffer> ir) {
-  auto& c = ctx.createConvolver();
-  c.buffer(std::move(ir));
-  return c;
-}
-
-DelayNode& linha(Contexto& ctx, double maximo) {
-  auto& d = ctx.createDelay(maximo);
-  d.delayTime.value(0);
-  return d;
-}
-
-AudioBufferSourceNode& ruidoEmLaco(Contexto& ctx, std::shared_ptr<const AudioBuffer> b) {
-  auto& s = ctx.createBufferSource();
-  s.buffer(std::move(b));
-  s.loop(true);
-  return s;
-}
-
-WaveShaperNode& moedor(Contexto& ctx) {
-  auto& w = ctx.createWaveShaper();
-  w.curve(curvaCrush(256));
-  return w;
 }
 
 }  // namespace
@@ -112,16 +74,16 @@ CorCanal::CorCanal(Contexto& c, std::shared_ptr<const AudioBuffer> sala, std::sh
       spF(filtro(c, BiquadFilterType::lowpass, 20000, 0.707)),
       spOut(ganho(c, 0.8)),
       dbIn(ganho(c, 0)),
-      dbD(linha(c, 4)),
+      dbD(linha(c, 4, 0)),
       dbF(filtro(c, BiquadFilterType::lowpass, 8000, 0.707)),
       dbFb(ganho(c, 0.5)),
       swF(filtro(c, BiquadFilterType::bandpass, 1000, 2)),
       swOut(ganho(c, 0)),
-      nz(ruidoEmLaco(c, std::move(ruido))),
+      nz(fonteEmLaco(c, std::move(ruido))),
       nzF(filtro(c, BiquadFilterType::lowpass, 20000, 1.5)),
       nzOut(ganho(c, 0)),
       crPre(ganho(c, 1)),
-      crSh(moedor(c)),
+      crSh(formador(c, curvaCrush(256))),
       crPost(ganho(c, 1)),
       crF(filtro(c, BiquadFilterType::lowpass, 20000, 0.707)),
       crOut(ganho(c, 0)) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "audio/montagem.h"
 #include "audio/nos.h"
 #include "base/ascii.h"
 
@@ -286,37 +287,20 @@ void DJM900::montarAudio() {
   auto lote = ctx.lote();
   grafo_ = std::make_unique<Grafo>(ctx);
   Grafo& g = *grafo_;
-  auto ganho = [&](double v) -> GainNode& {
-    auto& n = ctx.createGain();
-    n.gain.value(static_cast<float>(v));
-    return n;
-  };
-  auto biquad = [&](BiquadFilterType t, double f, double q) -> BiquadFilterNode& {
-    auto& b = ctx.createBiquadFilter();
-    b.type(t);
-    b.frequency.value(static_cast<float>(f));
-    b.Q.value(static_cast<float>(q));
-    return b;
-  };
-  auto analisador = [&](int n) -> AnalyserNode& {
-    auto& a = ctx.createAnalyser();
-    a.fftSize(n);
-    return a;
-  };
 
   g.mixer = std::make_unique<Mixer>(ctx);
   Mixer& m = *g.mixer;
   for (int k = 0; k < 4; ++k) {
-    g.sel[k] = &ganho(0);
+    g.sel[k] = &ganho(ctx, 0);
     if (opc_.entradas[k]) opc_.entradas[k]->connect(*g.sel[k]);
     g.canal[k] = &m.addChannel(*g.sel[k], k);
   }
   // The panel keeps the engine's strips, master level, limiter, cue bus and headphone matrix,
-  // and routes everything between them itself.
+  // and routes everything between them itself. The beat effect's return into the master is cut
+  // by the insert below, which takes it over.
   m.merger.disconnect();
   m.sum.disconnect();
   m.masterGain.disconnect();
-  m.fx.output.disconnect();
   for (auto* c : g.canal) {
     c->output.disconnect();
     c->high.disconnect(c->cLow);
@@ -324,71 +308,71 @@ void DJM900::montarAudio() {
 
   g.sala = salaDeEco(ctx, 2.2);
   g.ruido = ruidoBranco(ctx, 2);
-  g.busCanais = &ganho(1);
+  g.busCanais = &ganho(ctx, 1);
   g.insert = std::make_unique<BeatInsert>(ctx, m.fx);
   for (int k = 0; k < 4; ++k) {
     Channel& c = *g.canal[k];
     g.cor[k] = std::make_unique<CorCanal>(ctx, g.sala, g.ruido);
     c.high.connect(g.cor[k]->in);
     g.cor[k]->out.connect(c.cLow);
-    g.med[k] = &analisador(2048);
+    g.med[k] = &analisador(ctx, 2048);
     c.cHigh.connect(*g.med[k]);
-    auto& lp1 = biquad(BiquadFilterType::lowpass, 150, 0.707);
-    auto& lp2 = biquad(BiquadFilterType::lowpass, 150, 0.707);
-    g.ag[k] = &analisador(2048);
+    auto& lp1 = filtro(ctx, BiquadFilterType::lowpass, 150, 0.707);
+    auto& lp2 = filtro(ctx, BiquadFilterType::lowpass, 150, 0.707);
+    g.ag[k] = &analisador(ctx, 2048);
     c.output.connect(lp1).connect(lp2).connect(*g.ag[k]);
-    g.seco[k] = &ganho(1);
+    g.seco[k] = &ganho(ctx, 1);
     c.output.connect(*g.seco[k]).connect(*g.busCanais);
-    g.envio[k] = &ganho(0);
+    g.envio[k] = &ganho(ctx, 0);
     c.output.connect(*g.envio[k]).connect(g.insert->in);
   }
   g.busCanais->connect(m.sum);
 
-  g.micHi = &biquad(BiquadFilterType::highshelf, 10000, 1);
-  g.micLow = &biquad(BiquadFilterType::lowshelf, 100, 1);
+  g.micHi = &filtro(ctx, BiquadFilterType::highshelf, 10000, 1);
+  g.micLow = &filtro(ctx, BiquadFilterType::lowshelf, 100, 1);
   for (int i = 0; i < 2; ++i) {
-    g.micIn[i] = &ganho(0);
+    g.micIn[i] = &ganho(ctx, 0);
     if (i < static_cast<int>(opc_.mic.size()) && opc_.mic[i]) opc_.mic[i]->connect(*g.micIn[i]);
     g.micIn[i]->connect(*g.micHi);
   }
-  g.micOn = &ganho(0);
+  g.micOn = &ganho(ctx, 0);
   g.micHi->connect(*g.micLow).connect(*g.micOn);
-  g.micSeco = &ganho(1);
-  g.micEnvio = &ganho(0);
-  g.micMed = &analisador(1024);
+  g.micSeco = &ganho(ctx, 1);
+  g.micEnvio = &ganho(ctx, 0);
+  g.micMed = &analisador(ctx, 1024);
   g.micOn->connect(*g.micSeco).connect(m.sum);
   g.micOn->connect(*g.micEnvio).connect(g.insert->in);
   g.micOn->connect(*g.micMed);
 
-  g.energia = &ganho(1);
-  g.masterSeco = &ganho(1);
-  g.masterEnvio = &ganho(0);
+  g.energia = &ganho(ctx, 1);
+  g.masterSeco = &ganho(ctx, 1);
+  g.masterEnvio = &ganho(ctx, 0);
   m.sum.connect(*g.masterSeco).connect(*g.energia);
   m.sum.connect(*g.masterEnvio).connect(g.insert->in);
   g.insert->out.connect(*g.energia);
   g.energia->connect(m.masterGain);
 
   auto& divisor = ctx.createChannelSplitter(2);
-  g.medL = &analisador(2048);
-  g.medR = &analisador(2048);
+  g.medL = &analisador(ctx, 2048);
+  g.medR = &analisador(ctx, 2048);
   m.masterGain.connect(divisor);
   divisor.connect(*g.medL, 0);
   divisor.connect(*g.medR, 1);
-  g.agm = &analisador(2048);
-  m.masterGain.connect(biquad(BiquadFilterType::lowpass, 150, 0.707)).connect(*g.agm);
+  g.agm = &analisador(ctx, 2048);
+  m.masterGain.connect(filtro(ctx, BiquadFilterType::lowpass, 150, 0.707)).connect(*g.agm);
   // The meters read 5 dB above the limiter's input: meter 0 is -10 dBFS at the limiter.
-  g.margem = &ganho(std::pow(10.0, -5.0 / 20));
+  g.margem = &ganho(ctx, std::pow(10.0, -5.0 / 20));
   m.masterGain.connect(*g.margem).connect(m.limiter);
 
-  g.saidaMaster = &ganho(1);
+  g.saidaMaster = &ganho(ctx, 1);
   m.limiter.connect(*g.saidaMaster);
   if (opc_.saida) g.saidaMaster->connect(*opc_.saida);
-  g.boothG = &ganho(0);
+  g.boothG = &ganho(ctx, 0);
   m.limiter.connect(*g.boothG);
   if (opc_.booth) g.boothG->connect(*opc_.booth);
-  g.masterCue = &ganho(0);
+  g.masterCue = &ganho(ctx, 0);
   m.limiter.connect(*g.masterCue).connect(m.cueSum);
-  g.foneG = &ganho(0.5);
+  g.foneG = &ganho(ctx, 0.5);
   m.merger.connect(*g.foneG);
   if (opc_.fone) g.foneG->connect(*opc_.fone);
 

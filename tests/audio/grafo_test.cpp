@@ -5,8 +5,10 @@
 #include <random>
 
 #include "audio/nos.h"
+#include "support/medidas.h"
 
 using namespace k7;
+using teste::tocar;
 
 namespace {
 
@@ -14,15 +16,6 @@ std::shared_ptr<AudioBuffer> buffer(std::vector<std::vector<float>> canais) {
   auto b = std::make_shared<AudioBuffer>();
   b->canais = std::move(canais);
   return b;
-}
-
-// A source that plays `canais` from time 0.
-AudioBufferSourceNode& tocar(Contexto& ctx, std::vector<std::vector<float>> canais, bool loop = false) {
-  auto& s = ctx.createBufferSource();
-  s.buffer(buffer(std::move(canais)));
-  s.loop(loop);
-  s.start(0);
-  return s;
 }
 
 AudioBufferSourceNode& constante(Contexto& ctx, float v = 1) {

@@ -10,22 +10,20 @@
 #include <variant>
 
 #include "support/audio_sintetico.h"
+#include "support/medidas.h"
 
 using namespace k7;
+using teste::TAXA;
 
 namespace {
-
-constexpr double TAXA = 44100;
 
 std::size_t quadro(double t) {
   return static_cast<std::size_t>(std::llround(t * TAXA));
 }
 
+// In seconds, like every measure here.
 std::vector<float> seno(double freq, double amp, double segundos) {
-  std::vector<float> x(quadro(segundos));
-  for (std::size_t i = 0; i < x.size(); ++i)
-    x[i] = static_cast<float>(amp * std::sin(2 * std::numbers::pi * freq * i / TAXA));
-  return x;
+  return teste::seno(freq, amp, quadro(segundos));
 }
 
 void somar(std::vector<float>& x, const std::vector<float>& y) {
@@ -57,9 +55,7 @@ double ondeOPico(const std::vector<float>& x, double de, double ate) {
 }
 
 double rms(const std::vector<float>& x, double de, double ate) {
-  double s = 0;
-  for (std::size_t i = quadro(de); i < quadro(ate); ++i) s += double(x[i]) * x[i];
-  return std::sqrt(s / double(quadro(ate) - quadro(de)));
+  return teste::rms(x, quadro(de), quadro(ate) - quadro(de));
 }
 
 // Largest |a - g·b| over [de, ate).
@@ -119,12 +115,7 @@ struct Bancada {
   std::vector<float> L, R;
 
   explicit Bancada(std::vector<float> fonte) {
-    auto b = std::make_shared<AudioBuffer>();
-    b->canais = {std::move(fonte)};
-    auto& s = ctx.createBufferSource();
-    s.buffer(std::move(b));
-    s.start(0);
-    s.connect(ins.in);
+    teste::tocar(ctx, {std::move(fonte)}).connect(ins.in);
     ins.out.connect(ctx.destination());
   }
   // Renders up to t (rounded up to a whole quantum) and returns the time reached.

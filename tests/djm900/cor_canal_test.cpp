@@ -3,51 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <set>
 
 #include "engine/mixer.h"
+#include "support/medidas.h"
 
 using namespace k7;
+using teste::amplitude;
+using teste::rms;
+using teste::seno;
+using teste::TAXA;
+using teste::tocar;
 
 namespace {
 
-constexpr double TAXA = 44100;
-
 std::size_t quadros(double s) {
   return static_cast<std::size_t>(s * TAXA);
-}
-
-AudioBufferSourceNode& tocar(Contexto& ctx, std::vector<float> x, bool loop = false) {
-  auto b = std::make_shared<AudioBuffer>();
-  b->canais = {std::move(x)};
-  auto& s = ctx.createBufferSource();
-  s.buffer(std::move(b));
-  s.loop(loop);
-  s.start(0);
-  return s;
-}
-
-std::vector<float> seno(double freq, double amp, std::size_t n) {
-  std::vector<float> x(n);
-  for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<float>(amp * std::sin(2 * std::numbers::pi * freq * i / TAXA));
-  return x;
-}
-
-double amplitude(const std::vector<float>& x, double freq, std::size_t ini, std::size_t n) {
-  double re = 0, im = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double w = 2 * std::numbers::pi * freq * i / TAXA;
-    re += x[ini + i] * std::cos(w);
-    im -= x[ini + i] * std::sin(w);
-  }
-  return 2 * std::hypot(re, im) / n;
-}
-
-double rms(const std::vector<float>& x, std::size_t ini, std::size_t n) {
-  double s = 0;
-  for (std::size_t i = 0; i < n; ++i) s += double(x[ini + i]) * x[ini + i];
-  return std::sqrt(s / n);
 }
 
 // One unit between a source and the destination, with the panel's shared buffers.
@@ -205,7 +176,7 @@ TEST(CorCanal, NoEffectPassesTheInputUnchanged) {
   for (const char* tipo : {"", "filter"}) {
     Bancada b;
     auto x = seno(440, 0.5, quadros(0.5));
-    tocar(b.ctx, x).connect(b.cor.in);
+    tocar(b.ctx, {x}).connect(b.cor.in);
     b.cor.aplicar(tipo, 0.1, 0.5, 124);
     auto r = b.render(0.5);
     for (std::size_t i = 0; i < r.size(); i += 7) ASSERT_NEAR(r[i], x[i], 1e-6) << tipo << " " << i;
@@ -217,7 +188,7 @@ TEST(CorCanal, SweepFullyLeftKeepsFivePercentDryAndABandAt120Hz) {
   const std::size_t n = quadros(1);
   auto x = seno(5000, 0.4, n), y = seno(120, 0.4, n);
   for (std::size_t i = 0; i < n; ++i) x[i] += y[i];
-  tocar(b.ctx, x).connect(b.cor.in);
+  tocar(b.ctx, {x}).connect(b.cor.in);
   b.cor.aplicar("sweep", 0, 0.5, 124);
   auto r = b.render(1);
   EXPECT_NEAR(amplitude(r, 5000, 22050, 17640), 0.05 * 0.4, 0.004);
@@ -237,7 +208,7 @@ TEST(CorCanal, NoiseSoundsWithoutInput) {
 
 TEST(CorCanal, CrushFullyTurnedReachesFiveLevels) {
   Bancada b;
-  tocar(b.ctx, seno(50, 1, quadros(1))).connect(b.cor.in);
+  tocar(b.ctx, {seno(50, 1, quadros(1))}).connect(b.cor.in);
   // Listen right after the quantiser and after the gain that restores the level.
   auto& an = b.ctx.createAnalyser();
   an.fftSize(4096);
@@ -272,7 +243,7 @@ TEST(CorCanal, DubEchoRepeatsThreeQuartersOfABeat) {
   const std::size_t clique = quadros(0.3);
   std::vector<float> x(clique + 1, 0.0f);
   x[clique] = 1;
-  tocar(b.ctx, x).connect(b.cor.in);
+  tocar(b.ctx, {x}).connect(b.cor.in);
   b.cor.aplicar("dubecho", 1, 0.5, 124);
   auto r = b.render(1.5);
   const double D = 0.75 * 60 / 124 * TAXA;
@@ -284,7 +255,7 @@ TEST(CorCanal, AnotherEffectCutsTheEchoTailWhileTheCentreLetsItRing) {
   double cauda[2];
   for (int outro = 0; outro < 2; ++outro) {
     Bancada b;
-    tocar(b.ctx, seno(2000, 0.5, quadros(0.3))).connect(b.cor.in);
+    tocar(b.ctx, {seno(2000, 0.5, quadros(0.3))}).connect(b.cor.in);
     b.cor.aplicar("dubecho", 1, 1, 124);
     b.render(0.6);
     if (outro)

@@ -9,12 +9,12 @@
 #include "audio/nos.h"
 #include "base/laco_manual.h"
 #include "support/audio_sintetico.h"
+#include "support/medidas.h"
 
 using namespace k7;
+using teste::TAXA;
 
 namespace {
-
-constexpr double TAXA = 44100;
 
 // From the program bus to the master output below the limiter's threshold: MASTER LEVEL 0.8
 // (0.64), the -5 dB margin and the limiter's automatic make-up gain (+0.855 dB).
@@ -24,22 +24,14 @@ double db(double x) {
   return 20 * std::log10(std::max(x, 1e-12));
 }
 
-// Amplitude of the frequency f in x[ini, ini + n) (a whole number of its periods keeps other
-// tones out).
+// Amplitude of the frequency f in x[ini, ini + n), the panel's tests naming the stretch first.
 double amplitude(const std::vector<float>& x, std::size_t ini, std::size_t n, double f) {
-  double re = 0, im = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double w = 2 * std::numbers::pi * f * static_cast<double>(i) / TAXA;
-    re += x[ini + i] * std::cos(w);
-    im += x[ini + i] * std::sin(w);
-  }
-  return 2 * std::hypot(re, im) / static_cast<double>(n);
+  return teste::amplitude(x, f, ini, n);
 }
 
+// Over x[ini, fim).
 double rms(const std::vector<float>& x, std::size_t ini, std::size_t fim) {
-  double s = 0;
-  for (std::size_t i = ini; i < fim; ++i) s += static_cast<double>(x[i]) * x[i];
-  return std::sqrt(s / static_cast<double>(fim - ini));
+  return teste::rms(x, ini, fim - ini);
 }
 
 std::vector<float> seno(double f, double amp, double segundos, double de = 0, double ate = 1e9) {
@@ -51,14 +43,9 @@ std::vector<float> seno(double f, double amp, double segundos, double de = 0, do
   return x;
 }
 
+// The same signal on both channels, as a deck's output.
 AudioBufferSourceNode& tocar(Contexto& ctx, std::vector<float> x, bool loop = false) {
-  auto b = std::make_shared<AudioBuffer>();
-  b->canais = {x, x};
-  auto& s = ctx.createBufferSource();
-  s.buffer(b);
-  s.loop(loop);
-  s.start(0);
-  return s;
+  return teste::tocar(ctx, {x, x}, loop);
 }
 
 // An offline booth: the context, a manual clock kept in step with the rendered time, and the
