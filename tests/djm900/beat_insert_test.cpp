@@ -467,7 +467,8 @@ TEST(BeatInsert, ALevelSetWhileTheSliceIsRecordedHoldsAfterTheRecording) {
   b.ate(2.0);
   // Half the live noise and half the loop: what is left after the live half is the loop at
   // half level, not the loop alone at full level.
-  std::vector<float> resto(b.L.size());
+  // Rendering stops on a quantum boundary, a little past the source's end.
+  std::vector<float> resto(std::min(b.L.size(), x.size()));
   for (std::size_t i = 0; i < resto.size(); ++i) resto[i] = b.L[i] - 0.5f * x[i];
   EXPECT_NEAR(rms(resto, 1.6, 1.95) / rms(x, 1.6, 1.95), 0.5, 0.05);
 }
