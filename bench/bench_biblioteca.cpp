@@ -1,15 +1,17 @@
-// The collection's bookkeeping: opening and restoring a large stored collection, and importing
-// files (hashing and copying their bytes into the store; the analysis is not part of it).
+// The collection's bookkeeping: opening and restoring a large stored collection, reading one
+// track's whole waveforms back, and importing files (hashing and copying their bytes into the
+// store; the analysis is not part of it).
 
 #include <benchmark/benchmark.h>
 #ifdef __linux__
 #include <malloc.h>
-#include <sys/resource.h>
 #endif
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -38,7 +40,6 @@ class Pasta {
   fs::path caminho_;
 };
 
-// Resident memory now, from /proc (Linux).
 // Bytes the allocator holds for the program now (glibc).
 double alocado() {
 #ifdef __linux__
@@ -48,23 +49,20 @@ double alocado() {
 #endif
 }
 
-double picoDeMemoriaMiB() {
-#ifdef __linux__
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;  // Linux reports KiB
-#else
-  return 0;
-#endif
-}
-
 // Waveforms of a track of this length, as the analysis makes them (150 detail points a second).
-Ondas ondasDe(double segundos) {
+Ondas ondasDe(double segundos, int semente) {
   const auto n = static_cast<std::size_t>(segundos * 150);
+  std::mt19937 rng(static_cast<unsigned>(semente));
   Ondas o;
-  o.detalhe.h.assign(n, 17);
-  o.detalhe.w.assign(n, 3);
-  o.cor.assign(n, {3, 4, 5, 20});
+  o.detalhe.h.resize(n);
+  o.detalhe.w.resize(n);
+  o.cor.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    o.detalhe.h[i] = static_cast<std::uint8_t>(rng() % 32);
+    o.detalhe.w[i] = static_cast<std::uint8_t>(rng() % 8);
+    o.cor[i] = {static_cast<std::uint8_t>(rng() % 8), static_cast<std::uint8_t>(rng() % 8),
+                static_cast<std::uint8_t>(rng() % 8), o.detalhe.h[i]};
+  }
   o.prev400.h.assign(400, 12);
   o.prev400.w.assign(400, 4);
   o.prev100.h.assign(100, 9);
@@ -85,10 +83,11 @@ ArquivoDeAudio naMemoria(int i, std::size_t tamanho) {
   return a;
 }
 
-// A stored collection of n analysed records, made once per size.
-const fs::path& colecao(int n, double segundosDeOnda) {
-  static std::map<std::pair<int, double>, std::unique_ptr<Pasta>> feitas;
-  auto& p = feitas[{n, segundosDeOnda}];
+// A stored collection of n analysed 5-minute tracks, every one with its whole waveforms, made once
+// per size.
+const fs::path& colecao(int n) {
+  static std::map<int, std::unique_ptr<Pasta>> feitas;
+  auto& p = feitas[n];
   if (!p) {
     p = std::make_unique<Pasta>();
     LacoManual laco;
@@ -96,19 +95,20 @@ const fs::path& colecao(int n, double segundosDeOnda) {
     std::vector<ArquivoDeAudio> arquivos;
     for (int i = 0; i < n; ++i) arquivos.push_back(naMemoria(i, 1024));
     const auto novas = b.adicionar(std::move(arquivos));
-    const Ondas ondas = ondasDe(segundosDeOnda);
-    for (const auto& f : novas) {
-      f->estado = "pronta";
-      f->bpm = 126.5;
-      f->primeiroMs = 120;
-      f->tom = Tom{"Am", 9, true, "8A", 0.4};
-      f->duracao = 300;
-      f->energia = 7;
-      f->ondas = ondas;
-      f->hotCues = {{1, 120, "Intro"}, {2, 30000, "Subida"}, {3, 61000, "Drop"}, {4, 120000, "Break"}};
-      f->memoria = {{120}};
-      f->cuesAuto = true;
-      b.guardar(*f);
+    for (std::size_t i = 0; i < novas.size(); ++i) {
+      Faixa& f = *novas[i];
+      f.estado = "pronta";
+      f.bpm = 126.5;
+      f.primeiroMs = 120;
+      f.tom = Tom{"Am", 9, true, "8A", 0.4};
+      f.duracao = 300;
+      f.energia = 7;
+      f.ondas = ondasDe(300, static_cast<int>(i));
+      f.hotCues = {{1, 120, "Intro"}, {2, 30000, "Subida"}, {3, 61000, "Drop"}, {4, 120000, "Break"}};
+      f.memoria = {{120}};
+      f.cuesAuto = true;
+      b.guardar(f);
+      if (i % 200 == 199) b.esperarGravacoes();  // a few hundred details waiting at most
     }
     b.esperarGravacoes();
   }
@@ -118,22 +118,43 @@ const fs::path& colecao(int n, double segundosDeOnda) {
 // Opening the store (with its sweep of the copies' folder) and restoring every record.
 void BM_restaurar(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const double onda = static_cast<double>(state.range(1));
-  const fs::path& pasta = colecao(n, onda);
-  double porRegistro = 0;
+  const fs::path& pasta = colecao(n);
+  double emMemoria = 0;
   for (auto _ : state) {
     const double antes = alocado();
     LacoManual laco;
     Biblioteca b(laco, pasta);
     if (b.restaurar() != n || !b.ocioso()) state.SkipWithError("a coleção não voltou inteira");
     benchmark::DoNotOptimize(b.faixas().data());
-    porRegistro = (alocado() - antes) / n;
+    emMemoria = alocado() - antes;
   }
   state.counters["registros"] = n;
-  state.counters["bytes_por_registro"] = porRegistro;
-  state.counters["pico_MiB"] = picoDeMemoriaMiB();
+  state.counters["por_registro_us"] = benchmark::Counter(
+      static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["bytes_por_registro"] = emMemoria / n;
+  state.counters["MiB_em_memoria"] = emMemoria / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_restaurar)->Args({10000, 0})->Args({1000, 300})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_restaurar)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// One track's whole waveforms read back from the store, as a deck loads it or an export writes it.
+void BM_ondasCompletas(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  LacoManual laco;
+  Biblioteca b(laco, colecao(n));
+  b.restaurar();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const auto& f = *b.faixas()[(i * 7919) % b.faixas().size()];  // spread over the file
+    ++i;
+    const auto o = b.ondasCompletas(f);
+    if (!o || o->detalhe.h.size() != 45000) {
+      state.SkipWithError("faltou a onda");
+      break;
+    }
+    benchmark::DoNotOptimize(o->cor.data());
+  }
+}
+BENCHMARK(BM_ondasCompletas)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Importing files of the DJ's disk: the key, the record, SHA-256 and the durable copy.
 void BM_adicionar(benchmark::State& state) {

@@ -201,28 +201,31 @@ std::string mensagemDeFalha(const std::exception& e) {
 // ---- the stored record ----------------------------------------------------------------------
 
 // The waveforms travel in a compact binary form of their own (one byte a value, as the CDJ
-// keeps them): tens of thousands of points per track would make the JSON of every row slow.
-constexpr std::array<char, 4> MAGICA_ONDAS = {'K', '7', 'O', '1'};
+// keeps them): tens of thousands of points per track would make the JSON of every row slow. The
+// overviews ride in the row; the detail, thirty times their size, has a table of its own that
+// opening the collection never reads.
+constexpr std::array<char, 4> MAGICA_VISAO = {'K', '7', 'V', '1'};
+constexpr std::array<char, 4> MAGICA_DETALHE = {'K', '7', 'D', '1'};
 constexpr std::uint32_t AUSENTE = 0xFFFFFFFFu;
 
 void poremU32(std::vector<std::uint8_t>& v, std::uint32_t x) {
   for (int i = 0; i < 4; ++i) v.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
 }
 
-std::vector<std::uint8_t> empacotarOndas(const Ondas& o) {
-  std::vector<std::uint8_t> v(MAGICA_ONDAS.begin(), MAGICA_ONDAS.end());
-  const auto n = [](std::size_t x) { return static_cast<std::uint32_t>(x); };
-  poremU32(v, n(o.detalhe.h.size()));
-  poremU32(v, n(o.detalhe.w.size()));
-  poremU32(v, n(o.cor.size()));
-  poremU32(v, n(o.prev400.h.size()));
-  poremU32(v, n(o.prev400.w.size()));
-  poremU32(v, n(o.prev100.h.size()));
-  poremU32(v, o.prev1200 ? n(o.prev1200->size()) : AUSENTE);
-  v.reserve(v.size() + o.detalhe.h.size() * 6 + 2000);
-  v.insert(v.end(), o.detalhe.h.begin(), o.detalhe.h.end());
-  v.insert(v.end(), o.detalhe.w.begin(), o.detalhe.w.end());
-  for (const auto& c : o.cor) v.insert(v.end(), c.begin(), c.end());
+std::uint32_t u32(std::size_t x) {
+  return static_cast<std::uint32_t>(x);
+}
+
+bool temDetalhe(const Ondas& o) {
+  return !o.detalhe.h.empty() || !o.detalhe.w.empty() || !o.cor.empty();
+}
+
+std::vector<std::uint8_t> empacotarVisao(const Ondas& o) {
+  std::vector<std::uint8_t> v(MAGICA_VISAO.begin(), MAGICA_VISAO.end());
+  poremU32(v, u32(o.prev400.h.size()));
+  poremU32(v, u32(o.prev400.w.size()));
+  poremU32(v, u32(o.prev100.h.size()));
+  poremU32(v, o.prev1200 ? u32(o.prev1200->size()) : AUSENTE);
   v.insert(v.end(), o.prev400.h.begin(), o.prev400.h.end());
   v.insert(v.end(), o.prev400.w.begin(), o.prev400.w.end());
   v.insert(v.end(), o.prev100.h.begin(), o.prev100.h.end());
@@ -231,9 +234,25 @@ std::vector<std::uint8_t> empacotarOndas(const Ondas& o) {
   return v;
 }
 
+std::vector<std::uint8_t> empacotarDetalhe(const Ondas& o) {
+  std::vector<std::uint8_t> v(MAGICA_DETALHE.begin(), MAGICA_DETALHE.end());
+  poremU32(v, u32(o.detalhe.h.size()));
+  poremU32(v, u32(o.detalhe.w.size()));
+  poremU32(v, u32(o.cor.size()));
+  v.reserve(v.size() + o.detalhe.h.size() + o.detalhe.w.size() + o.cor.size() * 4);
+  v.insert(v.end(), o.detalhe.h.begin(), o.detalhe.h.end());
+  v.insert(v.end(), o.detalhe.w.begin(), o.detalhe.w.end());
+  for (const auto& c : o.cor) v.insert(v.end(), c.begin(), c.end());
+  return v;
+}
+
 class Leitor {
  public:
-  explicit Leitor(std::span<const std::uint8_t> b) : b_(b) {}
+  Leitor(std::span<const std::uint8_t> b, const std::array<char, 4>& magica) : b_(b) {
+    if (b_.size() < magica.size() || !std::equal(magica.begin(), magica.end(), b_.begin()))
+      throw std::runtime_error("onda desconhecida");
+    p_ = magica.size();
+  }
   std::uint32_t u32() {
     exigir(4);
     std::uint32_t x = 0;
@@ -264,7 +283,9 @@ class Leitor {
     if (fora) throw std::runtime_error("onda fora da faixa");
     return r;
   }
-  bool fim() const { return p_ == b_.size(); }
+  void fim() const {
+    if (p_ != b_.size()) throw std::runtime_error("onda com sobra");
+  }
 
  private:
   void exigir(std::size_t n) const {
@@ -274,22 +295,33 @@ class Leitor {
   std::size_t p_ = 0;
 };
 
-Ondas desempacotarOndas(std::span<const std::uint8_t> b) {
-  if (b.size() < 4 || !std::equal(MAGICA_ONDAS.begin(), MAGICA_ONDAS.end(), b.begin()))
-    throw std::runtime_error("onda desconhecida");
-  Leitor l(b.subspan(4));
-  std::array<std::uint32_t, 7> n{};
+// The overviews, with empty detail.
+Ondas lerVisao(std::span<const std::uint8_t> b) {
+  Leitor l(b, MAGICA_VISAO);
+  std::array<std::uint32_t, 4> n{};
   for (auto& x : n) x = l.u32();
   Ondas o;
-  o.detalhe.h = l.bytes(n[0], 31);
-  o.detalhe.w = l.bytes(n[1], 7);
-  o.cor = l.tuplas<4>(n[2], {7, 7, 7, 31});
-  o.prev400.h = l.bytes(n[3], 31);
-  o.prev400.w = l.bytes(n[4], 7);
-  o.prev100.h = l.bytes(n[5], 15);
-  if (n[6] != AUSENTE) o.prev1200 = l.tuplas<6>(n[6], {7, 31, 31, 31, 31, 31});
-  if (!l.fim()) throw std::runtime_error("onda com sobra");
+  o.prev400.h = l.bytes(n[0], 31);
+  o.prev400.w = l.bytes(n[1], 7);
+  o.prev100.h = l.bytes(n[2], 15);
+  if (n[3] != AUSENTE) o.prev1200 = l.tuplas<6>(n[3], {7, 31, 31, 31, 31, 31});
+  l.fim();
   return o;
+}
+
+// Fills the detail of `o` (which keeps its overviews); throws, leaving `o` as it was, when the
+// bytes are not a whole detail.
+void lerDetalhe(std::span<const std::uint8_t> b, Ondas& o) {
+  Leitor l(b, MAGICA_DETALHE);
+  std::array<std::uint32_t, 3> n{};
+  for (auto& x : n) x = l.u32();
+  auto h = l.bytes(n[0], 31);
+  auto w = l.bytes(n[1], 7);
+  auto cor = l.tuplas<4>(n[2], {7, 7, 7, 31});
+  l.fim();
+  o.detalhe.h = std::move(h);
+  o.detalhe.w = std::move(w);
+  o.cor = std::move(cor);
 }
 
 // Every field of the record but the file, its id and the waveforms.
@@ -401,14 +433,18 @@ class Biblioteca::Fila {
   std::thread thread_;  // last: starts after everything above exists
 };
 
-// Where a record's bytes are: the stored copy once it exists, the DJ's file until then.
+// Where a record's bytes are: the stored copy once it exists, the DJ's file until then. Also
+// where its detail waveforms wait, packed, between leaving the record and reaching the store.
 struct Biblioteca::Copia {
+  using Bytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
   std::mutex m;
   std::string hash;  // empty until the bytes are in the store
+  Bytes detalhe;     // the detail not yet committed; kept while its writes fail
   fs::path pasta;    // the store's audio folder; empty without a store
   std::function<std::vector<std::uint8_t>()> original;
   std::string nome;
-  const Faixa* dono = nullptr;  // UI thread only
+  Faixa* dono = nullptr;  // UI thread only
 
   std::string hashAtual() {
     std::lock_guard l(m);
@@ -417,6 +453,19 @@ struct Biblioteca::Copia {
   void guardado(std::string h) {
     std::lock_guard l(m);
     hash = std::move(h);
+  }
+  Bytes detalheEmEspera() {
+    std::lock_guard l(m);
+    return detalhe;
+  }
+  void esperarDetalhe(Bytes d) {
+    std::lock_guard l(m);
+    detalhe = std::move(d);
+  }
+  // After the commit: unless a newer detail took its place meanwhile, the store has it now.
+  void detalheGuardado(const Bytes& d) {
+    std::lock_guard l(m);
+    if (detalhe == d) detalhe.reset();
   }
 };
 
@@ -442,7 +491,7 @@ struct Biblioteca::Tarefa {
   std::string tipo;
   double ordem = 0;
   std::string dados;
-  std::optional<std::vector<std::uint8_t>> ondas;
+  std::optional<std::vector<std::uint8_t>> visao;  // the overviews; none when there are no waveforms
   std::shared_ptr<Copia> copia;
   std::string hash;  // filled while storing
 };
@@ -468,32 +517,41 @@ class Biblioteca::Cofre {
     std::int64_t lastModified = 0;
     std::uint64_t tamanho = 0;
     double ordem = 0;
-    std::optional<std::vector<std::uint8_t>> ondas;
+    std::optional<std::vector<std::uint8_t>> visao;
+    bool temDetalhe = false;
   };
 
-  explicit Cofre(const fs::path& pasta) : audio_(pasta / PASTA_DO_AUDIO) {
+  explicit Cofre(const fs::path& pasta) : audio_(pasta / PASTA_DO_AUDIO), arquivo_(pasta / Armazem::ARQUIVO) {
     fs::create_directories(audio_);
-    banco_ = std::make_unique<Banco>(pasta / Armazem::ARQUIVO);
+    banco_ = std::make_unique<Banco>(arquivo_);
     // A committed removal must stay committed before its file goes, so every commit of this
     // connection reaches the disk (WAL with NORMAL could roll the last ones back at a power cut).
     banco_->executarFixo("PRAGMA synchronous=FULL");
+    // Version 2 of "faixas": its column "ondas" holds the overviews only, the detail is in the
+    // table "ondas". A row of version 1 holds waveforms this program no longer reads, so its
+    // track is analysed again and rewritten in the new form.
     banco_->executarFixo(
+        "BEGIN IMMEDIATE;"
         "CREATE TABLE IF NOT EXISTS v7er (tabela TEXT PRIMARY KEY NOT NULL, versao INTEGER NOT NULL);"
-        "INSERT OR IGNORE INTO v7er (tabela, versao) VALUES ('faixas', 1);"
+        "INSERT INTO v7er (tabela, versao) VALUES ('faixas', 2), ('ondas', 1) ON CONFLICT (tabela)"
+        " DO UPDATE SET versao = excluded.versao WHERE versao <> excluded.versao;"
         "CREATE TABLE IF NOT EXISTS faixas (chave TEXT PRIMARY KEY NOT NULL, arquivo TEXT NOT NULL,"
         " lastModified INTEGER NOT NULL, blob TEXT NOT NULL, tamanho INTEGER NOT NULL, tipo TEXT NOT NULL,"
         " ordem REAL NOT NULL, dados TEXT NOT NULL, ondas BLOB);"
-        "CREATE INDEX IF NOT EXISTS faixas_blob ON faixas (blob);");
+        "CREATE INDEX IF NOT EXISTS faixas_blob ON faixas (blob);"
+        "CREATE TABLE IF NOT EXISTS ondas (chave TEXT PRIMARY KEY NOT NULL, detalhe BLOB NOT NULL);"
+        "COMMIT;");
     varrer();
   }
 
   const fs::path& pastaDoAudio() const { return audio_; }
 
+  // Every row with its overviews and whether its detail is there, without reading the detail.
   std::vector<Linha> lerTudo() {
     std::vector<Linha> r;
     auto q = banco_->preparar(
-        "SELECT chave, arquivo, lastModified, blob, tamanho, tipo, ordem, dados, ondas FROM faixas ORDER BY ordem, "
-        "rowid");
+        "SELECT chave, arquivo, lastModified, blob, tamanho, tipo, ordem, dados, ondas,"
+        " EXISTS (SELECT 1 FROM ondas WHERE ondas.chave = faixas.chave) FROM faixas ORDER BY ordem, rowid");
     while (q.passo()) {
       Linha l;
       l.chave = q.texto(0);
@@ -504,10 +562,21 @@ class Biblioteca::Cofre {
       l.tipo = q.texto(5);
       l.ordem = q.real(6);
       l.dados = q.texto(7);
-      if (!q.nulo(8)) l.ondas = q.blob(8);
+      if (!q.nulo(8)) l.visao = q.blob(8);
+      l.temDetalhe = q.inteiro(9) != 0;
       r.push_back(std::move(l));
     }
     return r;
+  }
+
+  // UI thread, on a connection of its own: the store thread may be in the middle of a
+  // transaction, and this sees only what was committed.
+  std::optional<std::vector<std::uint8_t>> detalheDe(const std::string& chave) {
+    if (!leitura_) leitura_ = std::make_unique<Banco>(arquivo_);
+    auto q = leitura_->preparar("SELECT detalhe FROM ondas WHERE chave = ?1");
+    q.bind(1, chave);
+    if (!q.passo()) return std::nullopt;
+    return q.blob(0);
   }
 
   // Store thread. Bytes first (durable, renamed), then one transaction for the batch, then the
@@ -536,6 +605,8 @@ class Biblioteca::Cofre {
       }
     }
     std::vector<std::string> soltos;  // files whose row went or changed
+    // The details written in this transaction, each once however many tasks of the batch carry it.
+    std::unordered_map<const void*, std::pair<std::shared_ptr<Copia>, Copia::Bytes>> gravados;
     try {
       if (!novos.empty()) sincronizarPasta(audio_);
       banco_->executarFixo("BEGIN IMMEDIATE");
@@ -544,6 +615,8 @@ class Biblioteca::Cofre {
           "INSERT OR REPLACE INTO faixas (chave, arquivo, lastModified, blob, tamanho, tipo, ordem, dados, ondas)"
           " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
       auto tirar = banco_->preparar("DELETE FROM faixas WHERE chave = ?1");
+      auto porDetalhe = banco_->preparar("INSERT OR REPLACE INTO ondas (chave, detalhe) VALUES (?1, ?2)");
+      auto tirarDetalhe = banco_->preparar("DELETE FROM ondas WHERE chave = ?1");
       for (std::size_t i = 0; i < lote.size(); ++i) {
         if (!pronta[i]) continue;
         const Tarefa& t = lote[i];
@@ -551,6 +624,15 @@ class Biblioteca::Cofre {
         antes.bind(1, t.chave);
         if (antes.passo() && antes.texto(0) != t.hash) soltos.push_back(antes.texto(0));
         antes.reiniciar();
+        // The detail follows its row: written with it, and gone with it or with its waveforms.
+        if (t.apagar || !t.visao) {
+          tirarDetalhe.reiniciar();
+          tirarDetalhe.bind(1, t.chave).executar();
+        } else if (auto d = t.copia->detalheEmEspera(); d && !gravados.contains(d.get())) {
+          porDetalhe.reiniciar();
+          porDetalhe.bind(1, t.chave).bind(2, std::span<const std::uint8_t>(*d)).executar();
+          gravados.emplace(d.get(), std::pair{t.copia, std::move(d)});
+        }
         if (t.apagar) {
           tirar.reiniciar();
           tirar.bind(1, t.chave).executar();
@@ -565,8 +647,8 @@ class Biblioteca::Cofre {
             .bind(6, t.tipo)
             .bind(7, t.ordem)
             .bind(8, t.dados);
-        if (t.ondas)
-          por.bind(9, std::span<const std::uint8_t>(*t.ondas));
+        if (t.visao)
+          por.bind(9, std::span<const std::uint8_t>(*t.visao));
         else
           por.bindNulo(9);
         por.executar();
@@ -583,6 +665,7 @@ class Biblioteca::Cofre {
     }
     for (std::size_t i = 0; i < lote.size(); ++i)
       if (pronta[i] && !lote[i].apagar) lote[i].copia->guardado(lote[i].hash);
+    for (const auto& [_, g] : gravados) g.first->detalheGuardado(g.second);
     for (const auto& h : soltos) apagarSeSolto(h);
   }
 
@@ -618,7 +701,9 @@ class Biblioteca::Cofre {
   }
 
   fs::path audio_;
-  std::unique_ptr<Banco> banco_;
+  fs::path arquivo_;
+  std::unique_ptr<Banco> banco_;    // the store thread's, and the UI thread's while that one is idle
+  std::unique_ptr<Banco> leitura_;  // UI thread only
 };
 
 // ---- the collection -------------------------------------------------------------------------
@@ -728,9 +813,52 @@ void Biblioteca::guardar(const Faixa& f) {
   t.tipo = f.file.tipo;
   t.ordem = f.ordem != 0 ? f.ordem : f.id;
   t.dados = dadosDe(f);
-  if (f.ondas) t.ondas = empacotarOndas(*f.ondas);
   t.copia = copias_.at(f.chave);
+  if (f.ondas) {
+    t.visao = empacotarVisao(*f.ondas);
+    if (temDetalhe(*f.ondas)) {
+      // The detail leaves the record for the write queue, and memory once it is committed.
+      t.copia->esperarDetalhe(std::make_shared<const std::vector<std::uint8_t>>(empacotarDetalhe(*f.ondas)));
+      Ondas& o = *t.copia->dono->ondas;  // f itself, which the collection owns
+      o.detalhe = {};
+      o.cor = {};
+    }
+  } else {
+    t.copia->esperarDetalhe(nullptr);
+  }
   gravacoes_->enviar(std::move(t));
+}
+
+std::optional<Ondas> Biblioteca::ondasCompletas(const Faixa& f) {
+  if (!f.ondas) return std::nullopt;
+  if (temDetalhe(*f.ondas)) return f.ondas;
+  if (!cofre_ || !naColecao(f)) return std::nullopt;
+  Ondas o = *f.ondas;
+  if (const auto d = copias_.at(f.chave)->detalheEmEspera()) {
+    lerDetalhe(*d, o);
+    return o;
+  }
+  std::optional<std::vector<std::uint8_t>> guardado;
+  try {
+    guardado = cofre_->detalheDe(f.chave);
+  } catch (const std::exception&) {
+    return std::nullopt;  // the store did not answer this time; what it holds may still be sound
+  }
+  if (guardado) {
+    try {
+      lerDetalhe(*guardado, o);
+      return o;
+    } catch (const std::exception&) {
+    }
+  }
+  // Lost or damaged: the analysis makes them again, as a restore does for a row without them.
+  const auto it = std::find_if(faixas_.begin(), faixas_.end(), [&](const Ref& r) { return r.get() == &f; });
+  const bool naFila = std::find(fila_.begin(), fila_.end(), *it) != fila_.end();
+  if (!naFila && !(emCurso_ && emCurso_->f == *it)) {
+    fila_.push_back(*it);
+    proxima();
+  }
+  return std::nullopt;
 }
 
 void Biblioteca::remover(const Ref& qual) {
@@ -772,9 +900,9 @@ int Biblioteca::restaurar() {
     } catch (const std::exception&) {
       continue;  // a damaged row stays in the store as it is; nothing of it is shown
     }
-    if (l.ondas) {
+    if (l.visao) {
       try {
-        f->ondas = desempacotarOndas(*l.ondas);
+        f->ondas = lerVisao(*l.visao);
       } catch (const std::exception&) {
         f->ondas.reset();
       }
@@ -792,7 +920,7 @@ int Biblioteca::restaurar() {
     faixas_.push_back(f);
     copias_.emplace(l.chave, std::move(copia));
     // Unfinished, failed, analysed before the energy rating, or with its waveforms lost.
-    if (f->estado != "pronta" || !f->energia || !f->ondas) fila_.push_back(f);
+    if (f->estado != "pronta" || !f->energia || !f->ondas || !l.temDetalhe) fila_.push_back(f);
   }
   emit("mudou");
   proxima();

@@ -2,13 +2,21 @@
 // The collection: the imported tracks in order, their analysis one at a time, and their copies
 // in the user's store, so a restart loses nothing and needs no new analysis.
 //
-// The store lives in the data folder: the table "faixas" in k7dj.sqlite (schema 1 of "v7er",
-// one row per track keyed by `chave`) and, beside it in v7er/, each track's audio bytes in a file
-// named by their SHA-256. A file is written to a temporary name, flushed to the disk and renamed
-// before the row that names it is committed, and a file is removed only after the row that
-// named it is gone, so a crash at any moment leaves at worst a file no row names, which the next
-// opening sweeps away. Rows stay small, so thousands of tracks open fast, and the audio is read
-// only when a track is decoded or exported.
+// The store lives in the data folder: the table "faixas" in k7dj.sqlite (version 2 in the table
+// "v7er"; one row per track keyed by `chave`, with the overview waveforms), the table "ondas"
+// (version 1: the detail and colour waveforms of each analysed track, under the same `chave`,
+// written and removed in the same transaction as its row) and, beside it in v7er/, each track's
+// audio bytes in a file named by their SHA-256. A file is written to a temporary name, flushed to
+// the disk and renamed before the row that names it is committed, and a file is removed only
+// after the row that named it is gone, so a crash at any moment leaves at worst a file no row
+// names, which the next opening sweeps away. Rows stay small, so thousands of tracks open fast;
+// the audio and the detail waveforms are read only when one track needs them.
+//
+// The waveforms of a record: with a store, `Faixa::ondas` holds the overviews only (prev400,
+// prev100, prev1200) and leaves `detalhe` and `cor` empty from the moment the record is handed to
+// `guardar` (the analysis does so at once) and after `restaurar`; the detail waits in the write
+// queue until committed and is then read back from the store by `ondasCompletas`. Without a
+// store, the record keeps all of its waveforms.
 
 #include <atomic>
 #include <deque>
@@ -76,8 +84,16 @@ class Biblioteca : public Emissor {
   // Reads the store back into the collection once at start; returns the rows read.
   int restaurar();
   // Writes the record to the store in the background (the decks call it after a cue change).
-  // A record no longer in the collection is not written: a removal stays a removal.
+  // A record no longer in the collection is not written: a removal stays a removal. The detail
+  // waveforms it holds move to the write queue (see above).
   void guardar(const Faixa& f);
+  // The whole waveforms of a record of the collection, detail included: the record's own when
+  // it holds them, else those waiting to be written, else read from the store (about half a
+  // millisecond: one track at a time, as a deck loads it or an export writes it). Empty when the
+  // record has no waveforms, is no longer in the collection without holding them, or the store
+  // could not give them; when the store lost them or holds them damaged, the record goes back to
+  // the analysis queue, which makes them again. UI thread.
+  std::optional<Ondas> ondasCompletas(const Faixa& f);
   // Takes the record out of the collection, out of the analysis queue and out of the store; the
   // DJ's own file is never touched.
   void remover(const Ref& f);

@@ -18,6 +18,7 @@
 #include "audio/decodificador.h"
 #include "base/laco_manual.h"
 #include "base/sqlite.h"
+#include "dj/analise.h"
 #include "support/arquivos.h"
 #include "support/audio_sintetico.h"
 #include "support/pasta_temporaria.h"
@@ -97,6 +98,44 @@ void esperar(LacoManual& laco, Biblioteca& b) {
   }
   b.esperarGravacoes();
   laco.executarPendentes();
+}
+
+// The waveforms the analysis makes of these bytes, worked out here on their own.
+Ondas ondasDaAnalise(const std::string& bytes) {
+  const auto audio = decodificarAudio(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  return analisarFaixa(mixarMono(audio), AudioDecodificado::TAXA).ondas;
+}
+
+void esperarIguais(const std::optional<Ondas>& d, const Ondas& a) {
+  ASSERT_TRUE(d);
+  EXPECT_FALSE(a.detalhe.h.empty());
+  EXPECT_EQ(d->detalhe.h, a.detalhe.h);
+  EXPECT_EQ(d->detalhe.w, a.detalhe.w);
+  EXPECT_EQ(d->cor, a.cor);
+  EXPECT_EQ(d->prev400.h, a.prev400.h);
+  EXPECT_EQ(d->prev400.w, a.prev400.w);
+  EXPECT_EQ(d->prev100.h, a.prev100.h);
+  EXPECT_EQ(d->prev1200, a.prev1200);
+}
+
+// Only the overviews stay in the record.
+void esperarSoVisao(const Faixa& f, const Ondas& a) {
+  ASSERT_TRUE(f.ondas);
+  EXPECT_TRUE(f.ondas->detalhe.h.empty());
+  EXPECT_TRUE(f.ondas->detalhe.w.empty());
+  EXPECT_TRUE(f.ondas->cor.empty());
+  EXPECT_EQ(f.ondas->prev400.h, a.prev400.h);
+  EXPECT_EQ(f.ondas->prev400.w, a.prev400.w);
+  EXPECT_EQ(f.ondas->prev100.h, a.prev100.h);
+  EXPECT_EQ(f.ondas->prev1200, a.prev1200);
+}
+
+std::int64_t contar(const fs::path& dados, const char* sql, const std::string& chave) {
+  Banco banco(dados / "k7dj.sqlite");
+  auto q = banco.preparar(sql);
+  q.bind(1, chave);
+  EXPECT_TRUE(q.passo());
+  return q.inteiro(0);
 }
 
 std::vector<std::string> titulos(const Biblioteca& b) {
@@ -183,8 +222,9 @@ TEST_F(BibliotecaTest, ShortTrackIsReadyWithAnIntroCueAndIsNotAnalysedAgain) {
     EXPECT_EQ(f->cuesAuto, true);
     ASSERT_EQ(f->memoria.size(), 1u);
     EXPECT_EQ(f->memoria[0].ms, 0);
-    ASSERT_TRUE(f->ondas);
-    EXPECT_EQ(f->ondas->detalhe.h.size(), 450u);
+    const auto ondas = b.ondasCompletas(*f);
+    ASSERT_TRUE(ondas);
+    EXPECT_EQ(ondas->detalhe.h.size(), 450u);
     EXPECT_EQ(b.prontas().size(), 1u);
   }
   Biblioteca b(laco, dados());
@@ -196,10 +236,11 @@ TEST_F(BibliotecaTest, ShortTrackIsReadyWithAnIntroCueAndIsNotAnalysedAgain) {
 
 TEST_F(BibliotecaTest, RestoreReadsBackEveryFieldInImportOrder) {
   std::vector<Faixa> antes;
+  const std::vector<std::string> bytes = {curta(1.0, 60), curta(1.2, 64), curta(1.4, 67)};
   {
     Biblioteca b(laco, dados());
-    b.adicionar({naMemoria("Zeca - Um.wav", curta(1.0, 60)), naMemoria("Dois.wav", curta(1.2, 64))});
-    b.adicionar({naMemoria("Ana - Tres.wav", curta(1.4, 67))});
+    b.adicionar({naMemoria("Zeca - Um.wav", bytes[0]), naMemoria("Dois.wav", bytes[1])});
+    b.adicionar({naMemoria("Ana - Tres.wav", bytes[2])});
     esperar(laco, b);
     Faixa& f = *b.faixas()[1];
     f.hotCues = {{2, 1500.5, "Drop"}, {5, 20, ""}};
@@ -250,14 +291,10 @@ TEST_F(BibliotecaTest, RestoreReadsBackEveryFieldInImportOrder) {
     EXPECT_EQ(d.cuesAuto, a.cuesAuto);
     EXPECT_EQ(d.energia, a.energia);
     EXPECT_EQ(d.origem, a.origem);
-    ASSERT_TRUE(d.ondas && a.ondas);
-    EXPECT_EQ(d.ondas->detalhe.h, a.ondas->detalhe.h);
-    EXPECT_EQ(d.ondas->detalhe.w, a.ondas->detalhe.w);
-    EXPECT_EQ(d.ondas->cor, a.ondas->cor);
-    EXPECT_EQ(d.ondas->prev400.h, a.ondas->prev400.h);
-    EXPECT_EQ(d.ondas->prev400.w, a.ondas->prev400.w);
-    EXPECT_EQ(d.ondas->prev100.h, a.ondas->prev100.h);
-    EXPECT_EQ(d.ondas->prev1200, a.ondas->prev1200);
+    // The overviews come back in the record, the detail on demand.
+    const Ondas analise = ondasDaAnalise(bytes[i]);
+    esperarSoVisao(d, analise);
+    esperarIguais(b.ondasCompletas(d), analise);
     EXPECT_EQ(d.file.nome, a.file.nome);
     EXPECT_EQ(d.file.tamanho, a.file.tamanho);
     EXPECT_EQ(d.file.ultimaModificacao, a.file.ultimaModificacao);
@@ -313,6 +350,93 @@ TEST_F(BibliotecaTest, AnalysingAgainKeepsEditedCuesAndExactGridsAndReplacesAuto
   ASSERT_TRUE(fs[2]->tom) << "the project gave no key: the analysis' one is taken";
   EXPECT_EQ(fs[2]->hotCues.at(0).ms, 250) << "automatic cues follow the project's first beat";
   EXPECT_EQ(fs[2]->memoria.at(0).ms, 0) << "the memory cue was already set";
+}
+
+TEST_F(BibliotecaTest, DetailWaitsForItsWriteThenComesFromTheStoreAndGoesWithItsRow) {
+  const std::string bytes = curta(2, 64);
+  const Ondas analise = ondasDaAnalise(bytes);
+  constexpr const char* DETALHES = "SELECT count(*) FROM ondas WHERE chave = ?1";
+  Biblioteca b(laco, dados());
+  Ref f;
+  {
+    // Another connection holds the write lock, so the analysis' write waits (or gives up).
+    Banco trava(dados() / "k7dj.sqlite");
+    trava.executarFixo("BEGIN IMMEDIATE");
+    std::optional<Ondas> naHora;
+    b.on<Ref>("analisada", [&](const Ref& r) { naHora = b.ondasCompletas(*r); });
+    f = b.adicionar({naMemoria("Onda.wav", bytes)}).at(0);
+    const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!b.ocioso()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), fim) << "a análise não terminou";
+      laco.executarPendentes();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    esperarIguais(naHora, analise);
+    esperarSoVisao(*f, analise);
+    esperarIguais(b.ondasCompletas(*f), analise);
+    auto q = trava.preparar("SELECT count(*) FROM ondas");
+    ASSERT_TRUE(q.passo());
+    EXPECT_EQ(q.inteiro(0), 0) << "nothing written yet";
+    trava.executarFixo("COMMIT");
+  }
+  b.guardar(*f);  // in case the first write gave up waiting: the detail waited in memory
+  b.esperarGravacoes();
+  laco.executarPendentes();
+  EXPECT_EQ(contar(dados(), DETALHES, f->chave), 1);
+  esperarSoVisao(*f, analise);
+  esperarIguais(b.ondasCompletas(*f), analise);
+  b.guardar(*f);  // a cue change: the detail stays as it was stored
+  b.esperarGravacoes();
+  esperarIguais(b.ondasCompletas(*f), analise);
+  {
+    // Read from the store, not from memory: damaged there, it is gone.
+    Banco banco(dados() / "k7dj.sqlite");
+    banco.preparar("UPDATE ondas SET detalhe = x'00' WHERE chave = ?1").bind(1, f->chave).executar();
+  }
+  EXPECT_FALSE(b.ondasCompletas(*f));
+
+  b.remover(f);
+  b.esperarGravacoes();
+  EXPECT_EQ(contar(dados(), DETALHES, f->chave), 0);
+  EXPECT_EQ(contar(dados(), "SELECT count(*) FROM faixas WHERE chave = ?1", f->chave), 0);
+  EXPECT_FALSE(b.ondasCompletas(*f)) << "no longer in the collection";
+}
+
+TEST_F(BibliotecaTest, LostOrDamagedDetailIsMadeAgain) {
+  const std::string bytes = curta(1.5, 62);
+  const std::string k = chave(naMemoria("Perdida.wav", bytes));
+  {
+    Biblioteca b(laco, dados());
+    b.adicionar({naMemoria("Perdida.wav", bytes)});
+    esperar(laco, b);
+  }
+  struct Caso {
+    const char* estrago;
+    bool vistoAoRestaurar;
+  };
+  for (const Caso& c : {Caso{"DELETE FROM ondas WHERE chave = ?1", true},
+                        Caso{"UPDATE ondas SET detalhe = x'4B374431FFFFFFFF' WHERE chave = ?1", false},
+                        Caso{"UPDATE ondas SET detalhe = substr(detalhe, 1, 100) WHERE chave = ?1", false}}) {
+    SCOPED_TRACE(c.estrago);
+    {
+      Banco banco(dados() / "k7dj.sqlite");
+      banco.preparar(c.estrago).bind(1, k).executar();
+    }
+    Biblioteca b(laco, dados());
+    int analisadas = 0;
+    b.on<Ref>("analisada", [&](const Ref&) { ++analisadas; });
+    ASSERT_EQ(b.restaurar(), 1);
+    const Ref f = b.faixas()[0];
+    EXPECT_EQ(b.ocioso(), !c.vistoAoRestaurar);
+    EXPECT_FALSE(b.ondasCompletas(*f));
+    EXPECT_FALSE(b.ocioso());
+    EXPECT_FALSE(b.ondasCompletas(*f));
+    esperar(laco, b);
+    EXPECT_EQ(analisadas, 1) << "queued once";
+    EXPECT_EQ(f->estado, "pronta");
+    esperarIguais(b.ondasCompletas(*f), ondasDaAnalise(bytes));
+    EXPECT_EQ(contar(dados(), "SELECT count(*) FROM ondas WHERE chave = ?1", k), 1);
+  }
 }
 
 TEST_F(BibliotecaTest, RemovingRenumbersAndWithdrawsFromQueueAndStore) {
@@ -428,6 +552,8 @@ TEST_F(BibliotecaTest, WithoutAStoreTheCollectionWorksInMemory) {
   const auto f = b.adicionar({naMemoria("a.wav", curta(1))}).at(0);
   esperar(laco, b);
   EXPECT_EQ(f->estado, "pronta");
+  esperarIguais(f->ondas, ondasDaAnalise(curta(1)));  // nowhere else to keep the detail
+  esperarIguais(b.ondasCompletas(*f), ondasDaAnalise(curta(1)));
   b.remover(f);
   EXPECT_TRUE(b.faixas().empty());
 }
@@ -580,6 +706,13 @@ void verificar(const fs::path& dados, int volta) {
     const auto nome = e.path().filename().string();
     EXPECT_TRUE(nomeados.contains(nome)) << "left after opening: " << nome;
   }
+  // The detail lives and dies with its row: none without a row, none missing where the row has
+  // waveforms.
+  auto orfas = banco.preparar("SELECT chave FROM ondas WHERE chave NOT IN (SELECT chave FROM faixas)");
+  while (orfas.passo()) ADD_FAILURE() << "detail without its row: " << orfas.texto(0);
+  auto sem =
+      banco.preparar("SELECT chave FROM faixas WHERE ondas IS NOT NULL AND chave NOT IN (SELECT chave FROM ondas)");
+  while (sem.passo()) ADD_FAILURE() << "row without its detail: " << sem.texto(0);
 }
 
 TEST(BibliotecaQueda, KilledAtAnyMomentTheStoreStaysWhole) {
@@ -593,6 +726,7 @@ TEST(BibliotecaQueda, KilledAtAnyMomentTheStoreStaysWhole) {
   fs::copy_file(musicas[0], musicas.back());
   std::mt19937 rng(7117);
   int comLinhas = 0;
+  int comDetalhe = 0;
   for (int volta = 0; volta < 40; ++volta) {
     const pid_t filho = fork();
     ASSERT_GE(filho, 0);
@@ -611,8 +745,12 @@ TEST(BibliotecaQueda, KilledAtAnyMomentTheStoreStaysWhole) {
     auto q = banco.preparar("SELECT count(*) FROM faixas");
     q.passo();
     comLinhas += q.inteiro(0) > 0;
+    auto d = banco.preparar("SELECT count(*) FROM ondas");
+    d.passo();
+    comDetalhe += d.inteiro(0) > 0;
   }
   EXPECT_GT(comLinhas, 10) << "the children got far enough to store tracks";
+  EXPECT_GT(comDetalhe, 5) << "and far enough to store analyses";
 }
 
 #endif
