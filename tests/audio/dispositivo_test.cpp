@@ -149,13 +149,19 @@ TEST(Dispositivo, NuloNaoDerivaComRenderLentoEContaUnderrun) {
 // ALSA settings, which swallows sound as fast as it is given. Runs in a child process whose HOME
 // holds those settings, since ALSA reads them once per process.
 void usarPlacaNulaDoAlsa(const std::filesystem::path& casa) {
+  // The child leaves by exit(), which skips the destructor of its copy of the folder.
+  const auto sair = [&casa](int codigo) {
+    std::error_code ec;
+    std::filesystem::remove_all(casa, ec);
+    std::exit(codigo);
+  };
   k7::teste::escrever(casa / ".asoundrc", "pcm.k7nulo {\n  type null\n}\n");
   setenv("HOME", casa.c_str(), 1);
   bool listada = false;
   for (const auto& l : listarDispositivos()) listada |= l.nome == "k7nulo";
   if (!listada) {
     std::fprintf(stderr, "PortAudio não listou k7nulo\n");
-    std::exit(2);
+    sair(2);
   }
   OpcoesDeSaida o;
   o.dispositivo = "k7nulo";
@@ -164,7 +170,7 @@ void usarPlacaNulaDoAlsa(const std::filesystem::path& casa) {
   // ALSA's plugins claim up to 128 channels: the device takes four.
   if (d->nulo() || d->nome() != "k7nulo" || d->canais() != 4 || d->canaisMaximos() < 4) {
     std::fprintf(stderr, "abriu %s com %d canais\n", d->nome().c_str(), d->canais());
-    std::exit(3);
+    sair(3);
   }
   auto c = std::make_shared<Contagem>();
   d->iniciar(renderizador(c, 128, 4));
@@ -174,11 +180,11 @@ void usarPlacaNulaDoAlsa(const std::filesystem::path& casa) {
   std::this_thread::sleep_for(30ms);
   if (quadros == 0 || c->quadros.load() != quadros || c->formaErrada) {
     std::fprintf(stderr, "renderizou %llu quadros\n", static_cast<unsigned long long>(quadros));
-    std::exit(4);
+    sair(4);
   }
   d->iniciar(renderizador(c, 128, 4));  // starts again after a stop
   std::this_thread::sleep_for(20ms);
-  std::exit(c->quadros.load() > quadros ? 0 : 5);
+  sair(c->quadros.load() > quadros ? 0 : 5);
 }
 
 #ifdef __linux__
