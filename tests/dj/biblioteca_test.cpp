@@ -734,7 +734,11 @@ TEST(BibliotecaQueda, KilledAtAnyMomentTheStoreStaysWhole) {
       semFim(pasta / "dados", musicas, static_cast<unsigned>(volta));
       _exit(0);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(2000, 150000)(rng)));
+    // Most kills land early, in the middle of imports; every fourth child lives long enough to
+    // store analyses even on a slow or instrumented build.
+    const bool longa = volta % 4 == 3;
+    std::this_thread::sleep_for(std::chrono::microseconds(
+        std::uniform_int_distribution<int>(longa ? 300000 : 2000, longa ? 1200000 : 150000)(rng)));
     kill(filho, SIGKILL);
     int status = 0;
     waitpid(filho, &status, 0);
