@@ -66,13 +66,6 @@ function montarDJM(ctx, constantes) {
   const SR = ctx.sampleRate;
   let nos = 0;
   const criar = (no) => (nos++, no);
-  function gerador(semente) {
-    let x = semente >>> 0;
-    return () => {
-      x = (Math.imul(x, 1664525) + 1013904223) >>> 0;
-      return (x / 4294967296) * 2 - 1;
-    };
-  }
   const expo = (a, b, k) => a * Math.pow(b / a, Math.min(1, Math.max(0, k)));
   const alvo = (p, v, tau) => (constantes ? (p.value = v) : p.setTargetAtTime(v, ctx.currentTime, tau));
   function ganho(v) {
@@ -114,32 +107,8 @@ function montarDJM(ctx, constantes) {
     c.buffer = b;
     return c;
   }
-  function fonte(semente) {
-    const n = SR * 4;
-    const b = ctx.createBuffer(2, n, SR);
-    for (let c = 0; c < 2; c++) {
-      const g = gerador(semente + c);
-      const d = new Float32Array(n);
-      for (let i = 0; i < n; i++) d[i] = 0.3 * g() + 0.3 * Math.sin((2 * Math.PI * 110 * i) / SR);
-      b.copyToChannel(d, c);
-    }
-    const s = criar(ctx.createBufferSource());
-    s.buffer = b;
-    s.loop = true;
-    s.start(0);
-    return s;
-  }
-  function makeReverb(segundos) {
-    const n = Math.floor(SR * segundos);
-    const b = ctx.createBuffer(2, n, SR);
-    for (let c = 0; c < 2; c++) {
-      const g = gerador(500 + c);
-      const d = new Float32Array(n);
-      for (let i = 0; i < n; i++) d[i] = g() * Math.pow(1 - i / n, 2.6);
-      b.copyToChannel(d, c);
-    }
-    return b;
-  }
+  const fonte = (semente) => criar(fonteDeTeste(ctx, semente));
+  const makeReverb = (segundos) => reverbDeTeste(ctx, segundos, 500);
   function salaDeEco(segundos) {
     const n = Math.floor(SR * segundos);
     const b = ctx.createBuffer(2, n, SR);

@@ -6,24 +6,7 @@
 'use strict';
 function montarMesa(ctx, aberto) {
   const SR = 44100;
-  function gerador(semente) {
-    let x = semente >>> 0;
-    return () => {
-      x = (Math.imul(x, 1664525) + 1013904223) >>> 0;
-      return (x / 4294967296) * 2 - 1;
-    };
-  }
-  function reverb(segundos, semente) {
-    const n = Math.floor(SR * segundos);
-    const b = ctx.createBuffer(2, n, SR);
-    for (let c = 0; c < 2; c++) {
-      const g = gerador(semente + c);
-      const d = new Float32Array(n);
-      for (let i = 0; i < n; i++) d[i] = g() * Math.pow(1 - i / n, 2.6);
-      b.copyToChannel(d, c);
-    }
-    return b;
-  }
+  const reverb = (segundos, semente) => reverbDeTeste(ctx, segundos, semente);
   function ganho(v) {
     const g = ctx.createGain();
     g.gain.value = v;
@@ -37,21 +20,7 @@ function montarMesa(ctx, aberto) {
     b.gain.value = db;
     return b;
   }
-  function fonte(semente) {
-    const n = SR * 4;
-    const b = ctx.createBuffer(2, n, SR);
-    for (let c = 0; c < 2; c++) {
-      const g = gerador(semente + c);
-      const d = new Float32Array(n);
-      for (let i = 0; i < n; i++) d[i] = 0.3 * g() + 0.3 * Math.sin((2 * Math.PI * 110 * i) / SR);
-      b.copyToChannel(d, c);
-    }
-    const s = ctx.createBufferSource();
-    s.buffer = b;
-    s.loop = true;
-    s.start(0);
-    return s;
-  }
+  const fonte = (semente) => fonteDeTeste(ctx, semente);
   const sum = ganho(1), masterGain = ganho(0.64), cueSum = ganho(1), cueGain = ganho(0.8);
   const limiter = ctx.createDynamicsCompressor();
   limiter.threshold.value = -1.5;
