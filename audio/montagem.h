@@ -3,6 +3,8 @@
 // A starting value goes in through param.value(v), as the intrinsic value at currentTime, so a
 // graph built with these renders sample for sample what one built node by node does.
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -65,6 +67,16 @@ inline AudioBufferSourceNode& fonteEmLaco(Contexto& ctx, std::shared_ptr<const A
   s.buffer(std::move(b));
   s.loop(true);
   return s;
+}
+
+// A silent buffer of `canais` channels holding floor(rate × seconds) frames, for the impulse
+// responses and noise the graphs compute once.
+inline std::shared_ptr<AudioBuffer> bufferDeSegundos(Contexto& ctx, int canais, double segundos) {
+  auto b = std::make_shared<AudioBuffer>();
+  b->sampleRate = ctx.sampleRate();
+  const auto n = static_cast<std::size_t>(std::floor(ctx.sampleRate() * std::max(0.0, segundos)));
+  b->canais.assign(static_cast<std::size_t>(canais), std::vector<float>(n));
+  return b;
 }
 
 }  // namespace k7

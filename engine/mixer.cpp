@@ -31,13 +31,11 @@ double expo(double a, double b, double k) {
 }
 
 std::shared_ptr<const AudioBuffer> makeReverb(Contexto& ctx, double seconds) {
-  auto b = std::make_shared<AudioBuffer>();
-  b->sampleRate = ctx.sampleRate();
-  const auto n = static_cast<std::size_t>(std::floor(ctx.sampleRate() * std::max(0.0, seconds)));
+  auto b = bufferDeSegundos(ctx, 2, seconds);
+  const auto n = b->length();
   // A fixed seed: the room sounds the same on every start, and offline renders repeat exactly.
   std::mt19937 gerador(0x6b37u);
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-  b->canais.assign(2, std::vector<float>(n));
   for (auto& canal : b->canais)
     for (std::size_t i = 0; i < n; ++i)
       canal[i] = u(gerador) * static_cast<float>(std::pow(1.0 - static_cast<double>(i) / n, 2.6));

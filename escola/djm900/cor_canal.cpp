@@ -20,14 +20,12 @@ void rampa(AudioParam& p, double alvo) {
 }  // namespace
 
 std::shared_ptr<const AudioBuffer> salaDeEco(Contexto& ctx, double segundos) {
-  auto b = std::make_shared<AudioBuffer>();
-  b->sampleRate = ctx.sampleRate();
-  const auto n = static_cast<std::size_t>(std::floor(ctx.sampleRate() * std::max(0.0, segundos)));
+  auto b = bufferDeSegundos(ctx, 2, segundos);
+  const auto n = b->length();
   const double entrada = 0.012 * ctx.sampleRate();
   // Fixed seeds: the room and the noise sound the same on every start, and renders repeat.
   std::mt19937 gerador(0x4b37u);
   std::uniform_real_distribution<double> u(-1, 1);
-  b->canais.assign(2, std::vector<float>(n));
   for (auto& canal : b->canais) {
     double lp = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -43,12 +41,9 @@ std::shared_ptr<const AudioBuffer> salaDeEco(Contexto& ctx, double segundos) {
 }
 
 std::shared_ptr<const AudioBuffer> ruidoBranco(Contexto& ctx, double segundos) {
-  auto b = std::make_shared<AudioBuffer>();
-  b->sampleRate = ctx.sampleRate();
-  const auto n = static_cast<std::size_t>(std::floor(ctx.sampleRate() * std::max(0.0, segundos)));
+  auto b = bufferDeSegundos(ctx, 1, segundos);
   std::mt19937 gerador(0x7a31u);
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-  b->canais.assign(1, std::vector<float>(n));
   for (auto& x : b->canais[0]) x = u(gerador);
   return b;
 }
