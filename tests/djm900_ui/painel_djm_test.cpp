@@ -479,4 +479,10 @@ TEST(PainelDJM, SavesTheTopAndBackViews) {
   const QImage tras = m.painel->imagem();
   EXPECT_EQ(tras.height(), static_cast<int>(std::ceil(1200 * 92 / 330.6)));
   EXPECT_TRUE(tras.save(QString(K7_ARTEFATOS) + "/djm_traseira.png"));
+
+  // A lesson at stage 6, both views, at the middle of the first flash of the new controls.
+  Mesa f(6, "ambas");
+  f.painel->resize(1200, f.painel->heightForWidth(1200));
+  f.laco.avancar(1200);
+  EXPECT_TRUE(f.painel->imagem().save(QString(K7_ARTEFATOS) + "/djm_fase6.png"));
 }

@@ -444,12 +444,11 @@ double PainelDJM::brilho(const Controle& c) const {
 }
 
 // A colour of a control as its state shows it: dark controls at 42 % without colour.
-QColor PainelDJM::tom(const Controle& c, QColor cor, bool colorida) const {
+QColor PainelDJM::tom(const Controle& c, QColor cor) const {
   if (!ativo(c)) {
     const int g = static_cast<int>(0.3 * cor.red() + 0.59 * cor.green() + 0.11 * cor.blue());
     return escalar(QColor(g, g, g, cor.alpha()), 0.42);
   }
-  (void)colorida;
   return escalar(cor, brilho(c));
 }
 
@@ -796,7 +795,7 @@ void PainelDJM::desenharEstatico(QPainter& p, bool traseira) {
                   esquerda ? 1 : -1, TEXTO);
           } else {
             const QPointF pt = polar(c.x, c.y, c.raioRotulo, a);
-            const int al = std::abs(a) < 20 ? 0 : a < 0 ? 1 : -1;
+            const int al = std::abs(a) < 1 ? 0 : a < 0 ? 1 : -1;
             texto(p, q(c.rotulos[static_cast<std::size_t>(i)]), pt.x(), pt.y(), 1.5, al, TEXTO);
           }
         }

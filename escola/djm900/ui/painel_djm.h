@@ -105,7 +105,7 @@ class PainelDJM : public QWidget {
   void desenharBrilho(QPainter& p, const Controle& c) const;
   void desenharTela(QPainter& p, const Controle& c) const;
   void desenharJack(QPainter& p, const Controle& c) const;
-  QColor tom(const Controle& c, QColor cor, bool colorida = true) const;
+  QColor tom(const Controle& c, QColor cor) const;
   double brilho(const Controle& c) const;
   double intensidadeNovo() const;
   bool aceso(const Controle& c) const;
