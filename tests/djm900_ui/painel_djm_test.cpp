@@ -455,6 +455,40 @@ TEST(PainelDJM, ScreenShowsTheFrameTextsAndBlanksWithoutPower) {
   EXPECT_EQ(claros(), 0);
 }
 
+TEST(PainelDJM, RepaintingOnlyTheChangedPartsGivesTheSamePictureAsDrawingItAll) {
+  Mesa m(99, "ambas");
+  // A jack redraws everything (power may change), so they come first.
+  m.clicar(m.centro("rec", std::nullopt, "rca2"));
+  m.painel->imagem();
+  const QPointF t = m.centro("trim", 1);
+  m.arrastar(t, t - QPointF(0, 50));
+  m.clicar(m.mm(171, 250));
+  m.arrastar(m.mm(214.5, 290), m.mm(214.5, 260));
+  m.clicar(m.mm(150, 353));
+  m.clicar(m.centro("assign", 3));
+  m.clicar(m.centro("corfx", std::nullopt, "sweep"));
+  const QPointF b = m.centro("beatfx");
+  m.arrastar(b, b - QPointF(0, 70));
+  m.clicar(m.centro("fxon"));
+  m.clicar(m.centro("cue", 0));
+  m.clicar(m.centro("input", 2));
+  m.djm->desenhar();
+  m.djm->definir("micon", "ON");
+  m.djm->desenhar();
+  const QImage incremental = m.painel->imagem();
+
+  PainelDJM inteiro(*m.djm, &m.laco);
+  inteiro.resize(m.painel->size());
+  const QImage tudo = inteiro.imagem();
+  ASSERT_EQ(incremental.size(), tudo.size());
+  int diferentes = 0;
+  for (int y = 0; y < tudo.height(); ++y)
+    for (int x = 0; x < tudo.width(); ++x)
+      if (incremental.pixel(x, y) != tudo.pixel(x, y)) ++diferentes;
+  EXPECT_EQ(diferentes, 0);
+  EXPECT_NE(incremental, Mesa(99, "ambas").painel->imagem());  // the changes did show
+}
+
 // ---------------------------------------------------------------------------------------------
 // Pictures for people to look at
 

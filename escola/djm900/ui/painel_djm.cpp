@@ -323,7 +323,9 @@ void PainelDJM::montarTraseira() {
     c.traseira = true;
     c.titulo = std::move(rotulo);
     c.ret = QRectF(QPointF(x - meia, 18), QPointF(x + meia, 75));
-    c.caixa = QRectF(QPointF(x - meia, 18), QPointF(x + meia, HT));
+    // Wide enough for its label, which may be wider than the jacks.
+    const double larga = std::max(meia, 6.5);
+    c.caixa = QRectF(QPointF(x - larga, 18), QPointF(x + larga, HT));
     c.marcas = c.caixa;
     controles_.push_back(std::move(c));
   };
