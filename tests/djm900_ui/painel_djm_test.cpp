@@ -408,6 +408,20 @@ TEST(PainelDJM, LitColoursAtControlCentres) {
   m.djm->alternarBanda("hi");
   EXPECT_TRUE(perto(m.cor(hi), QColor("#26282c"), 12));
 
+  // ON/OFF blinks with the beat (lit for the first 3/4 of it), the MIC lamp follows "ON".
+  const QPointF fxon = m.centro("fxon") + QPointF(0, 5.5 * s);
+  const QPointF lampada = m.centro("micon", std::nullopt, "lampada");
+  m.djm->definir("fxon", true);
+  m.djm->definir("micon", "ON");
+  const double batida = 60000 / m.djm->bpmFx();
+  m.laco.avancar(batida * std::ceil(m.laco.agoraMs() / batida) - m.laco.agoraMs() + batida * 0.1);
+  m.djm->desenhar();
+  EXPECT_TRUE(perto(m.cor(fxon), QColor("#ff2a1e"), 20)) << m.cor(fxon).name().toStdString();
+  EXPECT_TRUE(perto(m.cor(lampada), QColor("#ff2a1e"), 30)) << m.cor(lampada).name().toStdString();
+  m.laco.avancar(batida * 0.75);
+  m.djm->desenhar();
+  EXPECT_TRUE(perto(m.cor(fxon), QColor("#2b2d31"), 12)) << m.cor(fxon).name().toStdString();
+
   // Unpowered: the lit CUE and a meter segment take their darkest shades.
   const QPointF segmento = m.mm(66, 155 - 3);
   m.djm->plugar("power", false);

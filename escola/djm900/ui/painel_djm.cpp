@@ -1023,14 +1023,14 @@ void PainelDJM::desenharControle(QPainter& p, const Controle& c) const {
         p.drawRoundedRect(c.ret, 0.8, 0.8);
       if (!c.titulo.empty() && ativo(c)) {
         const double tam = c.id == "corfx" ? (c.titulo.size() > 6 ? 1.75 : 2) : c.id == "fxon" ? 2.2 : 2;
-        texto(p, q(c.titulo), c.ret.center().x(), c.ret.center().y(), tam, 0, luz ? TEXTO_ACESO : TEXTO_BOTAO,
-              QFont::DemiBold);
+        texto(p, q(c.titulo), c.ret.center().x(), c.ret.center().y(), tam, 0,
+              escalar(luz ? TEXTO_ACESO : TEXTO_BOTAO, brilho(c)), QFont::DemiBold);
       }
       break;
     }
     case Tipo::Lampada: {
       const bool luz = energia && aceso(c);
-      QColor cor = luz ? VERMELHO : LAMPADA_APAGADA;
+      QColor cor = !energia ? LENTE_SEM_ENERGIA : luz ? VERMELHO : LAMPADA_APAGADA;
       if (!ativo(c)) {
         cor.setAlphaF(0.2);
       } else {
