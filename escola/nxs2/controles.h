@@ -60,11 +60,9 @@ constexpr Peca B(std::string_view id, Forma f, double x0, double y0, double x1, 
 }
 }  // namespace detalhe
 
+namespace detalhe {
 using enum Forma;
-using detalhe::B;
-using detalhe::C;
-
-inline constexpr std::array<Peca, 51> CONTROLES{{
+inline constexpr std::array<Peca, 51> TABELA{{
     B("usb", moldura, 18, 68, 80, 126, {}, Cor::ciano, true),
     C("usb", cdomo, 101, 141, 13),
     B("hotcue", pad, 37, 316, 104, 352, "A", Cor::vermelho, true),
@@ -117,27 +115,29 @@ inline constexpr std::array<Peca, 51> CONTROLES{{
     C("vinylrelease", knob, 901, 443, 21),
     C("jogadjust", knob, 762, 548, 20),
 }};
+}  // namespace detalhe
+inline constexpr const std::array<Peca, 51>& CONTROLES = detalhe::TABELA;
 static_assert(!CONTROLES.back().id.empty(), "every piece of the table is filled in");
 
 // Whether a piece has a light element: a ring (grande, loop, pad, moldura) or an LED (domo,
 // anel, and a cdomo with its own colour).
 constexpr bool temLuz(const Peca& p) {
   switch (p.forma) {
-    case grande:
-    case loop:
-    case pad:
-    case moldura:
-    case domo:
-    case anel:
+    case Forma::grande:
+    case Forma::loop:
+    case Forma::pad:
+    case Forma::moldura:
+    case Forma::domo:
+    case Forma::anel:
       return true;
-    case cdomo:
+    case Forma::cdomo:
       return p.corPropria;
     default:
       return false;
   }
 }
 constexpr bool luzEhAnel(const Peca& p) {
-  return p.forma == grande || p.forma == loop || p.forma == pad || p.forma == moldura;
+  return p.forma == Forma::grande || p.forma == Forma::loop || p.forma == Forma::pad || p.forma == Forma::moldura;
 }
 
 // Geometry the behaviour and the drawing share.

@@ -41,14 +41,14 @@ constexpr std::array<int, CONTROLES.size()> PADS = [] {
 // How far a round piece reaches beyond its radius: the dark collar some shapes sit in.
 double colar(Forma f) {
   switch (f) {
-    case grande:
-    case seletor:
+    case Forma::grande:
+    case Forma::seletor:
       return 4;
-    case anel:
-    case palido:
-    case loop:
+    case Forma::anel:
+    case Forma::palido:
+    case Forma::loop:
       return 3;
-    case knob:
+    case Forma::knob:
       return 2;
     default:
       return 0;
