@@ -167,4 +167,6 @@ TEST_F(Widget, JogRingLitAtSixOClockAfterNineTenthsOfASecond) {
   }
   w.render(&quadro, QPoint(50, 20));
   EXPECT_TRUE(quadro.save(QStringLiteral(K7_ARTEFATOS "/cdj.png")));
+  w.resize(972, 1252);  // and at the grid's own size, to read the silkscreen
+  EXPECT_TRUE(w.grab().toImage().save(QStringLiteral(K7_ARTEFATOS "/cdj_972.png")));
 }

@@ -46,13 +46,16 @@ const Fontes& fontes() {
   return f;
 }
 
-// Grooves of the rubber, one every 3°, from radius 265 to R − 14.
-const std::array<QLineF, 120>& sulcos() {
+// Grooves of the rubber, one every 3°, from radius 265 to R − 14, 3 units wide, as thin
+// convex quads: 120 small convex fills cost a fraction of one path holding them all.
+const std::array<QPolygonF, 120>& sulcos() {
   static const auto s = [] {
-    std::array<QLineF, 120> r;
+    std::array<QPolygonF, 120> r;
     for (int i = 0; i < 120; ++i) {
-      const double a = i * 3 * PI / 180, c = std::cos(a), sn = std::sin(a);
-      r[static_cast<std::size_t>(i)] = QLineF(265 * c, 265 * sn, (R_JOG - 14) * c, (R_JOG - 14) * sn);
+      const double a = i * 3 * PI / 180, cs = std::cos(a), sn = std::sin(a);
+      const double nx = -sn * 1.5, ny = cs * 1.5, r0 = 265, r1 = R_JOG - 14;
+      r[static_cast<std::size_t>(i)] << QPointF(r0 * cs + nx, r0 * sn + ny) << QPointF(r1 * cs + nx, r1 * sn + ny)
+                                     << QPointF(r1 * cs - nx, r1 * sn - ny) << QPointF(r0 * cs - nx, r0 * sn - ny);
     }
     return r;
   }();
@@ -72,17 +75,19 @@ const std::array<QLineF, 60>& segmentos() {
   return s;
 }
 
-// The two light sectors of the platter, half a turn apart, before turning.
-const QPainterPath& setores() {
-  static const QPainterPath s = [] {
-    QPainterPath c;
-    const double graus = 0.35 * 180 / PI;
-    for (double meio : {0.0, 180.0}) {
-      c.moveTo(0, 0);
-      c.arcTo(QRectF(-250, -250, 500, 500), -(meio - graus), -2 * graus);  // Qt turns counter-clockwise
-      c.closeSubpath();
-    }
-    return c;
+// The two light sectors of the platter, half a turn apart, before turning. Their gradient is
+// lit only within 38 units of the sector's axis, and the centre display covers them inside
+// radius 123, so each is drawn as the convex part that can show: a band from radius 110 out
+// to the platter's edge.
+const std::array<QPolygonF, 2>& setores() {
+  static const auto s = [] {
+    const double y = 0.08 * 2 * JOG_TOPO;  // the gradient spans ±238 and lights .42 to .58 of it
+    const double xBorda = std::sqrt(250.0 * 250 - y * y);
+    QPolygonF um;
+    um << QPointF(110, -y) << QPointF(xBorda, -y) << QPointF(250, 0) << QPointF(xBorda, y) << QPointF(110, y);
+    QPolygonF outro;
+    for (const QPointF& pt : um) outro << -pt;
+    return std::array<QPolygonF, 2>{um, outro};
   }();
   return s;
 }
@@ -193,18 +198,10 @@ void PainelNXS2::prepararCaches() {
     p.drawRoundedRect(R_RANGE, 3, 3);
   }
 
-  // The wheel's still layers, drawn centred on the wheel.
-  const QSize lado(static_cast<int>(std::ceil(2 * R_JOG * k)) + 2, static_cast<int>(std::ceil(2 * R_JOG * k)) + 2);
-  auto camada = [&](auto&& desenho) {
-    QImage im = novaImagem(lado, dpr);
-    QPainter p(&im);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(lado.width() / 2.0, lado.height() / 2.0);
-    p.scale(k, k);
-    desenho(p);
-    return im;
-  };
-  jogFundo_ = camada([](QPainter& p) {
+  // The wheel's still layers, drawn about the wheel's centre.
+  const QRectF roda(JOG_X - R_JOG - 2, JOG_Y - R_JOG - 2, 2 * R_JOG + 4, 2 * R_JOG + 4);
+  jogFundo_ = sprite(roda, [](QPainter& p) {
+    p.translate(JOG_X, JOG_Y);
     p.setPen(Qt::NoPen);
     p.setBrush(cor(0x060607));
     p.drawEllipse(QPointF(0, 0), R_JOG, R_JOG);
@@ -215,7 +212,8 @@ void PainelNXS2::prepararCaches() {
     p.setBrush(borracha);
     p.drawEllipse(QPointF(0, 0), R_JOG - 4, R_JOG - 4);
   });
-  jogPrato_ = camada([](QPainter& p) {
+  jogPrato_ = sprite(roda, [](QPainter& p) {
+    p.translate(JOG_X, JOG_Y);
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(cor(0x8a9097), 5));
     p.drawEllipse(QPointF(0, 0), 254, 254);
@@ -231,11 +229,71 @@ void PainelNXS2::prepararCaches() {
     p.setPen(QPen(QColor(255, 255, 255, 9), 1.2));
     for (double r = 138; r < 250; r += 5) p.drawEllipse(QPointF(0, 0), r, r);
   });
+  // The centre display hides the turning sectors beneath it; its ring's segments stand still,
+  // only which one is lit moves.
+  const QRectF centro(JOG_X - JOG_CENTRO - 6, JOG_Y - JOG_CENTRO - 6, 2 * JOG_CENTRO + 12, 2 * JOG_CENTRO + 12);
+  jogCentro_ = sprite(centro, [](QPainter& p) {
+    p.translate(JOG_X, JOG_Y);
+    p.setPen(QPen(cor(0x2b2e32), 6));
+    p.setBrush(Qt::black);
+    p.drawEllipse(QPointF(0, 0), JOG_CENTRO, JOG_CENTRO);
+    p.setPen(QPen(QColor(255, 255, 255, 18), 4));
+    p.drawLines(segmentos().data(), static_cast<int>(segmentos().size()));
+  });
+
+  // The tempo cursor about y = 0, moved to its place by whole pixels.
+  cursor_ = sprite(QRectF(866, -32, 68, 64), [](QPainter& p) { pintarCursor(p, 0); });
+
+  for (std::size_t i = 0; i < CONTROLES.size(); ++i) {
+    const Peca& pc = CONTROLES[i];
+    if (!temLuz(pc)) continue;
+    const QRectF c = pc.circulo ? QRectF(pc.a - pc.c, pc.b - pc.c, 2 * pc.c, 2 * pc.c)
+                                : QRectF(QPointF(pc.a, pc.b), QPointF(pc.c, pc.d));
+    luzes_[i] = sprite(c.adjusted(-14, -14, 14, 14), [&pc](QPainter& p) { pintarLuz(p, pc, 1); });
+  }
+}
+
+template <class F>
+PainelNXS2::Sprite PainelNXS2::sprite(const QRectF& grade, F&& desenho) const {
+  const double k = width() / LARGURA;
+  const QRect dev = QRectF(grade.x() * k, grade.y() * k, grade.width() * k, grade.height() * k).toAlignedRect();
+  Sprite s{novaImagem(dev.size(), dprCache_), QPointF(dev.topLeft())};
+  QPainter p(&s.im);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.translate(-dev.x(), -dev.y());
+  p.scale(k, k);
+  desenho(p);
+  return s;
+}
+
+void PainelNXS2::blit(QPainter& p, const Sprite& s, double opacidade, QPointF deslocamento) const {
+  const QTransform grade = p.worldTransform();
+  p.setWorldTransform(base_);
+  p.setOpacity(opacidade);
+  p.drawImage(s.origem + deslocamento, s.im);
+  p.setOpacity(1);
+  p.setWorldTransform(grade);
 }
 
 void PainelNXS2::pintar(QPainter& p) {
   prepararCaches();
-  p.drawImage(QPointF(0, 0), corpo_);
+  base_ = p.worldTransform();
+  // Inside its rounded corners the body is opaque: copying those rows is cheaper than
+  // blending them.
+  const int canto = static_cast<int>(std::ceil(18 * width() / LARGURA)) + 1;
+  const qreal dpr = corpo_.devicePixelRatio();
+  const int linhas = corpo_.height() - 2 * static_cast<int>(canto * dpr);
+  if (base_.type() <= QTransform::TxTranslate && linhas > 0) {
+    const int topo = static_cast<int>(canto * dpr);
+    p.drawImage(QRectF(0, 0, width(), canto), corpo_, QRectF(0, 0, corpo_.width(), topo));
+    p.drawImage(QRectF(0, height() - canto, width(), canto), corpo_,
+                QRectF(0, corpo_.height() - topo, corpo_.width(), topo));
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(QRectF(0, canto, width(), height() - 2 * canto), corpo_, QRectF(0, topo, corpo_.width(), linhas));
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  } else {
+    p.drawImage(QPointF(0, 0), corpo_);
+  }
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
@@ -261,7 +319,7 @@ void PainelNXS2::pintarLuzes(QPainter& p) {
     }
   }
   for (std::size_t i = 0; i < CONTROLES.size(); ++i)
-    if (q.luz[i] > 0) pintarLuz(p, CONTROLES[i], q.luz[i]);
+    if (q.luz[i] > 0) blit(p, luzes_[i], q.luz[i]);
 }
 
 void PainelNXS2::pintarDinamicos(QPainter& p) {
@@ -269,7 +327,7 @@ void PainelNXS2::pintarDinamicos(QPainter& p) {
   int k = 0;
   for (const Peca& pc : CONTROLES)
     if (pc.forma == Forma::knob) pintarKnob(p, pc, q.knobGraus[static_cast<std::size_t>(k++)]);
-  pintarCursor(p, q.cursorY);
+  blit(p, cursor_, 1, QPointF(0, std::round(q.cursorY * width() / LARGURA)));
 }
 
 void PainelNXS2::pintarTela(QPainter& p) {
@@ -323,19 +381,16 @@ void PainelNXS2::pintarTela(QPainter& p) {
 void PainelNXS2::pintarJog(QPainter& p) {
   const QuadroNXS2& q = n_.quadro();
   const Fontes& f = fontes();
-  const QRectF quadrado(-R_JOG, -R_JOG, 2 * R_JOG, 2 * R_JOG);
   const double graus = q.giro * 180 / PI;
+  blit(p, jogFundo_);
   p.save();
   p.translate(JOG_X, JOG_Y);
-  // Cached layers carry one device pixel of margin on each side.
-  const double margem = 1 / (width() / LARGURA);
-  const QRectF alvo = quadrado.adjusted(-margem, -margem, margem, margem);
-  p.drawImage(alvo, jogFundo_);
 
   p.save();
   p.rotate(graus);
-  p.setPen(QPen(QColor(0, 0, 0, 140), 3));
-  p.drawLines(sulcos().data(), static_cast<int>(sulcos().size()));
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0, 0, 0, 140));
+  for (const QPolygonF& s : sulcos()) p.drawConvexPolygon(s);
   p.restore();
 
   p.setBrush(Qt::NoBrush);
@@ -345,7 +400,7 @@ void PainelNXS2::pintarJog(QPainter& p) {
     p.setPen(QPen(c, 6));
     p.drawEllipse(QPointF(0, 0), R_JOG - 8, R_JOG - 8);
   }
-  p.drawImage(alvo, jogPrato_);
+  blit(p, jogPrato_);
 
   p.save();
   p.rotate(graus);
@@ -356,28 +411,28 @@ void PainelNXS2::pintarJog(QPainter& p) {
     g.setColorAt(.58, QColor(255, 255, 255, 0));
     return QBrush(g);
   }();
-  p.fillPath(setores(), brilho);
+  p.setPen(Qt::NoPen);
+  p.setBrush(brilho);
+  for (const QPolygonF& setor : setores()) p.drawConvexPolygon(setor);
   p.restore();
 
-  // Centre display and the position ring.
-  p.setPen(QPen(cor(0x2b2e32), 6));
-  p.setBrush(Qt::black);
-  p.drawEllipse(QPointF(0, 0), JOG_CENTRO, JOG_CENTRO);
+  // Centre display with its dark ring, then the tail and the lit segment over it.
+  blit(p, jogCentro_);
   const auto& seg = segmentos();
-  const QColor apagado(255, 255, 255, 18);
-  p.setPen(QPen(apagado, 4));
-  for (int i = 0; i < 60; ++i)
-    if (q.atras(i) >= 8) p.drawLine(seg[static_cast<std::size_t>(i)]);
-  for (int i = 0; i < 60; ++i) {
-    const double atras = q.atras(i);
-    if (atras >= 8 || atras < 1) continue;
+  const int aceso = q.segmentoAceso();
+  for (int d = 7; d >= 1; --d) {
+    const auto i = static_cast<std::size_t>((aceso - d + 60) % 60);
+    const double atras = q.atras(static_cast<int>(i));
+    if (atras >= 8) continue;
     QColor c(226, 236, 255);
     c.setAlphaF(static_cast<float>(std::max(0.0, 0.25 - atras * 0.03)));
+    p.setPen(QPen(Qt::black, 4));  // the tail replaces the dark segment, it does not add to it
+    p.drawLine(seg[i]);
     p.setPen(QPen(c, 4));
-    p.drawLine(seg[static_cast<std::size_t>(i)]);
+    p.drawLine(seg[i]);
   }
   p.setPen(QPen(cor(0xe2ecff), 7));
-  p.drawLine(seg[static_cast<std::size_t>(q.segmentoAceso())]);
+  p.drawLine(seg[static_cast<std::size_t>(aceso)]);
   if (q.cueAngulo) {
     const double c = std::cos(*q.cueAngulo), s = std::sin(*q.cueAngulo);
     p.setPen(QPen(cor(0xff2418), 7));

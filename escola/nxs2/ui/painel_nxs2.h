@@ -62,8 +62,20 @@ class PainelNXS2 : public QWidget {
   void pintarTela(QPainter& p);
   void pintarJog(QPainter& p);
 
+  // A picture made once per size, blitted 1:1 at a whole device pixel.
+  struct Sprite {
+    QImage im;
+    QPointF origem;  // logical pixels from the panel's corner
+  };
+  template <class F>
+  Sprite sprite(const QRectF& grade, F&& desenho) const;
+  void blit(QPainter& p, const Sprite& s, double opacidade = 1, QPointF deslocamento = {}) const;
+
   NXS2& n_;
-  QImage corpo_, jogFundo_, jogPrato_;
+  QImage corpo_;
+  Sprite jogFundo_, jogPrato_, jogCentro_, cursor_;
+  std::array<Sprite, nxs2::CONTROLES.size()> luzes_;  // each light lit, with its glow
+  QTransform base_;                                   // the caller's transform, before the grid's scale
   QSize tamanhoCache_;
   qreal dprCache_ = 0;
   QColor corDeck_;
