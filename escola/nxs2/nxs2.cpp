@@ -38,6 +38,12 @@ constexpr std::array<int, CONTROLES.size()> PADS = [] {
   return r;
 }();
 
+constexpr std::size_t TIMEMODE = [] {
+  std::size_t i = 0;
+  while (CONTROLES[i].id != "timemode") ++i;
+  return i;
+}();
+
 // How far a round piece reaches beyond its radius: the dark collar some shapes sit in.
 double colar(Forma f) {
   switch (f) {
@@ -311,7 +317,7 @@ void NXS2::ponteiroAcima(double x, double y) {
       jogSolto();
       break;
     case Gesto::vazio: {
-      const Peca& tm = CONTROLES[static_cast<std::size_t>(pecaEm(188, 302))];
+      const Peca& tm = CONTROLES[TIMEMODE];
       if (std::hypot(x - tm.a * escala_, y - tm.b * escala_) <= RAIO_TIMEMODE_PX) clicar("timemode");
       break;
     }

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRadialGradient>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -102,10 +103,17 @@ QImage novaImagem(QSize tamanho, qreal dpr) {
 }  // namespace
 
 const QString& PainelNXS2::Texto::para(const std::string& s) {
-  if (s != de) {
-    de = s;
+  if (s == de) return q;
+  de = s;
+  // Times and numbers change every frame and are plain ASCII: written into the same buffer.
+  const bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) {
     q = QString::fromStdString(s);
+    return q;
   }
+  q.resize(static_cast<qsizetype>(s.size()));
+  QChar* d = q.data();
+  for (std::size_t i = 0; i < s.size(); ++i) d[i] = QLatin1Char(s[i]);
   return q;
 }
 
@@ -314,7 +322,12 @@ void PainelNXS2::pintarLuzes(QPainter& p) {
       // Pressed: the piece a fifth brighter.
       p.save();
       p.setCompositionMode(QPainter::CompositionMode_Plus);
-      p.fillPath(contorno(pc), QColor(40, 40, 40));
+      static const auto contornos = [] {
+        std::array<QPainterPath, CONTROLES.size()> c;
+        for (std::size_t i = 0; i < CONTROLES.size(); ++i) c[i] = contorno(CONTROLES[i]);
+        return c;
+      }();
+      p.fillPath(contornos[static_cast<std::size_t>(q.pressionada)], QColor(40, 40, 40));
       p.restore();
     }
   }
