@@ -1,0 +1,172 @@
+#include "escola/nxs2/ui/painel_nxs2.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <cmath>
+#include <numbers>
+
+#include "base/laco_manual.h"
+#include "support/audio_sintetico.h"
+
+using k7::Deck;
+using k7::NXS2;
+using k7::PainelNXS2;
+
+namespace {
+
+constexpr double SR = 44100;
+
+// A panel of 486 × 626 pixels (half the grid) over deck A of the real engine, offline.
+struct Widget : ::testing::Test {
+  k7::Contexto ctx;
+  k7::LacoManual laco;
+  Deck a{ctx, laco, 'A'};
+  Deck b{ctx, laco, 'B'};
+  NXS2 n{a, laco, {.nome = "CDJ 1 · sem faixa", .cor = "#2f6bff", .outro = &b}};
+  PainelNXS2 w{n};
+
+  Widget() { w.resize(486, 626); }
+
+  void carregar(double segundos) {
+    const auto total = static_cast<std::size_t>(segundos * SR);
+    k7::Track t;
+    t.name = "Kicks";
+    t.bpm = 120;
+    t.analyzed = true;
+    t.frames = static_cast<std::int64_t>(total);
+    t.duration = static_cast<double>(total) / SR;
+    auto kicks = k7::teste::bumbos(120, segundos, 0);
+    for (std::size_t i = 0; i < 16 * 2 * static_cast<std::size_t>(segundos); ++i)
+      t.picos.push_back(static_cast<float>(i % 4 == 0 ? 1.0 : 0.35 + 0.3 * std::sin(i * 0.7)));
+    a.load(std::move(t), {kicks, kicks});
+  }
+  void tocar(std::size_t quadros = 1024) {
+    ctx.renderizar(quadros);
+    a.poll();
+  }
+  static QPointF tela(double gx, double gy) { return {gx / 2, gy / 2}; }
+  void mouse(QEvent::Type tipo, QPointF pt, Qt::KeyboardModifiers mod = Qt::NoModifier) {
+    const bool move = tipo == QEvent::MouseMove;
+    QMouseEvent e(tipo, pt, w.mapToGlobal(pt), move ? Qt::NoButton : Qt::LeftButton,
+                  tipo == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, mod);
+    QApplication::sendEvent(&w, &e);
+  }
+  void clique(QPointF pt, Qt::KeyboardModifiers mod = Qt::NoModifier) {
+    mouse(QEvent::MouseButtonPress, pt, mod);
+    mouse(QEvent::MouseButtonRelease, pt, mod);
+  }
+  // A pixel of the widget's own painting at a grid point.
+  QColor pixel(const QImage& im, double gx, double gy) {
+    return im.pixelColor(static_cast<int>(gx / 2), static_cast<int>(gy / 2));
+  }
+};
+
+}  // namespace
+
+TEST_F(Widget, KeepsTheGridAspectInALayout) {
+  EXPECT_EQ(w.heightForWidth(486), 626);
+  QWidget coluna;
+  auto* l = new QVBoxLayout(&coluna);
+  l->setContentsMargins(0, 0, 0, 0);
+  auto* painel = new PainelNXS2(n);
+  l->addWidget(painel);
+  l->addStretch(1);
+  coluna.resize(486, 1000);
+  coluna.show();
+  l->activate();
+  EXPECT_EQ(painel->size(), QSize(486, 626));
+}
+
+TEST_F(Widget, ButtonsSliderAndJogReachTheDeck) {
+  carregar(8);
+  // CUE held previews, released returns; PLAY toggles.
+  mouse(QEvent::MouseButtonPress, tela(68, 1037));
+  EXPECT_TRUE(a.cueHeld);
+  EXPECT_TRUE(a.playing);
+  mouse(QEvent::MouseButtonRelease, tela(68, 1037));
+  EXPECT_FALSE(a.playing);
+  mouse(QEvent::MouseButtonPress, tela(68, 1175));
+  EXPECT_TRUE(a.playing);
+  mouse(QEvent::MouseButtonRelease, tela(68, 1175));
+  EXPECT_TRUE(a.playing);
+
+  // Hot cue A, then Shift clears it.
+  clique(tela(70, 334));
+  EXPECT_TRUE(a.hotCues[0]);
+  clique(tela(70, 334), Qt::ShiftModifier);
+  EXPECT_FALSE(a.hotCues[0]);
+
+  // The tempo slider follows the drag.
+  mouse(QEvent::MouseButtonPress, tela(900, 1000));
+  mouse(QEvent::MouseMove, tela(900, 850));
+  EXPECT_DOUBLE_EQ(a.tempo, -10);
+  mouse(QEvent::MouseMove, tela(900, 1144));
+  mouse(QEvent::MouseButtonRelease, tela(900, 1144));
+  EXPECT_DOUBLE_EQ(a.tempo, 10);
+  clique(tela(803, 1000));  // TEMPO RESET, in a corner of the jog's square
+  EXPECT_DOUBLE_EQ(a.tempo, 0);
+  clique(tela(803, 1000));
+
+  // A hand on the platter stops the record; turning it scratches; letting go plays on.
+  tocar();
+  ASSERT_NEAR(a.curRate, 1.1, 1e-9);
+  mouse(QEvent::MouseButtonPress, tela(483 + 150, 815));
+  EXPECT_EQ(n.toqueJog(), k7::ToqueJog::topo);
+  tocar();
+  EXPECT_DOUBLE_EQ(a.curRate, 0);
+  laco.avancar(20);
+  const double ang = 2 * std::numbers::pi / 180;
+  mouse(QEvent::MouseMove, tela(483 + 150 * std::cos(ang), 815 + 150 * std::sin(ang)));
+  tocar();
+  EXPECT_NEAR(a.curRate, 0.5, 0.02);  // screen pixels round the angle a little
+  mouse(QEvent::MouseButtonRelease, tela(483 + 150 * std::cos(ang), 815 + 150 * std::sin(ang)));
+  tocar();
+  EXPECT_NEAR(a.curRate, 1.1, 1e-9);
+}
+
+TEST_F(Widget, JogRingLitAtSixOClockAfterNineTenthsOfASecond) {
+  carregar(8);
+  QDir().mkpath(K7_ARTEFATOS);
+  a.play();
+  ctx.renderizar(static_cast<std::size_t>(0.9 * SR));
+  a.poll();
+  n.desenhar();
+  const auto& q = n.quadro();
+  EXPECT_NEAR(q.giro, std::numbers::pi, 0.01);
+  EXPECT_EQ(q.segmentoAceso(), 30);
+
+  const QImage im = w.grab().toImage();
+  ASSERT_EQ(im.size(), QSize(486, 626));
+  const QColor seis = pixel(im, 483, 815 + 93), doze = pixel(im, 483, 815 - 93), tres = pixel(im, 483 + 93, 815);
+  EXPECT_GT(seis.red(), 200);
+  EXPECT_GT(seis.blue(), 200);
+  EXPECT_GT(doze.red(), 200);  // the cue mark: the cue is at the start
+  EXPECT_LT(doze.green(), 80);
+  EXPECT_LT(tres.lightness(), 60);
+  // The PLAY ring is lit green once the light has faded in; the dark body stays dark.
+  laco.avancar(120);
+  n.desenhar();
+  const QImage lit = w.grab().toImage();
+  const QColor play = pixel(lit, 68 + 52, 1175);
+  EXPECT_GT(play.green(), 180);
+  EXPECT_LT(play.red(), 120);
+  EXPECT_LT(pixel(lit, 500, 1100).lightness(), 60);
+
+  // For people to look at: the panel with its shadow, playing.
+  QImage quadro(486 + 100, 626 + 110, QImage::Format_ARGB32_Premultiplied);
+  quadro.fill(QColor(0x0e, 0x0f, 0x12));
+  {
+    QPainter p(&quadro);
+    PainelNXS2::pintarSombra(p, QRect(50, 20, 486, 626));
+  }
+  w.render(&quadro, QPoint(50, 20));
+  EXPECT_TRUE(quadro.save(QStringLiteral(K7_ARTEFATOS "/cdj.png")));
+  w.resize(972, 1252);  // and at the grid's own size, to read the silkscreen
+  EXPECT_TRUE(w.grab().toImage().save(QStringLiteral(K7_ARTEFATOS "/cdj_972.png")));
+}
