@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "dj/spotify_painel.h"
+
 #ifndef _WIN32
 #include <sys/types.h>
 #include <unistd.h>
@@ -425,6 +427,118 @@ TEST_F(SpotifyCliente, OutrasFalhasDaApi) {
   EXPECT_TRUE(m.starts_with("Sem conexão com o Spotify: ")) << m;
   EXPECT_EQ(m.find(ACESSO_1), std::string::npos);
   EXPECT_TRUE(semRede->conectado());
+}
+
+using SpotifyPainel = SpotifyCliente;
+
+TEST_F(SpotifyPainel, NoDesktopOLoginFicaDesligadoMasAListaFunciona) {
+  auto sp = novo(&cofre);
+  PainelSpotify painel(*sp, true);
+  EXPECT_FALSE(painel.entrarHabilitado());
+  EXPECT_EQ(painel.aviso(), PainelSpotify::AVISO_DESKTOP);
+  EXPECT_EQ(painel.rotuloEntrar(), "Entrar no Spotify");
+  EXPECT_FALSE(painel.mostrarSair());
+  EXPECT_EQ(painel.dicaDoCampo(), "Client ID (developer.spotify.com)");
+  EXPECT_EQ(painel.campoClientId(), ajustes.clientIdPadrao);
+  EXPECT_EQ(painel.entrar("meu-app"), std::nullopt);
+  EXPECT_FALSE(sp->entrando());
+  painel.abrir();  // not connected: nothing to list
+  EXPECT_TRUE(servidor.pedidos().empty());
+
+  // Tokens another front end left in the secret store are used here too.
+  conectar(*sp);
+  auto outro = novo(&cofre);
+  PainelSpotify noApp(*outro, true);
+  servidor.definir("/v1/me/playlists?limit=50", jsonDeTeste({{"items", json::array()}, {"next", nullptr}}));
+  std::vector<std::string> avisos;
+  noApp.on("mudou", [&] { avisos.push_back(noApp.aviso()); });
+  noApp.abrir();
+  EXPECT_EQ(avisos, (std::vector<std::string>{std::string(PainelSpotify::AVISO_DESKTOP), "Lendo suas playlists...",
+                                              "1 playlists. Escolha uma."}));
+  EXPECT_EQ(noApp.rotuloEntrar(), "Conectado · trocar de conta");
+  EXPECT_TRUE(noApp.mostrarSair());
+  noApp.repintar("Oi");
+  EXPECT_EQ(noApp.aviso(), "Oi");
+  noApp.repintar();
+  EXPECT_EQ(noApp.aviso(), PainelSpotify::AVISO_DESKTOP);
+}
+
+TEST_F(SpotifyPainel, LoginPeloNavegadorListaAoVoltarOuMostraAFalha) {
+  auto sp = novo(&cofre);
+  PainelSpotify painel(*sp, false);
+  EXPECT_EQ(painel.aviso(), "");
+  EXPECT_EQ(painel.aoIniciar(std::string(VOLTA)), PainelSpotify::Retorno::nenhum);
+
+  const auto pagina = painel.entrar("  meu-app ");
+  ASSERT_TRUE(pagina.has_value());
+  EXPECT_NE(pagina->find("client_id=meu-app&"), std::string::npos);
+  EXPECT_EQ(painel.aoIniciar(std::string(VOLTA) + "?error=access_denied"), PainelSpotify::Retorno::falhou);
+  EXPECT_EQ(painel.aviso(), "O Spotify recusou: access_denied");
+
+  servidor.definir("/api/token", jsonDeTeste({{"access_token", ACESSO_1}, {"expires_in", 3600}}));
+  servidor.definir("/v1/me/playlists?limit=50",
+                   jsonDeTeste({{"items", {{{"id", "p1"}, {"name", "Set"}, {"tracks", {{"total", 2}}}}}}}));
+  const std::string estado = pagina->substr(pagina->find("&state=") + 7);
+  EXPECT_EQ(painel.aoIniciar(std::string(VOLTA) + "?code=c&state=" + estado), PainelSpotify::Retorno::conectou);
+  EXPECT_EQ(painel.aviso(), "2 playlists. Escolha uma.");
+  EXPECT_EQ(painel.campoClientId(), "meu-app");
+
+  painel.sair();
+  EXPECT_EQ(painel.aviso(), "Desconectado.");
+  EXPECT_TRUE(painel.playlists().empty());
+  EXPECT_FALSE(painel.mostrarSair());
+
+  ajustes.clientIdPadrao = "";
+  auto semId = novo(&cofre);
+  PainelSpotify semIdPainel(*semId, false);
+  EXPECT_EQ(semIdPainel.entrar(" "), std::nullopt);
+  EXPECT_EQ(semIdPainel.aviso(), "Falta o Client ID do app do Spotify.");
+}
+
+TEST_F(SpotifyPainel, PlaylistCruzadaComAColecao) {
+  auto sp = novo(&cofre);
+  conectar(*sp);
+  PainelSpotify painel(*sp, false);
+  auto tenho = std::make_shared<Faixa>();
+  tenho->titulo = "Noite Azul";
+  tenho->artista = "Banda Lua";
+  const json noite = {{"name", "Noite Azul (Extended Mix)"}, {"artists", {{{"name", "Banda Lua"}}}}};
+  const json falta = {{"name", "Sol \"Quente\""},
+                      {"artists", {{{"name", "A"}}, {{"name", "B"}}}},
+                      {"external_urls", {{"spotify", "https://open.spotify.com/track/x"}}}};
+  servidor.definir("/v1/playlists/p1/tracks?limit=100",
+                   jsonDeTeste({{"items", {{{"track", noite}}, {{"track", falta}}}}}));
+
+  std::vector<std::string> avisos;
+  painel.on("mudou", [&] { avisos.push_back(painel.aviso()); });
+  painel.escolher({"p1", "Set: Verão", 2, "Ana"}, {tenho});
+  EXPECT_EQ(avisos, (std::vector<std::string>{"Lendo \"Set: Verão\"...", ""}));
+  EXPECT_EQ(painel.resumo(), "Set: Verão: você tem 1 de 2.");
+  EXPECT_TRUE(painel.podeLevar());
+  EXPECT_TRUE(painel.podeBaixar());
+  const auto linhas = painel.linhas();
+  ASSERT_EQ(linhas.size(), 2u);
+  EXPECT_TRUE(linhas[0].tenho);
+  EXPECT_EQ(linhas[0].descricao, "Banda Lua · Noite Azul (Extended Mix)");
+  EXPECT_EQ(linhas[0].igualA, "Noite Azul");
+  EXPECT_FALSE(linhas[1].tenho);
+  EXPECT_EQ(linhas[1].descricao, "A, B · Sol \"Quente\"");
+  EXPECT_EQ(linhas[1].lojas.bandcamp, "https://bandcamp.com/search?q=A%20Sol%20%22Quente%22");
+
+  const auto csv = painel.listaDoQueFalta();
+  EXPECT_EQ(csv.nome, "faltam-Set_Ver_o.csv");
+  EXPECT_EQ(csv.tipo, "text/csv");
+  EXPECT_NE(csv.conteudo.find("\n\"A, B\";\"Sol \"\"Quente\"\"\";\"https://open.spotify.com/track/x\";"),
+            std::string::npos);
+  const auto sel = painel.levarParaPendrive();
+  EXPECT_EQ(sel.nome, "Set: Verão");
+  EXPECT_EQ(sel.faixas, (std::vector<std::shared_ptr<Faixa>>{tenho}));
+
+  // A playlist that cannot be read leaves the last result on screen.
+  painel.escolher({"zz", "Outra", 1, ""}, {tenho});
+  EXPECT_EQ(painel.aviso(), "Spotify 404 em /playlists/zz/tracks?limit=100");
+  EXPECT_EQ(painel.nomePlaylist(), "Set: Verão");
+  EXPECT_EQ(painel.cruzado().size(), 2u);
 }
 
 TEST(SpotifyEndereco, VoltaSemCodigoStateNemErro) {
