@@ -6,9 +6,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <utility>
+
+#include "base/pastas.h"
 
 namespace k7 {
 namespace {
@@ -207,6 +211,61 @@ std::string enderecoSemRetorno(std::string_view endereco) {
   std::erase_if(e.consulta,
                 [](const auto& p) { return p.first == "code" || p.first == "state" || p.first == "error"; });
   return e.consulta.empty() ? e.caminho : e.caminho + "?" + formulario(e.consulta);
+}
+
+namespace {
+
+bool doLoopback(std::string_view url) {
+  for (std::string_view h : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
+    if (url.starts_with(h) && (url.size() == h.size() || url[h.size()] == ':' || url[h.size()] == '/')) return true;
+  }
+  return false;
+}
+
+void endereco(const json& obj, const char* nome, std::string& destino, const std::string& onde) {
+  if (const json* v = campo(obj, nome)) {
+    if (!v->is_string()) throw std::runtime_error(onde + ": \"spotify." + nome + "\" precisa ser texto");
+    destino = v->get<std::string>();
+  }
+}
+
+void conferirServico(std::string& url, const char* nome, const std::string& onde) {
+  while (url.ends_with('/')) url.pop_back();
+  if (!url.starts_with("https://") && !doLoopback(url)) {
+    throw std::runtime_error(onde + ": \"spotify." + nome + "\" precisa ser um endereço https");
+  }
+}
+
+}  // namespace
+
+AjustesSpotify lerAjustesSpotify(const std::filesystem::path& arquivo) {
+  AjustesSpotify a;
+  const std::string onde = "configuração " + arquivo.string();
+  std::error_code ec;
+  if (std::filesystem::exists(arquivo, ec)) {
+    std::ifstream in(arquivo, std::ios::binary);
+    if (!in) throw std::runtime_error(onde + ": não consegui ler o arquivo");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const json j = json::parse(ss.str(), nullptr, false);
+    if (j.is_discarded() || !j.is_object()) throw std::runtime_error(onde + ": JSON inválido");
+    if (const json* sp = campo(j, "spotify")) {
+      if (!sp->is_object()) throw std::runtime_error(onde + ": \"spotify\" precisa ser um objeto");
+      endereco(*sp, "contas", a.contas, onde);
+      endereco(*sp, "api", a.api, onde);
+      endereco(*sp, "clientId", a.clientIdPadrao, onde);
+      endereco(*sp, "enderecoDeVolta", a.enderecoDeVolta, onde);
+    }
+  }
+  if (const char* v = std::getenv("K7DJ_SPOTIFY_CONTAS"); v && *v) a.contas = v;
+  if (const char* v = std::getenv("K7DJ_SPOTIFY_API"); v && *v) a.api = v;
+  conferirServico(a.contas, "contas", onde);
+  conferirServico(a.api, "api", onde);
+  return a;
+}
+
+AjustesSpotify lerAjustesSpotify() {
+  return lerAjustesSpotify(pastaDeConfiguracao() / "config.json");
 }
 
 Spotify::Spotify(Armazem& armazem, Cofre* cofre, AjustesSpotify ajustes, RelogioSpotify relogio)

@@ -14,6 +14,7 @@
 // Every failure is an ErroSpotify with a finished Portuguese message. UI thread; requests are
 // made one after the other and block the caller.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -45,6 +46,17 @@ struct AjustesSpotify {
   // Where the accounts service sends the browser back; it must be registered with the app.
   std::string enderecoDeVolta = "http://127.0.0.1:43117/spotify";
 };
+
+// The settings file's "spotify" object, beside the program's other settings:
+//   {"spotify": {"contas": "https://…", "api": "https://…/v1", "clientId": "<32 hex>",
+//                "enderecoDeVolta": "http://127.0.0.1:43117/spotify"}}
+// K7DJ_SPOTIFY_CONTAS and K7DJ_SPOTIFY_API in the environment win over the file. A missing file
+// or object gives the defaults. The two services must be https (plain http only on this
+// machine's loopback address), since tokens travel to them; a trailing "/" is dropped. A file
+// that cannot be read or parsed, or a wrong value, throws std::runtime_error with a finished
+// Portuguese message.
+AjustesSpotify lerAjustesSpotify(const std::filesystem::path& arquivo);
+AjustesSpotify lerAjustesSpotify();
 
 struct PlaylistSpotify {
   std::string id;

@@ -541,6 +541,26 @@ TEST_F(SpotifyPainel, PlaylistCruzadaComAColecao) {
   EXPECT_EQ(painel.cruzado().size(), 2u);
 }
 
+TEST(SpotifyAjustes, ArquivoDeConfiguracao) {
+  PastaTemporaria p;
+  const auto arquivo = p / "config.json";
+  EXPECT_EQ(lerAjustesSpotify(arquivo).api, "https://api.spotify.com/v1");
+  const auto escrever = [&](const std::string& texto) { std::ofstream(arquivo, std::ios::binary) << texto; };
+  escrever(R"({"atualizacao": {}, "spotify": {"contas": "https://contas.exemplo/", "api": "http://127.0.0.1:8080/v1",
+               "clientId": "abc"}})");
+  const auto a = lerAjustesSpotify(arquivo);
+  EXPECT_EQ(a.contas, "https://contas.exemplo");
+  EXPECT_EQ(a.api, "http://127.0.0.1:8080/v1");
+  EXPECT_EQ(a.clientIdPadrao, "abc");
+  EXPECT_EQ(a.enderecoDeVolta, AjustesSpotify{}.enderecoDeVolta);
+  escrever(R"({"spotify": {"api": "http://api.exemplo/v1"}})");
+  EXPECT_THROW(lerAjustesSpotify(arquivo), std::runtime_error);  // tokens never over plain http elsewhere
+  escrever(R"({"spotify": {"api": 3}})");
+  EXPECT_THROW(lerAjustesSpotify(arquivo), std::runtime_error);
+  escrever("{");
+  EXPECT_THROW(lerAjustesSpotify(arquivo), std::runtime_error);
+}
+
 TEST(SpotifyEndereco, VoltaSemCodigoStateNemErro) {
   EXPECT_EQ(enderecoSemRetorno("http://127.0.0.1:9/volta?code=x&state=y"), "/volta");
   EXPECT_EQ(enderecoSemRetorno("http://127.0.0.1:9/volta?painel=spotify&error=access_denied&state=y#fim"),
@@ -580,6 +600,16 @@ class Ambiente {
   const char* nome_;
   std::optional<std::string> antigo_;
 };
+
+TEST(SpotifyAjustes, AmbienteVenceOArquivo) {
+  PastaTemporaria p;
+  std::ofstream(p / "config.json") << R"({"spotify": {"api": "https://arquivo.exemplo/v1"}})";
+  Ambiente a("K7DJ_SPOTIFY_API", "https://ambiente.exemplo/v1/");
+  Ambiente b("K7DJ_SPOTIFY_CONTAS", "http://localhost:9");
+  const auto ajustes = lerAjustesSpotify(p / "config.json");
+  EXPECT_EQ(ajustes.api, "https://ambiente.exemplo/v1");
+  EXPECT_EQ(ajustes.contas, "http://localhost:9");
+}
 
 TEST(SpotifyCofreDoSistema, SemBarramentoDeSessaoNaoHaCofre) {
   Ambiente a("DBUS_SESSION_BUS_ADDRESS", nullptr);
