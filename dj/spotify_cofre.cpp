@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 #endif
@@ -131,15 +132,22 @@ bool perguntarAoBarramento(GDBusConnection* con, const char* metodo, GVariant* a
   return *resposta != nullptr;
 }
 
+// Asked on a connection of its own, so nothing is left behind when the answer is no.
 bool haServicoDeSegredos() {
   if (!haBarramentoDeSessao()) return false;
   Prazo prazo(PRAZO_PARA_ACHAR_MS);
   GError* erro = nullptr;
-  GDBusConnection* con = g_bus_get_sync(G_BUS_TYPE_SESSION, prazo.cancelavel(), &erro);
+  gchar* endereco = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, prazo.cancelavel(), &erro);
+  g_clear_error(&erro);
+  if (!endereco) return false;
+  GDBusConnection* con = g_dbus_connection_new_for_address_sync(
+      endereco,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, prazo.cancelavel(), &erro);
+  g_free(endereco);
   g_clear_error(&erro);
   if (!con) return false;
-  // The shared session connection would end the whole process when the bus goes away.
-  g_dbus_connection_set_exit_on_close(con, FALSE);
 
   bool achou = false;
   GVariant* r = nullptr;
@@ -159,12 +167,19 @@ bool haServicoDeSegredos() {
     g_variant_iter_free(nomes);
     g_variant_unref(r);
   }
+  g_dbus_connection_close_sync(con, nullptr, nullptr);
   g_object_unref(con);
   return achou;
 }
 
 class CofreLibsecret : public Cofre {
  public:
+  // Holds the shared session connection libsecret uses, so its settings stay in force.
+  explicit CofreLibsecret(GDBusConnection* sessao) : sessao_(sessao) {}
+  ~CofreLibsecret() override { g_object_unref(sessao_); }
+  CofreLibsecret(const CofreLibsecret&) = delete;
+  CofreLibsecret& operator=(const CofreLibsecret&) = delete;
+
   std::optional<std::string> ler(std::string_view nome) override {
     const std::string n(nome);
     Prazo prazo(PRAZO_POR_PEDIDO_MS);
@@ -197,6 +212,9 @@ class CofreLibsecret : public Cofre {
     g_clear_error(&erro);
     return ok;
   }
+
+ private:
+  GDBusConnection* sessao_;
 };
 
 #endif
@@ -207,8 +225,46 @@ std::unique_ptr<Cofre> cofreDoSistema() {
 #ifdef _WIN32
   return std::make_unique<CofreDoWindows>();
 #else
-  if (!haServicoDeSegredos()) return nullptr;
-  return std::make_unique<CofreLibsecret>();
+  if (!haBarramentoDeSessao()) return nullptr;
+  // Connecting to a bus that accepts and then never answers blocks inside GLib for its own
+  // 25 s, whatever the cancellable says; the search runs on a thread of its own, and a search
+  // that outlives its time is left to finish alone while the program goes on without a store.
+  struct Busca {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool pronta = false;
+    bool abandonada = false;
+    GDBusConnection* sessao = nullptr;
+  };
+  auto busca = std::make_shared<Busca>();
+  std::thread([busca] {
+    GDBusConnection* sessao = nullptr;
+    if (haServicoDeSegredos()) {
+      GError* erro = nullptr;
+      sessao = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &erro);
+      g_clear_error(&erro);
+      // libsecret talks over this shared connection, which by default ends the whole process
+      // when the bus goes away: a DJ program must not stop mid-set because the session's bus
+      // restarted.
+      if (sessao) g_dbus_connection_set_exit_on_close(sessao, FALSE);
+    }
+    std::lock_guard trava(busca->mutex);
+    if (busca->abandonada) {
+      if (sessao) g_object_unref(sessao);
+      return;
+    }
+    busca->sessao = sessao;
+    busca->pronta = true;
+    busca->cv.notify_all();
+  }).detach();
+
+  std::unique_lock trava(busca->mutex);
+  if (!busca->cv.wait_for(trava, std::chrono::milliseconds(PRAZO_PARA_ACHAR_MS + 500), [&] { return busca->pronta; })) {
+    busca->abandonada = true;
+    return nullptr;
+  }
+  if (!busca->sessao) return nullptr;
+  return std::make_unique<CofreLibsecret>(busca->sessao);
 #endif
 }
 

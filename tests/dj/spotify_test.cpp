@@ -6,17 +6,21 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dj/spotify_painel.h"
 
 #ifndef _WIN32
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -619,27 +623,128 @@ TEST(SpotifyCofreDoSistema, SemBarramentoDeSessaoNaoHaCofre) {
   EXPECT_EQ(cofreDoSistema(), nullptr);
 }
 
+// A session bus of the test's own (dbus-daemon), stopped at the end. It starts no services on
+// demand, so a Secret Service is there only when the test runs one.
+class BarramentoPrivado {
+ public:
+  BarramentoPrivado() {
+    const auto config = pasta_ / "sessao.conf";
+    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                             "<busconfig><type>session</type><listen>unix:dir="
+                          << pasta_.caminho().string()
+                          << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+                             "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                             "<allow own=\"*\"/></policy></busconfig>\n";
+    const std::string comando =
+        "dbus-daemon --config-file='" + config.string() + "' --fork --print-address=1 --print-pid=1";
+    FILE* p = ::popen(comando.c_str(), "r");
+    if (!p) return;
+    char linha[512];
+    if (std::fgets(linha, sizeof linha, p)) endereco = linha;
+    if (std::fgets(linha, sizeof linha, p)) pid_ = static_cast<pid_t>(std::atol(linha));
+    ::pclose(p);
+    endereco.erase(endereco.find_last_not_of("\r\n") + 1);
+  }
+  ~BarramentoPrivado() {
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
+  }
+  bool pronto() const { return !endereco.empty() && pid_ > 0; }
+  std::string endereco;
+
+ private:
+  PastaTemporaria pasta_;
+  pid_t pid_ = 0;
+};
+
+bool temPrograma(const char* nome) {
+  return std::system(("command -v " + std::string(nome) + " > /dev/null 2>&1").c_str()) == 0;
+}
+
 // A real session bus with no Secret Service on it: found out at once, nothing hangs.
 TEST(SpotifyCofreDoSistema, BarramentoSemServicoDeSegredosNaoHaCofre) {
-  if (std::system("command -v dbus-daemon > /dev/null 2>&1") != 0) GTEST_SKIP() << "sem dbus-daemon";
-  FILE* p = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-  ASSERT_NE(p, nullptr);
-  char linha[512];
-  std::string endereco, pid;
-  if (std::fgets(linha, sizeof linha, p)) endereco = linha;
-  if (std::fgets(linha, sizeof linha, p)) pid = linha;
-  ::pclose(p);
-  ASSERT_FALSE(endereco.empty());
-  ASSERT_FALSE(pid.empty());
-  endereco.erase(endereco.find_last_not_of("\r\n") + 1);
-  const pid_t processo = static_cast<pid_t>(std::stol(pid));
-  {
-    Ambiente a("DBUS_SESSION_BUS_ADDRESS", endereco.c_str());
-    const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(cofreDoSistema(), nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  if (!temPrograma("dbus-daemon")) GTEST_SKIP() << "sem dbus-daemon";
+  BarramentoPrivado barramento;
+  ASSERT_TRUE(barramento.pronto());
+  Ambiente a("DBUS_SESSION_BUS_ADDRESS", barramento.endereco.c_str());
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(cofreDoSistema(), nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+}
+
+// A bus that takes the connection and never says a word: the search gives up in seconds.
+TEST(SpotifyCofreDoSistema, BarramentoMudoNaoTrava) {
+  PastaTemporaria pasta;
+  const std::string caminho = (pasta / "mudo").string();
+  const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  ASSERT_LT(caminho.size(), sizeof a.sun_path);
+  std::memcpy(a.sun_path, caminho.c_str(), caminho.size() + 1);
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(s, 4), 0);
+  Ambiente e("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + caminho).c_str());
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(cofreDoSistema(), nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  ::close(s);
+}
+
+// The real thing: the GNOME keyring on a private bus, with a new keyring unlocked by a password.
+TEST(SpotifyCofreDoSistema, GuardaLeEApagaNoChaveiroDoGnome) {
+  if (!temPrograma("dbus-daemon") || !temPrograma("gnome-keyring-daemon")) GTEST_SKIP() << "sem gnome-keyring";
+  PastaTemporaria casa;
+  std::filesystem::create_directories(casa / "run");
+  std::filesystem::permissions(casa / "run", std::filesystem::perms::owner_all);
+  BarramentoPrivado barramento;
+  ASSERT_TRUE(barramento.pronto());
+  Ambiente a("DBUS_SESSION_BUS_ADDRESS", barramento.endereco.c_str());
+  const std::string c = casa.caminho().string();
+  // The keyring daemon leaves when its bus does.
+  const std::string iniciar = "HOME='" + c + "' XDG_DATA_HOME='" + c + "/dados' XDG_RUNTIME_DIR='" + c +
+                              "/run' sh -c 'printf senha | gnome-keyring-daemon --unlock --components=secrets'"
+                              " > /dev/null 2>&1";
+  ASSERT_EQ(std::system(iniciar.c_str()), 0);
+
+  // The daemon takes its name on the bus a moment after it answers.
+  std::unique_ptr<Cofre> cofre;
+  for (int i = 0; i < 50 && !cofre; ++i) {
+    if (i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cofre = cofreDoSistema();
   }
-  ::kill(processo, SIGTERM);
+  ASSERT_NE(cofre, nullptr);
+  EXPECT_EQ(cofre->ler("k7-teste"), std::nullopt);
+  EXPECT_TRUE(cofre->gravar("k7-teste", "segredo-ç-1"));
+  EXPECT_EQ(cofre->ler("k7-teste"), "segredo-ç-1");
+  EXPECT_TRUE(cofre->gravar("k7-teste", "segredo-2"));
+  EXPECT_EQ(cofre->ler("k7-teste"), "segredo-2");
+  EXPECT_TRUE(cofre->apagar("k7-teste"));
+  EXPECT_EQ(cofre->ler("k7-teste"), std::nullopt);
+  EXPECT_TRUE(cofre->apagar("k7-teste"));
+
+  // The client keeps its tokens there across runs, and nothing of them in the plain store.
+  ServidorHttp servidor;
+  PastaTemporaria dados;
+  Armazem armazem(dados.caminho());
+  AjustesSpotify ajustes;
+  ajustes.contas = servidor.url("");
+  ajustes.api = servidor.url("/v1");
+  servidor.definir("/api/token",
+                   jsonDeTeste({{"access_token", ACESSO_1}, {"refresh_token", RENOVA_1}, {"expires_in", 3600}}));
+  {
+    Spotify sp(armazem, cofre.get(), ajustes);
+    const std::string pagina = sp.entrar();
+    EXPECT_TRUE(
+        sp.voltaDoLogin(ajustes.enderecoDeVolta + "?code=c&state=" + pagina.substr(pagina.find("&state=") + 7)));
+    EXPECT_TRUE(sp.guardadoNoCofre());
+  }
+  Spotify depois(armazem, cofre.get(), ajustes);
+  EXPECT_TRUE(depois.conectado());
+  EXPECT_EQ(depois.token(), ACESSO_1);
+  EXPECT_EQ(lerArquivos(dados.caminho()).find(ACESSO_1), std::string::npos);
+  depois.sair();
+  EXPECT_EQ(cofre->ler(CHAVE_SPOTIFY), std::nullopt);
 }
 #endif
 
