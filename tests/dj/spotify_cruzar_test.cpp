@@ -37,7 +37,7 @@ TEST(SpotifyNormalizar, AcentosCaixaMarcasDeMixESimbolos) {
       {"CANÇÃO", "cancao"},
       {"Cafe\xCC\x81 Del Mar", "cafe del mar"},  // already decomposed: e + U+0301
       {"Việt Nam", "viet nam"},                  // two marks on one letter
-      {"\xC7\x95" "ber", "uber"},                   // U+01D5, U with diaeresis and macron
+      {"Ǖber", "uber"},                          // U+01D5: U with diaeresis and macron
       {"Tiësto & Röyksopp", "tiesto royksopp"},
       {"Røyksopp", "r yksopp"},  // ø has no decomposition: a separator
       {"Straße", "stra e"},
