@@ -133,8 +133,14 @@ const char* frase(int status) {
       return "See Other";
     case 307:
       return "Temporary Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
     case 404:
       return "Not Found";
+    case 429:
+      return "Too Many Requests";
     case 500:
       return "Internal Server Error";
     default:
@@ -186,9 +192,15 @@ void ServidorHttp::definir(const std::string& caminho, RespostaDeTeste resposta)
   rotas_[caminho] = std::move(resposta);
 }
 
+void ServidorHttp::definirAtendente(const std::string& caminho, Atendente f) {
+  std::lock_guard trava(mutex_);
+  atendentes_[caminho] = std::move(f);
+}
+
 void ServidorHttp::remover(const std::string& caminho) {
   std::lock_guard trava(mutex_);
   rotas_.erase(caminho);
+  atendentes_.erase(caminho);
 }
 
 std::vector<PedidoRecebido> ServidorHttp::pedidos() const {
@@ -274,10 +286,13 @@ void ServidorHttp::atender(std::intptr_t conexao) {
   pedido.corpo = dados.substr(fimCabecalho + 4, tamanhoCorpo);
 
   RespostaDeTeste r;
+  Atendente atendente;
   {
     std::lock_guard trava(mutex_);
     pedidos_.push_back(pedido);
-    if (auto i = rotas_.find(pedido.caminho); i != rotas_.end()) {
+    if (auto a = atendentes_.find(pedido.caminho); a != atendentes_.end()) {
+      atendente = a->second;  // called below, outside the lock, so it may look at pedidos()
+    } else if (auto i = rotas_.find(pedido.caminho); i != rotas_.end()) {
       r = i->second;
     } else {
       r.status = 404;
@@ -285,6 +300,7 @@ void ServidorHttp::atender(std::intptr_t conexao) {
       r.tipo = "text/plain; charset=utf-8";
     }
   }
+  if (atendente) r = atendente(pedido);
   std::string saida = "HTTP/1.1 " + std::to_string(r.status) + " " + frase(r.status) + "\r\n";
   saida += "Content-Type: " + r.tipo + "\r\n";
   saida += "Content-Length: " + std::to_string(r.corpo.size()) + "\r\n";

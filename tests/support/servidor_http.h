@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -44,6 +45,10 @@ class ServidorHttp {
   std::string url(std::string_view caminho) const;
 
   void definir(const std::string& caminho, RespostaDeTeste resposta);
+  // Answers every request for `caminho` by calling `f` on the server's thread (a different
+  // answer each time, or one that depends on the request); wins over `definir`.
+  using Atendente = std::function<RespostaDeTeste(const PedidoRecebido&)>;
+  void definirAtendente(const std::string& caminho, Atendente f);
   void remover(const std::string& caminho);
   std::vector<PedidoRecebido> pedidos() const;
   std::vector<std::string> caminhos() const;
@@ -60,6 +65,7 @@ class ServidorHttp {
   std::atomic<bool> parar_{false};
   mutable std::mutex mutex_;
   std::map<std::string, RespostaDeTeste> rotas_;
+  std::map<std::string, Atendente> atendentes_;
   std::vector<PedidoRecebido> pedidos_;
   std::thread thread_;
 };
