@@ -108,7 +108,6 @@ NXS2::NXS2(Deck& deck, Laco& laco, OpcoesNXS2 opc) : deck_(deck), laco_(laco), o
 }
 
 NXS2::~NXS2() {
-  *vivo_ = false;
   ocioso_.cancelar();
 }
 
@@ -207,6 +206,8 @@ void NXS2::clicar(std::string_view id, bool shift, int indice) {
 void NXS2::definirKnob(int i, double v) {
   if (i < 0 || i > 2 || !std::isfinite(v)) return;
   v = std::clamp(v, 0.0, 1.0);
+  // A drag past either end keeps landing on the same value: nothing new for the deck.
+  if (v == knob_[static_cast<std::size_t>(i)]) return;
   knob_[static_cast<std::size_t>(i)] = v;
   if (i == KNOB_TOUCH || i == KNOB_RELEASE) {
     DeckMessage m;
@@ -339,7 +340,6 @@ void NXS2::ponteiroCancelado() {
 // --- jog wheel ---
 
 void NXS2::jogAbaixo(double a, double raio) {
-  if (raio > JOG_R) return;
   const bool borda = raio > JOG_TOPO || !vinyl_;
   jogAngulo_ = a;
   jogMs_ = laco_.agoraMs();
@@ -358,18 +358,15 @@ void NXS2::jogMove(double a) {
   jogMs_ = agora;
   const double rate = (da / DOIS_PI) * (REV_SEC / dt);
   ocioso_.cancelar();
-  std::weak_ptr<bool> vivo = vivo_;
   if (toque_ == ToqueJog::borda) {
     const double ganho = 0.18 - knob_[KNOB_JOG] * 0.12;
     deck_.bend(std::clamp(rate * ganho, -0.5, 0.5));
-    ocioso_ = laco_.timer(120, [this, vivo] {
-      if (!vivo.expired()) deck_.bend(0);
-    });
+    ocioso_ = laco_.timer(120, [this] { deck_.bend(0); });
   } else {
     deck_.jogMove(std::clamp(rate, -14.0, 14.0));
     // A hand that stops moving stops the record, even though no event says so.
-    ocioso_ = laco_.timer(40, [this, vivo] {
-      if (!vivo.expired() && toque_ == ToqueJog::topo) deck_.jogMove(0);
+    ocioso_ = laco_.timer(40, [this] {
+      if (toque_ == ToqueJog::topo) deck_.jogMove(0);
     });
   }
 }
@@ -391,7 +388,6 @@ void NXS2::desenhar() {
   const double dt = std::max(0.0, agora - ultimoQuadroMs_);
   ultimoQuadroMs_ = agora;
   q_.piscaLigado = static_cast<long long>(std::floor(agora / 250)) % 2 == 0;
-  q_.restante = restante_;
   q_.mt = deck_.keylock;
   atualizarLuzes(dt);
   atualizarTela();

@@ -66,7 +66,7 @@ struct QuadroNXS2 {
   // Display.
   std::string nome, tempo = "0:00.0", bpm = "---.-", tempoTexto = "+0.00";
   std::string_view range = "±10";
-  bool restante = false, mt = false;
+  bool mt = false;
   bool temOnda = false;
   int nBarras = 0, nLinhas = 0;
   std::array<BarraOnda, MAX_BARRAS> barras{};
@@ -105,7 +105,7 @@ class NXS2 {
   void mostrarTempo();
   const RangeTempo& range() const { return RANGES[static_cast<std::size_t>(r_)]; }
   int indiceRange() const { return r_; }
-  double tempoPct = 0;  // slider value, percent (Part of the controller's sync writes it)
+  double tempoPct = 0;  // slider value, percent; the controller writes it after a sync
 
   // --- settings the panel holds ---
   bool tempoReset() const { return tempoReset_; }
@@ -169,8 +169,7 @@ class NXS2 {
   double yKnob_ = 0, vKnob_ = 0;
   int knobPegado_ = 0;
   double jogAngulo_ = 0, jogMs_ = 0;
-  Temporizador ocioso_;
-  std::shared_ptr<bool> vivo_ = std::make_shared<bool>(true);
+  Temporizador ocioso_;  // the one pending jog idle timer; cancelled before the panel goes
 
   double ultimoQuadroMs_;
   QuadroNXS2 q_;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
+#include <tuple>
 
 #include "base/laco_manual.h"
 #include "support/audio_sintetico.h"
@@ -308,6 +310,98 @@ TEST_F(Painel, TouchBrakeKnobDragSlowsThePause) {
   laco.avancar(60);
   p.desenhar();
   EXPECT_FLOAT_EQ(p.quadro().knobGraus[NXS2::KNOB_TOUCH], 0);
+}
+
+TEST_F(Painel, EveryLiveControlAnswersAPointerAtItsPrintedPlace) {
+  carregar(a, 10, 120);
+  carregar(b, 10, 122);
+  p.definirLargura(486);
+  const double batida = 22050;
+  auto beats = [&] { return (a.loop.end - a.loop.start) / batida; };
+  struct Caso {
+    const char* id;
+    double x, y;
+    bool shift;
+    std::function<bool()> feito;
+  };
+  // In this order: each row's effect is checked on the state the rows above left.
+  const Caso casos[] = {
+      {"beatsync", 870, 628, false, [&] { return a.synced && std::abs(p.tempoPct - a.tempo) < 1e-9; }},
+      {"play", 68, 1175, false, [&] { return a.playing; }},
+      {"timemode", 188, 302, false, [&] { return p.restante(); }},
+      {"range", 900, 700, false, [&] { return p.range().nome == "±16"; }},
+      {"mastertempo", 900, 773, false, [&] { return a.keylock; }},
+      {"temporeset", 803, 1000, false, [&] { return p.tempoReset() && a.tempo == 0; }},
+      {"jogmode", 926, 528, false, [&] { return !p.vinyl() && !a.vinyl; }},
+      {"hotcue", 70, 558, false, [&] { return a.hotCues[3] && !a.hotCues[0]; }},  // pad D
+      {"quantize", 188, 357, false, [&] { return !a.quantize; }},
+      {"slip", 178, 603, false, [&] { return a.slip; }},
+      {"master", 930, 628, false, [&] { return a.isMaster; }},
+      {"beatloop", 178, 543, true, [&] { return a.loop.active && beats() == 8; }},
+      {"metade", 628, 468, false, [&] { return beats() == 4; }},
+      {"dobro", 686, 468, false, [&] { return beats() == 8; }},
+      {"loopin", 180, 468, false, [&] { return a.adjust == k7::LoopEdge::in; }},  // a loop is on: IN ADJUST
+      {"loopout", 256, 468, false, [&] { return a.adjust == k7::LoopEdge::out; }},
+      {"reloop", 350, 468, false, [&] { return !a.loop.active; }},
+  };
+  for (const Caso& c : casos) {
+    p.ponteiroAbaixo(px(c.x), px(c.y), c.shift);
+    ASSERT_GE(p.quadro().pressionada, 0) << c.id;
+    EXPECT_EQ(k7::nxs2::CONTROLES[static_cast<std::size_t>(p.quadro().pressionada)].id, c.id);
+    p.ponteiroAcima(px(c.x), px(c.y));
+    EXPECT_TRUE(c.feito()) << c.id;
+  }
+}
+
+TEST_F(Painel, KnobsDragByPointerAndTheReleaseKnobSlowsTheStart) {
+  carregar(a, 10);
+  p.definirLargura(486);
+  auto arrastar = [&](double gx, double gy, double subir) {
+    p.ponteiroAbaixo(px(gx), px(gy));
+    p.ponteiroMove(px(gx), px(gy) - subir);
+    p.ponteiroAcima(px(gx), px(gy) - subir);
+  };
+  arrastar(762, 548, 30);  // JOG ADJUST from the middle, a quarter of the travel up
+  EXPECT_DOUBLE_EQ(p.jogAjuste(), 0.75);
+  arrastar(762, 548, -500);  // far past the bottom: held at LIGHT
+  EXPECT_DOUBLE_EQ(p.jogAjuste(), 0);
+  arrastar(901, 443, 60);  // RELEASE/START half way: a 0.75 s start
+  EXPECT_DOUBLE_EQ(p.knob(NXS2::KNOB_RELEASE), 0.5);
+  EXPECT_DOUBLE_EQ(p.knob(NXS2::KNOB_TOUCH), 0);
+  a.play();
+  tocar();
+  EXPECT_NEAR(a.curRate, 1024 / (0.75 * SR), 0.01);
+}
+
+TEST_F(Painel, InertControlsShowAPressAndChangeNothing) {
+  carregar(a, 10);
+  a.jump(22050, false);
+  p.definirLargura(486);
+  auto estado = [&] {
+    return std::tuple(a.playing, a.pos, a.cuePoint, a.keylock, a.quantize, a.slip, a.isMaster, a.loop.active, a.tempo,
+                      a.hotCues, p.restante(), p.vinyl(), p.indiceRange(), p.tempoReset(), p.tempoPct);
+  };
+  const auto antes = estado();
+  struct Caso {
+    const char* id;
+    double x, y;
+  };
+  for (const Caso& c : {Caso{"usb", 101, 141},         Caso{"banco", 30, 634},     Caso{"banco", 70, 634},
+                        Caso{"banco", 110, 634},       Caso{"direcao", 53, 726},   Caso{"tracksearch", 39, 835},
+                        Caso{"tracksearch", 100, 835}, Caso{"search", 39, 916},    Caso{"search", 100, 916},
+                        Caso{"source", 188, 64},       Caso{"source", 188, 110},   Caso{"source", 188, 155},
+                        Caso{"source", 188, 200},      Caso{"source", 188, 245},   Caso{"browse", 324, 64},
+                        Caso{"taglist", 432, 64},      Caso{"info", 540, 64},      Caso{"menu", 648, 64},
+                        Caso{"back", 755, 120},        Caso{"tagtrack", 811, 120}, Caso{"filtro", 755, 276},
+                        Caso{"filtro", 811, 276},      Caso{"seletor", 783, 198},  Caso{"disco", 900, 163},
+                        Caso{"deletar", 748, 468},     Caso{"memoria", 803, 468}}) {
+    p.ponteiroAbaixo(px(c.x), px(c.y));
+    ASSERT_GE(p.quadro().pressionada, 0) << c.id;
+    EXPECT_EQ(k7::nxs2::CONTROLES[static_cast<std::size_t>(p.quadro().pressionada)].id, c.id);
+    p.ponteiroAcima(px(c.x), px(c.y));
+    EXPECT_EQ(p.quadro().pressionada, -1);
+    EXPECT_TRUE(estado() == antes) << c.id;
+  }
 }
 
 // --- lights and display ---

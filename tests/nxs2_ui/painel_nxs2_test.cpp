@@ -130,6 +130,31 @@ TEST_F(Widget, ButtonsSliderAndJogReachTheDeck) {
   EXPECT_NEAR(a.curRate, 1.1, 1e-9);
 }
 
+TEST_F(Widget, APressedButtonIsDrawnBrighterUntilReleased) {
+  const QColor solto = pixel(w.grab().toImage(), 324, 64);  // BROWSE, which does nothing else
+  mouse(QEvent::MouseButtonPress, tela(324, 64));
+  const QColor pressionado = pixel(w.grab().toImage(), 324, 64);
+  EXPECT_GT(pressionado.lightness(), solto.lightness() + 20);
+  mouse(QEvent::MouseButtonRelease, tela(324, 64));
+  EXPECT_EQ(pixel(w.grab().toImage(), 324, 64), solto);
+}
+
+TEST_F(Widget, ShadowsOfTwoPanelSizesStayEachTheirOwn) {
+  auto sombra = [](QSize tamanho) {
+    QImage im(tamanho + QSize(100, 110), QImage::Format_ARGB32_Premultiplied);
+    im.fill(Qt::white);
+    QPainter p(&im);
+    PainelNXS2::pintarSombra(p, QRect(QPoint(50, 20), tamanho));
+    return im;
+  };
+  const QImage estreita = sombra({486, 626}), larga = sombra({487, 627});
+  // Below the panel's bottom edge, in the middle: shaded, and just as much on each.
+  EXPECT_LT(estreita.pixelColor(293, 20 + 626 + 10).lightness(), 200);
+  EXPECT_EQ(larga.pixelColor(293, 20 + 627 + 10), estreita.pixelColor(293, 20 + 626 + 10));
+  EXPECT_EQ(sombra({486, 626}), estreita);
+  EXPECT_EQ(sombra({487, 627}), larga);
+}
+
 TEST_F(Widget, JogRingLitAtSixOClockAfterNineTenthsOfASecond) {
   carregar(8);
   QDir().mkpath(K7_ARTEFATOS);

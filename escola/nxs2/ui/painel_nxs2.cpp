@@ -466,14 +466,23 @@ void PainelNXS2::pintarJog(QPainter& p) {
 }
 
 void PainelNXS2::pintarSombra(QPainter& p, const QRect& painel) {
-  static QImage cache;
-  static QSize tamanho;
+  // Both panels cast one: a picture per size, so two columns a pixel apart do not rebuild it
+  // for each other every frame.
+  struct Sombra {
+    QSize tamanho;
+    QImage im;
+  };
+  static std::array<Sombra, 2> cache;
+  static std::size_t proxima = 0;
   constexpr int BLUR = 50, DESCE = 30;
-  if (tamanho != painel.size()) {
-    tamanho = painel.size();
-    cache = QImage(painel.size() + QSize(2 * BLUR, 2 * BLUR), QImage::Format_ARGB32_Premultiplied);
-    cache.fill(Qt::transparent);
-    QPainter s(&cache);
+  auto it = std::find_if(cache.begin(), cache.end(), [&](const Sombra& s) { return s.tamanho == painel.size(); });
+  if (it == cache.end()) {
+    it = cache.begin() + static_cast<std::ptrdiff_t>(proxima);
+    proxima = (proxima + 1) % cache.size();
+    it->tamanho = painel.size();
+    it->im = QImage(painel.size() + QSize(2 * BLUR, 2 * BLUR), QImage::Format_ARGB32_Premultiplied);
+    it->im.fill(Qt::transparent);
+    QPainter s(&it->im);
     s.setRenderHint(QPainter::Antialiasing);
     s.setPen(Qt::NoPen);
     // Stacked rounded boxes shrinking to the panel's edge: a blur made once per size.
@@ -486,7 +495,7 @@ void PainelNXS2::pintarSombra(QPainter& p, const QRect& painel) {
                         std::max(0.0, 18 + d), std::max(0.0, 18 + d));
     }
   }
-  p.drawImage(painel.topLeft() + QPoint(-BLUR, DESCE - BLUR), cache);
+  p.drawImage(painel.topLeft() + QPoint(-BLUR, DESCE - BLUR), it->im);
 }
 
 }  // namespace k7
