@@ -71,6 +71,20 @@ struct Mesa {
     laco.avancar(500);
   }
   QColor cor(QPointF p) { return painel->imagem().pixelColor(p.toPoint()); }
+  // The brightest pixel of a panel area (mm), by the mean of its channels.
+  double maisClaro(QRectF area, bool traseira = false) {
+    const QImage img = painel->imagem();
+    const QRect px = QRectF(mm(area.left(), area.top(), traseira), mm(area.right(), area.bottom(), traseira))
+                         .toAlignedRect()
+                         .intersected(img.rect());
+    double b = 0;
+    for (int y = px.top(); y <= px.bottom(); ++y)
+      for (int x = px.left(); x <= px.right(); ++x) {
+        const QColor c = img.pixelColor(x, y);
+        b = std::max(b, (c.red() + c.green() + c.blue()) / 3.0);
+      }
+    return b;
+  }
 };
 
 double brilho(QColor c) {
@@ -264,6 +278,12 @@ TEST(PainelDJM, BeatButtonOfAPercentEffectIsRefusedWithADimming) {
   EXPECT_LT(brilho(m.cor(lente)), normal * 0.7);
   m.laco.avancar(300);
   EXPECT_NEAR(brilho(m.cor(lente)), normal, 2);
+
+  // The beat steps are not direct beat buttons: they move a percent effect to its next amount.
+  m.clicar(m.centro("fxbeat", std::nullopt, ">"));
+  EXPECT_TRUE(m.djm->valor("fxbeat").ehNumero());
+  EXPECT_NE(m.djm->valor("fxbeat"), antes);
+  EXPECT_EQ(m.mexidas.size(), eventos + 1);
 }
 
 TEST(PainelDJM, BackViewJacksToggleThroughPlugarWithNotification) {
@@ -351,11 +371,17 @@ TEST(PainelDJM, AtStage6TheLaterControlsAreDarkAndInertButProgramCallsStillChang
   EXPECT_LT(std::abs(escuro.blue() - escuro.red()), 8);
   EXPECT_LT(brilho(escuro), 40);
 
+  // The LINK and USB sockets printed on the back panel go dark with it.
+  const QRectF link(QPointF(233, 77), QPointF(243, 87.5)), usb(QPointF(250.5, 77), QPointF(260.5, 87.5));
+  const double linkEscuro = m.maisClaro(link, true), usbEscuro = m.maisClaro(usb, true);
+
   // Opening the stage makes it live and lit.
   m.djm->definirFase(10);
   m.laco.avancar(8000);
   const QColor aberto = m.cor(lente);
   EXPECT_TRUE(perto(aberto, QColor("#46c8ff"), 40)) << aberto.name().toStdString();
+  EXPECT_GT(m.maisClaro(link, true), linkEscuro + 40);
+  EXPECT_GT(m.maisClaro(usb, true), usbEscuro + 40);
 }
 
 TEST(PainelDJM, NewControlsFlashWhiteThreeTimes) {
@@ -501,6 +527,43 @@ TEST(PainelDJM, RepaintingOnlyTheChangedPartsGivesTheSamePictureAsDrawingItAll) 
       if (incremental.pixel(x, y) != tudo.pixel(x, y)) ++diferentes;
   EXPECT_EQ(diferentes, 0);
   EXPECT_NE(incremental, Mesa(99, "ambas").painel->imagem());  // the changes did show
+}
+
+TEST(PainelDJM, RepaintingDuringTheFlashOfNewControlsGivesTheSamePictureAsDrawingItAll) {
+  Mesa m(6);
+  // Made at the same moment, so both flash in step; the last one made gets the repaint requests
+  // and is composed part by part at every animation tick, while the first draws all at the end.
+  PainelDJM incremental(*m.djm, &m.laco);
+  incremental.resize(m.painel->size());
+  incremental.imagem();
+  auto correr = [&](double ms) {
+    for (double t = 0; t < ms; t += 20) {
+      m.laco.avancar(20);
+      incremental.imagem();
+    }
+  };
+  auto gesto = [&](auto&& fazer) {
+    fazer();
+    incremental.imagem();
+    correr(300);
+  };
+  const QPointF trim = m.centro("trim", 0), master = m.centro("master");
+  gesto([&] { m.arrastar(trim, trim - QPointF(0, 40)); });
+  gesto([&] { m.clicar(m.centro("cue", 1)); });
+  gesto([&] { m.arrastar(m.mm(171, 250), m.mm(171, 280)); });
+  gesto([&] { m.clicar(m.centro("assign", 3)); });
+  gesto([&] { m.arrastar(master, master + QPointF(0, 30)); });
+  gesto([&] { m.djm->definir("hi", 0.2, 2); });
+  correr(1900);  // now near the middle of the third flash
+  ASSERT_GT(m.laco.agoraMs(), 4800 + 600);
+  ASSERT_LT(m.laco.agoraMs(), 7200 - 600);
+  const QImage parte = incremental.imagem(), tudo = m.painel->imagem();
+  ASSERT_EQ(parte.size(), tudo.size());
+  int diferentes = 0;
+  for (int y = 0; y < tudo.height(); ++y)
+    for (int x = 0; x < tudo.width(); ++x)
+      if (parte.pixel(x, y) != tudo.pixel(x, y)) ++diferentes;
+  EXPECT_EQ(diferentes, 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -22,6 +22,8 @@ constexpr double XM = 254, XL = 33, XR = 297;
 constexpr double MED_TOPO = 57, MED_BASE = 155;
 constexpr double FADER_TOPO = 241, FADER_BASE = 292;
 constexpr double XF0 = 124.5, XF1 = 175.5, XFY = 353;
+// Left jack of each channel's input group on the back view: channel 1 on the right, seen from behind.
+constexpr std::array<double, 4> XCH_TRASEIRA{279, 242, 205, 168};
 const QRectF LCD(QPointF(276, 49), QPointF(318.5, 101));
 constexpr double INTERVALO_DUPLO_MS = 320;
 constexpr double PISCAR_MS = 260;
@@ -40,14 +42,14 @@ QString q(std::string_view s) {
 
 // Families with fallbacks: a desktop finds the first ones, the bare offscreen platform DejaVu.
 QFont fonte(const QPainter& p, double mm, int peso = QFont::Normal, bool mono = false) {
+  // Made once: every text of every repaint asks for one of these.
+  static const QStringList familiasMono{"DejaVu Sans Mono", "Consolas",        "Menlo",
+                                        "Noto Sans Mono",   "Liberation Mono", "monospace"};
+  static const QStringList familias{"Helvetica Neue", "Arial",     "Liberation Sans",
+                                    "DejaVu Sans",    "Noto Sans", "sans-serif"};
   QFont f;
-  if (mono) {
-    f.setFamilies({"DejaVu Sans Mono", "Consolas", "Menlo", "Noto Sans Mono", "Liberation Mono", "monospace"});
-    f.setStyleHint(QFont::Monospace);
-  } else {
-    f.setFamilies({"Helvetica Neue", "Arial", "Liberation Sans", "DejaVu Sans", "Noto Sans", "sans-serif"});
-    f.setStyleHint(QFont::SansSerif);
-  }
+  f.setFamilies(mono ? familiasMono : familias);
+  f.setStyleHint(mono ? QFont::Monospace : QFont::SansSerif);
   const double dpi = p.device() ? p.device()->logicalDpiY() : 96;
   f.setPointSizeF(mm * 72.0 / dpi);
   f.setWeight(static_cast<QFont::Weight>(peso));
@@ -81,6 +83,17 @@ QColor corSegmento(double db) {
   if (db <= 0) return VERDE_SEG;
   if (db <= 4) return AMBAR_SEG;
   return VERMELHO;
+}
+
+// Knob and fader values are kept to 0.001 within 0..1.
+double arredondar(double v) {
+  return std::round(std::clamp(v, 0.0, 1.0) * 1000) / 1000;
+}
+
+// The absolute value of a channel fader or of the crossfader under a point of the top view (mm).
+double valorFaderEm(PainelDJM::Tipo tipo, QPointF mm) {
+  return arredondar(tipo == PainelDJM::Tipo::Fader ? 1 - (mm.y() - FADER_TOPO) / (FADER_BASE - FADER_TOPO)
+                                                   : (mm.x() - XF0) / (XF1 - XF0));
 }
 
 QRectF circulo(double x, double y, double r) {
@@ -340,13 +353,13 @@ void PainelDJM::montarTraseira() {
   jack("return", "trs2", 127, 5.5, "RETURN");
   jack("mic2", "trs1", 139, 5.5, "MIC 2");
   jack("mic1", "xlr1", 152, 6, "MIC 1");
-  const std::array<double, 4> x0{279, 242, 205, 168};  // channel 1 on the right, seen from behind
   for (int k = 0; k < 4; ++k) {
     const std::string ch = "ch" + std::to_string(k + 1) + "-";
     const bool linha = k == 0 || k == 3;
-    jack(ch + (linha ? "line" : "phono"), "rca2", x0[k], 5.4, linha ? "LINE" : "PHONO");
-    jack(ch + "cd", "rca2", x0[k] + 11.5, 5.4, "CD");
-    jack(ch + "digital", "coax", x0[k] + 23, 5.4, "DIGITAL");
+    const double x0 = XCH_TRASEIRA[k];
+    jack(ch + (linha ? "line" : "phono"), "rca2", x0, 5.4, linha ? "LINE" : "PHONO");
+    jack(ch + "cd", "rca2", x0 + 11.5, 5.4, "CD");
+    jack(ch + "digital", "coax", x0 + 23, 5.4, "DIGITAL");
   }
   jack("gnd", "gnd", 320.5, 6, "SIGNAL GND");
 }
@@ -519,14 +532,11 @@ void PainelDJM::sujarMm(const QRectF& mm, bool traseira) {
     sujo_.clear();
     tudoSujo_ = true;
   } else if (!tudoSujo_) {
-    sujo_.push_back(QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr).toAlignedRect());
+    // A control named by two repaint requests (the beat buttons with fxbeat) is composed once.
+    const QRect px = QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr).toAlignedRect();
+    if (std::find(sujo_.begin(), sujo_.end(), px) == sujo_.end()) sujo_.push_back(px);
   }
   update(r);
-}
-
-void PainelDJM::sujarTudo() {
-  tudoSujo_ = true;
-  update();
 }
 
 void PainelDJM::piscar(int i) {
@@ -585,7 +595,8 @@ void PainelDJM::compor() {
   const double dpr = devicePixelRatioF();
   const QSize tam = (QSizeF(size()) * dpr).toSize();
   if (estaticoVelho_ || estatico_.size() != tam) refazerEstatico();
-  std::vector<QRect> rets;
+  std::vector<QRect>& rets = compondo_;
+  rets.clear();
   if (tudoSujo_ || quadro_.size() != estatico_.size()) {
     quadro_ = estatico_.copy();
     quadro_.setDevicePixelRatio(dpr);
@@ -666,21 +677,21 @@ void PainelDJM::desenharEstatico(QPainter& p, bool traseira) {
     texto(p, "PAINEL TRASEIRO · vista de trás", WT / 2, 7, 2.6, 0, QColor("#9aa3ad"), QFont::DemiBold);
     texto(p, "K7 SCHOOL", WT / 2, 87.5, 2.4, 0, QColor("#6d747c"), QFont::Light, 0.5);
     marcasDe("traseiro");
-    const std::array<double, 4> x0{279, 242, 205, 168};
     for (int k = 0; k < 4; ++k) {
+      const double x0 = XCH_TRASEIRA[k];
       p.setPen(QPen(QColor("#4a4f56"), 0.35));
       p.setBrush(Qt::NoBrush);
-      p.drawRoundedRect(QRectF(x0[k] - 6, 17, 35, 56.5), 1.2, 1.2);
-      texto(p, QString("CH%1").arg(k + 1), x0[k] + 11.5, 21.5, 2, 0, TEXTO, QFont::Bold);
+      p.drawRoundedRect(QRectF(x0 - 6, 17, 35, 56.5), 1.2, 1.2);
+      texto(p, QString("CH%1").arg(k + 1), x0 + 11.5, 21.5, 2, 0, TEXTO, QFont::Bold);
     }
-    p.setOpacity(1);
-    // LINK and USB, drawn as sockets only.
+    // LINK and USB, drawn as sockets only; printed on the back panel, they go dark with it.
     for (auto [x, nome] : {std::pair{238.0, "LINK"}, std::pair{255.5, "USB"}}) {
       p.setPen(QPen(QColor("#50555c"), 0.3));
       p.setBrush(QColor("#08090a"));
       p.drawRoundedRect(QRectF(x - 4, 78, 8, 5), 0.6, 0.6);
       texto(p, nome, x, 85.6, 1.6, 0, TEXTO);
     }
+    p.setOpacity(1);
     return;
   }
 
@@ -1167,22 +1178,6 @@ void PainelDJM::desenharJack(QPainter& p, const Controle& c) const {
     p.drawEllipse(circulo(x, y, r * 0.45));
   };
   const double x = c.x;
-  // The labels go over the cables, so they are drawn with the moving parts.
-  struct Rotulos {
-    QPainter& p;
-    const Controle& c;
-    bool aberto;
-    ~Rotulos() {
-      p.setOpacity(aberto ? 1 : 0.12);
-      texto(p, q(c.titulo), c.x, 71, 1.8, 0, TEXTO);
-      if (c.id == "ac") texto(p, "~ 220V", c.x, 76, 1.6, 0, QColor("#9aa3ad"));
-      if (c.arg == "xlr2") {
-        texto(p, "L", c.x - 6, 56, 1.6, 0, TEXTO);
-        texto(p, "R", c.x + 6, 56, 1.6, 0, TEXTO);
-      }
-      p.setOpacity(1);
-    }
-  } rotulos{p, c, ativo(c)};
   if (c.arg == "ac") {
     p.setPen(QPen(tom(c, QColor("#6b7178")), 0.4));
     p.setBrush(tom(c, QColor("#0e0f10")));
@@ -1243,6 +1238,15 @@ void PainelDJM::desenharJack(QPainter& p, const Controle& c) const {
       p.drawPath(fio);
     }
   }
+  // The labels go over the cables, so they are drawn with the moving parts.
+  p.setOpacity(ativo(c) ? 1 : 0.12);
+  texto(p, q(c.titulo), x, 71, 1.8, 0, TEXTO);
+  if (c.id == "ac") texto(p, "~ 220V", x, 76, 1.6, 0, QColor("#9aa3ad"));
+  if (c.arg == "xlr2") {
+    texto(p, "L", x - 6, 56, 1.6, 0, TEXTO);
+    texto(p, "R", x + 6, 56, 1.6, 0, TEXTO);
+  }
+  p.setOpacity(1);
 }
 
 // A new control flashes white: brightness on its body, a white glow over its marks.
@@ -1313,10 +1317,10 @@ void PainelDJM::mousePressEvent(QMouseEvent* e) {
   QPointF mm;
   const int i = acharEm(e->position(), traseira, mm);
   if (i < 0 || !ativo(controles_[static_cast<std::size_t>(i)])) return;
-  gesto_ = Gesto{i, e->position().y(), e->position().x()};
+  gesto_ = Gesto{i, e->position().y()};
   segurado_ = i;
   sujar(i);
-  apertar(i, mm, e->modifiers());
+  apertar(i, mm);
 }
 
 void PainelDJM::mouseDoubleClickEvent(QMouseEvent* e) {
@@ -1327,7 +1331,7 @@ void PainelDJM::mouseDoubleClickEvent(QMouseEvent* e) {
   if (i >= 0 && controles_[static_cast<std::size_t>(i)].tipo == Tipo::Knob &&
       ativo(controles_[static_cast<std::size_t>(i)])) {
     const auto& c = controles_[static_cast<std::size_t>(i)];
-    gesto_ = Gesto{i, e->position().y(), e->position().x()};
+    gesto_ = Gesto{i, e->position().y()};
     gesto_.fim = true;
     segurado_ = i;
     sujar(i);
@@ -1338,9 +1342,8 @@ void PainelDJM::mouseDoubleClickEvent(QMouseEvent* e) {
   mousePressEvent(e);
 }
 
-void PainelDJM::apertar(int i, QPointF mm, Qt::KeyboardModifiers) {
+void PainelDJM::apertar(int i, QPointF mm) {
   const auto& c = controles_[static_cast<std::size_t>(i)];
-  auto arredondar = [](double v) { return std::round(std::clamp(v, 0.0, 1.0) * 1000) / 1000; };
   switch (c.tipo) {
     case Tipo::Knob: {
       const double t = agora();
@@ -1359,10 +1362,8 @@ void PainelDJM::apertar(int i, QPointF mm, Qt::KeyboardModifiers) {
       gesto_.passo0 = posicao(c);
       break;
     case Tipo::Fader:
-      djm_.mexer(c.id, arredondar(1 - (mm.y() - FADER_TOPO) / (FADER_BASE - FADER_TOPO)), c.canal);
-      break;
     case Tipo::Cross:
-      djm_.mexer(c.id, arredondar((mm.x() - XF0) / (XF1 - XF0)), c.canal);
+      djm_.mexer(c.id, valorFaderEm(c.tipo, mm), c.canal);
       break;
     case Tipo::Chave: {
       const int n = static_cast<int>(c.valores.size());
@@ -1413,12 +1414,11 @@ void PainelDJM::mouseMoveEvent(QMouseEvent* e) {
 void PainelDJM::arrastar(QPointF px, Qt::KeyboardModifiers mods) {
   const auto& c = controles_[static_cast<std::size_t>(gesto_.controle)];
   if (destruido_ || djm_.travado() || !ativo(c)) return;
-  const double s = escala();
   switch (c.tipo) {
     case Tipo::Knob: {
       if (gesto_.fim) return;
       const double curso = (mods & Qt::ShiftModifier) ? 600 : 160;
-      const double v = std::round(std::clamp(gesto_.v0 + (gesto_.y0 - px.y()) / curso, 0.0, 1.0) * 1000) / 1000;
+      const double v = arredondar(gesto_.v0 + (gesto_.y0 - px.y()) / curso);
       if (std::abs(v - valorNumero(c)) > 0.0001) djm_.mexer(c.id, v, c.canal);
       break;
     }
@@ -1430,14 +1430,10 @@ void PainelDJM::arrastar(QPointF px, Qt::KeyboardModifiers mods) {
       if (j != posicao(c)) djm_.mexer(c.id, c.valores[static_cast<std::size_t>(j)], c.canal);
       break;
     }
-    case Tipo::Fader: {
-      const double y = (px.y() - (c.traseira ? topoTraseira() : 0)) / s;
-      const double v = std::round(std::clamp(1 - (y - FADER_TOPO) / (FADER_BASE - FADER_TOPO), 0.0, 1.0) * 1000) / 1000;
-      if (v != valorNumero(c)) djm_.mexer(c.id, v, c.canal);
-      break;
-    }
+    case Tipo::Fader:
     case Tipo::Cross: {
-      const double v = std::round(std::clamp((px.x() / s - XF0) / (XF1 - XF0), 0.0, 1.0) * 1000) / 1000;
+      // Faders sit on the top view, whose millimetres start at the widget's top edge.
+      const double v = valorFaderEm(c.tipo, px / escala());
       if (v != valorNumero(c)) djm_.mexer(c.id, v, c.canal);
       break;
     }

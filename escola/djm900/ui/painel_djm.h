@@ -86,7 +86,7 @@ class PainelDJM : public QWidget {
   class Relogio;
   struct Gesto {
     int controle = -1;
-    double y0 = 0, x0 = 0;
+    double y0 = 0;
     double v0 = 0;
     int passo0 = 0;
     bool moveu = false;
@@ -97,7 +97,6 @@ class PainelDJM : public QWidget {
   void montarTraseira();
   void aoPintar(std::string_view parte, std::optional<int> canal);
   void sujar(int i);
-  void sujarTudo();
   void sujarMm(const QRectF& mm, bool traseira);
   void refazerEstatico();
   void desenharEstatico(class QPainter& p, bool traseira);
@@ -116,7 +115,7 @@ class PainelDJM : public QWidget {
   double agora() const;
 
   int acharEm(QPointF px, bool& traseira, QPointF& mm) const;
-  void apertar(int i, QPointF mm, Qt::KeyboardModifiers mods);
+  void apertar(int i, QPointF mm);
   void arrastar(QPointF px, Qt::KeyboardModifiers mods);
   void soltar();
   double topoTraseira() const;  // y of the back view's top edge, in pixels
@@ -126,7 +125,8 @@ class PainelDJM : public QWidget {
   std::unique_ptr<Relogio> relogio_;
   std::vector<Controle> controles_;
   QImage estatico_, quadro_;
-  std::vector<QRect> sujo_;  // pixel rectangles waiting to be composed
+  std::vector<QRect> sujo_;      // pixel rectangles waiting to be composed
+  std::vector<QRect> compondo_;  // those being composed, kept to spare an allocation per frame
   bool tudoSujo_ = true;
   bool estaticoVelho_ = true;
   double inicioNovo_ = 0;
