@@ -66,7 +66,7 @@ struct Cabine {
     djm = std::make_unique<DJM900>(std::move(o));
     djm->definir("fader", 0.85, 1);
     djm->definir("fader", 0.85, 2);
-    painel = std::make_unique<PainelDJM>(*djm, &laco);
+    painel = std::make_unique<PainelDJM>(*djm, laco);
     painel->resize(600, painel->heightForWidth(600));
     painel->imagem();  // the static picture, built once at this size
   }

@@ -35,7 +35,7 @@ struct Mesa {
     o.entradas = entradas;
     if (ctx) o.saida = &ctx->destination();
     djm = std::make_unique<DJM900>(std::move(o));
-    painel = std::make_unique<PainelDJM>(*djm, &laco);
+    painel = std::make_unique<PainelDJM>(*djm, laco);
     painel->resize(LARGURA, painel->heightForWidth(LARGURA));
     inscricao = djm->on<Mexida>("mexer", [this](const Mexida& m) { mexidas.push_back(m); });
   }
@@ -312,7 +312,7 @@ TEST(PainelDJM, LockedPanelIgnoresThePointer) {
   o.travado = true;
   o.laco = &laco;
   DJM900 djm(std::move(o));
-  PainelDJM painel(djm, &laco);
+  PainelDJM painel(djm, laco);
   painel.resize(LARGURA, painel.heightForWidth(LARGURA));
   const QPointF c = painel.centro(painel.indice("cue", 0));
   QMouseEvent e(QEvent::MouseButtonPress, c, c, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
@@ -517,7 +517,7 @@ TEST(PainelDJM, RepaintingOnlyTheChangedPartsGivesTheSamePictureAsDrawingItAll) 
   m.djm->desenhar();
   const QImage incremental = m.painel->imagem();
 
-  PainelDJM inteiro(*m.djm, &m.laco);
+  PainelDJM inteiro(*m.djm, m.laco);
   inteiro.resize(m.painel->size());
   const QImage tudo = inteiro.imagem();
   ASSERT_EQ(incremental.size(), tudo.size());
@@ -533,7 +533,7 @@ TEST(PainelDJM, RepaintingDuringTheFlashOfNewControlsGivesTheSamePictureAsDrawin
   Mesa m(6);
   // Made at the same moment, so both flash in step; the last one made gets the repaint requests
   // and is composed part by part at every animation tick, while the first draws all at the end.
-  PainelDJM incremental(*m.djm, &m.laco);
+  PainelDJM incremental(*m.djm, m.laco);
   incremental.resize(m.painel->size());
   incremental.imagem();
   auto correr = [&](double ms) {

@@ -1,12 +1,10 @@
 #include "escola/djm900/ui/painel_djm.h"
 
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -116,32 +114,7 @@ PainelDJM::Controle fazer(PainelDJM::Tipo tipo, std::string id, std::optional<in
 
 }  // namespace
 
-// The clock and timers of a widget built without the program's loop.
-class PainelDJM::Relogio final : public Laco {
- public:
-  explicit Relogio(QObject* dono) : dono_(dono) { t_.start(); }
-  void post(std::function<void()> fn) override { QTimer::singleShot(0, dono_, std::move(fn)); }
-  Temporizador timer(double ms, std::function<void()> fn) override {
-    auto e = std::make_shared<Temporizador::Estado>();
-    QTimer::singleShot(static_cast<int>(std::max(0.0, ms)), dono_, [e, fn = std::move(fn)] {
-      if (e->cancelado) return;
-      e->disparou = true;
-      fn();
-    });
-    return Temporizador(e);
-  }
-  double agoraMs() const override { return static_cast<double>(t_.nsecsElapsed()) / 1e6; }
-
- private:
-  QObject* dono_;
-  QElapsedTimer t_;
-};
-
-PainelDJM::PainelDJM(DJM900& djm, Laco* laco, QWidget* pai) : QWidget(pai), djm_(djm), laco_(laco) {
-  if (!laco_) {
-    relogio_ = std::make_unique<Relogio>(this);
-    laco_ = relogio_.get();
-  }
+PainelDJM::PainelDJM(DJM900& djm, Laco& laco, QWidget* pai) : QWidget(pai), djm_(djm), laco_(laco) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   QSizePolicy sp(QSizePolicy::Expanding, QSizePolicy::Preferred);
   sp.setHeightForWidth(true);
@@ -160,7 +133,7 @@ PainelDJM::~PainelDJM() {
 }
 
 double PainelDJM::agora() const {
-  return laco_->agoraMs();
+  return laco_.agoraMs();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -560,7 +533,7 @@ void PainelDJM::animar() {
       segue = true;
     }
   }
-  if (segue) animacao_ = laco_->timer(40, [this] { animar(); });
+  if (segue) animacao_ = laco_.timer(40, [this] { animar(); });
 }
 
 void PainelDJM::refazerEstatico() {

@@ -47,9 +47,9 @@ class PainelDJM : public QWidget {
     QRectF marcas;                     // with its printed labels and marks (mm)
   };
 
-  // `laco` gives the time of the flashes, the refused press and the double press; without one the
-  // widget keeps its own clock and Qt timers.
-  explicit PainelDJM(DJM900& djm, Laco* laco = nullptr, QWidget* pai = nullptr);
+  // `laco` gives the time of the flashes, the refused press and the double press (the program's
+  // loop, or a virtual clock in tests).
+  PainelDJM(DJM900& djm, Laco& laco, QWidget* pai = nullptr);
   ~PainelDJM() override;
 
   // The whole drawing as it is now, at the widget's size.
@@ -83,7 +83,6 @@ class PainelDJM : public QWidget {
   bool event(QEvent*) override;
 
  private:
-  class Relogio;
   struct Gesto {
     int controle = -1;
     double y0 = 0;
@@ -121,8 +120,7 @@ class PainelDJM : public QWidget {
   double topoTraseira() const;  // y of the back view's top edge, in pixels
 
   DJM900& djm_;
-  Laco* laco_;
-  std::unique_ptr<Relogio> relogio_;
+  Laco& laco_;
   std::vector<Controle> controles_;
   QImage estatico_, quadro_;
   std::vector<QRect> sujo_;      // pixel rectangles waiting to be composed
