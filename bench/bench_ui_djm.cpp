@@ -10,23 +10,13 @@
 
 #include "audio/nos.h"
 #include "base/laco_manual.h"
+#include "bench/aplicacao_qt.h"
 #include "escola/djm900/djm900.h"
 #include "escola/djm900/ui/painel_djm.h"
 
 namespace {
 
 using namespace k7;
-
-QApplication& aplicacao() {
-  static int argc = 1;
-  static char nome[] = "bench_ui_djm";
-  static char* argv[] = {nome, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
 
 // A 110 Hz tone whose level swells and falls four times a second, stereo, 4 s.
 std::shared_ptr<AudioBuffer> pulsando(double fase) {
@@ -50,7 +40,7 @@ struct Cabine {
   std::vector<float> l = std::vector<float>(768), r = std::vector<float>(768);
 
   Cabine() {
-    aplicacao();
+    k7::aplicacaoQt();
     OpcoesDJM o;
     o.ctx = &ctx;
     o.saida = &ctx.destination();

@@ -10,22 +10,12 @@
 #include <cmath>
 
 #include "base/laco_manual.h"
+#include "bench/aplicacao_qt.h"
 #include "engine/deck.h"
 #include "escola/nxs2/nxs2.h"
 #include "escola/nxs2/ui/painel_nxs2.h"
 
 namespace {
-
-QApplication& aplicacao() {
-  static int argc = 1;
-  static char nome[] = "bench_ui_nxs2";
-  static char* argv[] = {nome, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
 
 void carregar(k7::Deck& d, double bpm, std::uint32_t semente) {
   constexpr double SR = 44100, SEG = 30;
@@ -47,7 +37,7 @@ void carregar(k7::Deck& d, double bpm, std::uint32_t semente) {
 }
 
 void BM_DoisCdjsUmQuadro(benchmark::State& st) {
-  aplicacao();
+  k7::aplicacaoQt();
   k7::Contexto ctx;
   k7::LacoManual laco;
   k7::Deck a(ctx, laco, 'A'), b(ctx, laco, 'B');
