@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/pastas.h"
 
 namespace k7 {
@@ -139,10 +140,7 @@ void dormir(double ms) {
 // Seconds to wait after a 429: the Retry-After header when it is a positive number, else 2.
 double segundosDeEspera(const Resposta& r) {
   for (const auto& [nome, valor] : r.cabecalhos) {
-    if (nome.size() != 11) continue;
-    std::string n;
-    for (char c : nome) n += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (n != "retry-after") continue;
+    if (!iguaisSemCaixa(nome, "retry-after")) continue;
     const std::string v(aparar(valor));
     if (v.empty()) break;
     char* fim = nullptr;
@@ -391,6 +389,9 @@ void Spotify::guardarNoCofre() {
   json j = {{"token", *token_}};
   if (refresh_) j["refresh"] = *refresh_;
   guardadoNoCofre_ = cofre_->gravar(CHAVE_COFRE, j.dump());
+  // Tokens an earlier write left there are dead once renewed; the next run would send them
+  // until `expira`, which already belongs to the new ones.
+  if (!guardadoNoCofre_) cofre_->apagar(CHAVE_COFRE);
 }
 
 std::string Spotify::token() {

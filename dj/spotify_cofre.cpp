@@ -3,8 +3,9 @@
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
-#include <wincred.h>
 #include <windows.h>
+// wincred.h takes its basic types from windows.h.
+#include <wincred.h>
 #else
 #include <gio/gio.h>
 #include <libsecret/secret.h>

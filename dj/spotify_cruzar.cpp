@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace k7 {
@@ -35,13 +36,7 @@ bool letraOuDigito(char c) {
 
 // Lower case and canonical decomposition without the combining diacritics: "Canção" → "cancao".
 std::string semAcentos(std::string_view s) {
-  if (soAscii(s)) {
-    std::string r(s);
-    for (char& c : r) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return r;
-  }
+  if (soAscii(s)) return minusculasAscii(std::string(s));
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
   u.toLower(icu::Locale::getRoot());
   UErrorCode erro = U_ZERO_ERROR;
@@ -97,7 +92,6 @@ class Dicionario {
     auto i = mapa_.find(p);
     return i == mapa_.end() ? DESCONHECIDA : i->second;
   }
-  std::size_t tamanho() const { return mapa_.size(); }
 
  private:
   std::unordered_map<std::string, std::uint32_t> mapa_;

@@ -41,6 +41,9 @@ TEST(SpotifyNormalizar, AcentosCaixaMarcasDeMixESimbolos) {
       {"Tiësto & Röyksopp", "tiesto royksopp"},
       {"Røyksopp", "r yksopp"},  // ø has no decomposition: a separator
       {"Straße", "stra e"},
+      {"AͯB", "ab"},   // U+036F, the last mark dropped
+      {"A᷄B", "a b"},  // U+1DC4, a mark outside that range: a separator
+      {"ﬁre", "re"},  // the "fi" ligature only decomposes by compatibility
       {"Noite Azul (Extended Mix)", "noite azul"},
       {"Strobe (Radio Edit)", "strobe"},
       {"Strobe - Radio Edit", "strobe radio edit"},  // only the tag in parentheses goes
@@ -112,6 +115,15 @@ TEST(SpotifyCruzar, EmpateFicaComAPrimeiraEMelhorNotaVence) {
   EXPECT_EQ(r[0].tenho, certa);
   EXPECT_DOUBLE_EQ(r[0].nota, 1.0);
   EXPECT_EQ(cruzar({doSpotify("Noite Azul Profunda", {"Banda Lua"})}, {outra})[0].tenho, outra);
+}
+
+TEST(SpotifyCruzar, TresDeCincoPalavrasDoTituloAindaBastam) {
+  const auto f = faixa("Alfa Beta Gama Xis Zeta", "Banda Lua");
+  const auto r = cruzar({doSpotify("Alfa Beta Gama Delta Epsilon", {"Banda Lua"})}, {f});
+  EXPECT_EQ(r[0].tenho, f);
+  EXPECT_NEAR(r[0].nota, 0.72, 1e-12);
+  // Two of five is too little of the title, however well the artist agrees.
+  EXPECT_EQ(cruzar({doSpotify("Alfa Beta Kapa Delta Epsilon", {"Banda Lua"})}, {f})[0].tenho, nullptr);
 }
 
 // Title and artist variants as they come from Spotify and from file names.

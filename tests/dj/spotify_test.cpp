@@ -203,6 +203,19 @@ TEST_F(SpotifyCliente, SemCofreOsTokensValemSoNaSessao) {
   conectar(*semCofre);
   EXPECT_EQ(semCofre->token(), ACESSO_1);
   EXPECT_EQ(lerArquivos(pasta.caminho()).find(ACESSO_1), std::string::npos);
+
+  // A store that took the first tokens but refuses the renewed ones keeps none: the old access
+  // token is dead, and a later run would send it until the new expiry.
+  cofre.recusar = false;
+  auto renovado = novo(&cofre);
+  conectar(*renovado);
+  ASSERT_TRUE(renovado->guardadoNoCofre());
+  cofre.recusar = true;
+  agora += 3600 * 1000.0;
+  servidor.definir("/api/token", jsonDeTeste({{"access_token", "acesso-2"}, {"expires_in", 3600}}));
+  EXPECT_EQ(renovado->token(), "acesso-2");
+  EXPECT_FALSE(renovado->guardadoNoCofre());
+  EXPECT_FALSE(novo(&cofre)->conectado());
 }
 
 TEST_F(SpotifyCliente, RetornoSemResultadoRecusaOuStateErradoNaoPedeToken) {
@@ -391,13 +404,15 @@ TEST_F(SpotifyCliente, Espera429PeloRetryAfterEDesisteNoLimite) {
         return RespostaDeTeste{429, "", "text/plain", {{"Retry-After", "abc"}}};
       case 2:
         return RespostaDeTeste{429, "", "text/plain", {}};
+      case 3:
+        return RespostaDeTeste{429, "", "text/plain", {{"Retry-After", "0"}}};
       default:
         return jsonDeTeste({{"items", json::array()}, {"next", nullptr}});
     }
   });
   EXPECT_TRUE(sp->faixas("abc").empty());
-  EXPECT_EQ(esperas, (std::vector<double>{3000, 2000, 2000}));
-  EXPECT_EQ(vez, 4);
+  EXPECT_EQ(esperas, (std::vector<double>{3000, 2000, 2000, 2000}));
+  EXPECT_EQ(vez, 5);
 
   esperas.clear();
   servidor.definir("/v1/me", {429, "", "text/plain", {{"Retry-After", "1"}}});
