@@ -1,6 +1,6 @@
 #pragma once
-// Case folding for protocol text (header names, URL schemes and hosts): ASCII only, so the
-// result never depends on the user's locale.
+// Case folding and trimming for protocol text (header names, URL schemes and hosts, settings):
+// ASCII only, so the result never depends on the user's locale.
 
 #include <algorithm>
 #include <string>
@@ -20,6 +20,14 @@ inline std::string minusculasAscii(std::string s) {
 inline bool iguaisSemCaixa(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                     [](char x, char y) { return minusculaAscii(x) == minusculaAscii(y); });
+}
+
+// The text without the ASCII white space (space, tab, CR, LF, FF, VT) at its ends.
+inline std::string_view aparar(std::string_view s) {
+  constexpr std::string_view BRANCOS = " \t\r\n\f\v";
+  const auto i = s.find_first_not_of(BRANCOS);
+  if (i == std::string_view::npos) return {};
+  return s.substr(i, s.find_last_not_of(BRANCOS) - i + 1);
 }
 
 }  // namespace k7

@@ -35,13 +35,6 @@ bool sucesso(long status) {
   return status >= 200 && status < 300;
 }
 
-std::string_view aparar(std::string_view s) {
-  constexpr std::string_view BRANCOS = " \t\r\n\f\v";
-  const auto i = s.find_first_not_of(BRANCOS);
-  if (i == std::string_view::npos) return {};
-  return s.substr(i, s.find_last_not_of(BRANCOS) - i + 1);
-}
-
 const json* campo(const json& j, const char* nome) {
   if (!j.is_object()) return nullptr;
   auto i = j.find(nome);
@@ -350,8 +343,13 @@ Resposta Spotify::postarNoToken(const std::string& corpo) {
 
 bool Spotify::voltaDoLogin(std::string_view endereco) {
   const EnderecoPartido e = partir(endereco);
-  const std::string* code = primeiro(e.consulta, "code");
-  const std::string* erro = primeiro(e.consulta, "error");
+  // An empty value counts as absent, as it does for the page that reads the same address.
+  const auto valor = [&](const char* nome) {
+    const std::string* v = primeiro(e.consulta, nome);
+    return v && !v->empty() ? v : nullptr;
+  };
+  const std::string* code = valor("code");
+  const std::string* erro = valor("error");
   if (!code && !erro) return false;
   if (erro) throw ErroSpotify("O Spotify recusou: " + *erro);
   const std::string* estado = primeiro(e.consulta, "state");
@@ -487,7 +485,8 @@ std::vector<PlaylistSpotify> Spotify::playlists() {
     for (const char* onde : {"tracks", "items"}) {
       if (const json* c = campo(p, onde)) {
         if (auto t = numero(*c, "total")) {
-          e.total = static_cast<long long>(*t);
+          // A count no playlist can hold is taken as "not empty" rather than converted.
+          e.total = std::isfinite(*t) && std::abs(*t) < 1e15 ? static_cast<long long>(*t) : 1;
           break;
         }
       }

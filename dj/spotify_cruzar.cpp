@@ -73,13 +73,6 @@ std::string juntar(const std::vector<std::string>& partes, std::string_view sep)
   return r;
 }
 
-std::string_view aparar(std::string_view s) {
-  constexpr std::string_view BRANCOS = " \t\r\n\f\v";
-  const auto i = s.find_first_not_of(BRANCOS);
-  if (i == std::string_view::npos) return {};
-  return s.substr(i, s.find_last_not_of(BRANCOS) - i + 1);
-}
-
 // Words as small numbers, so comparing two tracks is comparing short sorted lists.
 class Dicionario {
  public:

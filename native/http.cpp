@@ -193,14 +193,6 @@ std::size_t aoReceberCorpo(char* dados, std::size_t, std::size_t n, void* usuari
   }
 }
 
-std::string_view aparar(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
 std::size_t aoReceberCabecalho(char* dados, std::size_t, std::size_t n, void* usuario) {
   auto* e = static_cast<Estado*>(usuario);
   std::string_view linha = aparar(std::string_view(dados, n));

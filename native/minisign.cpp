@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/ascii.h"
+
 namespace k7 {
 namespace {
 
@@ -56,13 +58,6 @@ std::optional<std::vector<std::uint8_t>> deBase64(std::string_view s) {
     if (validos == 2 && (bloco & 0xFFFF) != 0) return std::nullopt;
   }
   return r;
-}
-
-std::string_view aparar(std::string_view s) {
-  const auto branco = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && branco(s.front())) s.remove_prefix(1);
-  while (!s.empty() && branco(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 // Lines of a key or signature file; a CR before the LF (a file that passed through Windows)

@@ -222,6 +222,7 @@ TEST_F(SpotifyCliente, RetornoSemResultadoRecusaOuStateErradoNaoPedeToken) {
   auto sp = novo(&cofre);
   servidor.definir("/api/token", jsonDeTeste({{"access_token", ACESSO_1}, {"expires_in", 3600}}));
   EXPECT_FALSE(sp->voltaDoLogin(std::string(VOLTA) + "?outra=1"));
+  EXPECT_FALSE(sp->voltaDoLogin(std::string(VOLTA) + "?code=&error=&state=x"));
   // A return with no sign-in under way cannot match any state.
   EXPECT_EQ(mensagem([&] { sp->voltaDoLogin(std::string(VOLTA) + "?code=c&state=qualquer"); }),
             "Login do Spotify não confere (state). Tente de novo.");
