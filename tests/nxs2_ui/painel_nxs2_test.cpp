@@ -183,7 +183,10 @@ TEST_F(Widget, JogRingLitAtSixOClockAfterNineTenthsOfASecond) {
   EXPECT_LT(play.red(), 120);
   EXPECT_LT(pixel(lit, 500, 1100).lightness(), 60);
 
-  // For people to look at: the panel with its shadow, playing.
+  // For people to look at: the panel with its shadow, playing, with the name the program writes
+  // on load.
+  n.definirNome("Kerri Chandler — Rain (Extended Mix)");
+  n.desenhar();
   QImage quadro(486 + 100, 626 + 110, QImage::Format_ARGB32_Premultiplied);
   quadro.fill(QColor(0x0e, 0x0f, 0x12));
   {
