@@ -280,12 +280,12 @@ TEST(LerAnlz, ArquivosDoRekordbox) {
     std::size_t batidas, detalhe;
     std::uint32_t tempo;
   };
-  const std::string raiz = std::string(K7_FIXTURES) + "/rekordbox/rekordcrate-demo_tracks/PIONEER/USBANLZ/";
+  const std::string raiz = "rekordbox/rekordcrate-demo_tracks/PIONEER/USBANLZ/";
   for (const Caso& c :
        {Caso{"P016/0000875E", "/Contents/Loopmasters/UnknownAlbum/Demo Track 1.mp3", 368, 0x650A, 12800},
         Caso{"P053/0001D21F", "/Contents/Loopmasters/UnknownAlbum/Demo Track 2.mp3", 257, 0x4B08, 12000}}) {
     SCOPED_TRACE(c.pasta);
-    const Bytes dat = teste::lerBytes(raiz + c.pasta + "/ANLZ0000.DAT");
+    const Bytes dat = teste::lerFixture(raiz + c.pasta + "/ANLZ0000.DAT");
     const LeituraAnlz d = lerAnlz(dat);
     EXPECT_EQ(d.total, dat.size());
     EXPECT_EQ(tags(d), (std::vector<std::string>{"PPTH", "PVBR", "PQTZ", "PWAV", "PWV2", "PCOB", "PCOB"}));
@@ -302,7 +302,7 @@ TEST(LerAnlz, ArquivosDoRekordbox) {
     EXPECT_TRUE(d.hotCues.empty());
     EXPECT_TRUE(d.memoria.empty());
 
-    const Bytes ext = teste::lerBytes(raiz + c.pasta + "/ANLZ0000.EXT");
+    const Bytes ext = teste::lerFixture(raiz + c.pasta + "/ANLZ0000.EXT");
     const LeituraAnlz e = lerAnlz(ext);
     EXPECT_EQ(e.total, ext.size());
     EXPECT_EQ(e.caminho, c.caminho);
@@ -333,8 +333,7 @@ namespace k7 {
 namespace {
 
 TEST(LerAnlz, CopiasEstragadasDeUmArquivoReal) {
-  const Bytes original = teste::lerBytes(
-      std::string(K7_FIXTURES) + "/rekordbox/rekordcrate-demo_tracks/PIONEER/USBANLZ/P016/0000875E/ANLZ0000.EXT");
+  const Bytes original = teste::lerFixture("rekordbox/rekordcrate-demo_tracks/PIONEER/USBANLZ/P016/0000875E/ANLZ0000.EXT");
   std::mt19937 sorte(11);
   for (int i = 0; i < 300; ++i) {
     Bytes b = original;

@@ -412,7 +412,7 @@ class ExportsDoRekordbox : public ::testing::TestWithParam<ExportReal> {};
 
 TEST_P(ExportsDoRekordbox, ContagensDeLinhasDeTodasAsTabelas) {
   const auto& c = GetParam();
-  const Bytes b = teste::lerBytes(std::string(K7_FIXTURES) + "/rekordbox/" + c.pasta + "/PIONEER/rekordbox/export.pdb");
+  const Bytes b = teste::lerFixture("rekordbox/" + c.pasta + "/PIONEER/rekordbox/export.pdb");
   ASSERT_EQ(b.size(), c.paginas * PAGINA);
   const LeituraPdb l = lerPdb(b);
   ASSERT_EQ(l.tabelas.size(), 20u);
@@ -481,8 +481,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(LerPdb, FaixasDosExportsReais) {
-  const std::string raiz = std::string(K7_FIXTURES) + "/rekordbox/";
-  const LeituraPdb demo = lerPdb(teste::lerBytes(raiz + "rekordcrate-demo_tracks/PIONEER/rekordbox/export.pdb"));
+  const std::string raiz = "rekordbox/";
+  const LeituraPdb demo = lerPdb(teste::lerFixture(raiz + "rekordcrate-demo_tracks/PIONEER/rekordbox/export.pdb"));
   ASSERT_EQ(demo.faixas.size(), 2u);
   const FaixaLida& a = demo.faixas[0];
   EXPECT_EQ(a.id, 1u);
@@ -499,7 +499,7 @@ TEST(LerPdb, FaixasDosExportsReais) {
   EXPECT_DOUBLE_EQ(demo.faixas[1].bpm, 120);
   EXPECT_EQ(demo.tons.size(), 5u);
 
-  const LeituraPdb py = lerPdb(teste::lerBytes(raiz + "pyrekordbox-export/PIONEER/rekordbox/export.pdb"));
+  const LeituraPdb py = lerPdb(teste::lerFixture(raiz + "pyrekordbox-export/PIONEER/rekordbox/export.pdb"));
   std::vector<std::string> titulos, playlists;
   for (const auto& f : py.faixas) titulos.push_back(f.title);
   for (const auto& p : py.playlists) playlists.push_back(p.name);
@@ -508,7 +508,7 @@ TEST(LerPdb, FaixasDosExportsReais) {
   EXPECT_EQ(py.itens, (std::vector<ItemPdb>{{1, 1, 2}, {2, 2, 2}, {1, 1, 3}, {2, 2, 3}}));
 
   // Non-ASCII names, fractional tempos and artist rows whose name sits at another offset.
-  const LeituraPdb grande = lerPdb(teste::lerBytes(raiz + "rekordcrate-num_rows/PIONEER/rekordbox/export.pdb"));
+  const LeituraPdb grande = lerPdb(teste::lerFixture(raiz + "rekordcrate-num_rows/PIONEER/rekordbox/export.pdb"));
   const auto robo = std::find_if(grande.faixas.begin(), grande.faixas.end(), [](const auto& f) { return f.id == 1; });
   ASSERT_NE(robo, grande.faixas.end());
   EXPECT_EQ(robo->title, "My So Called Robot Life Part 2 (Heads down acid house)");
@@ -532,7 +532,7 @@ namespace {
 // checks that) and ends with a result or a finished message.
 TEST(LerPdb, CopiasEstragadasDeUmExportReal) {
   const Bytes original =
-      teste::lerBytes(std::string(K7_FIXTURES) + "/rekordbox/pyrekordbox-export/PIONEER/rekordbox/export.pdb");
+      teste::lerFixture("rekordbox/pyrekordbox-export/PIONEER/rekordbox/export.pdb");
   std::mt19937 sorte(7);
   for (int i = 0; i < 300; ++i) {
     Bytes b = original;
@@ -552,3 +552,12 @@ TEST(LerPdb, CopiasEstragadasDeUmExportReal) {
 
 }  // namespace
 }  // namespace k7
+
+TEST(Fixtures, UmaFaltandoFalhaComONomeDoArquivo) {
+  try {
+    teste::lerFixture("rekordbox/nao-existe/PIONEER/rekordbox/export.pdb");
+    FAIL() << "uma fixture ausente deveria lançar";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("nao-existe/PIONEER/rekordbox/export.pdb"), std::string::npos) << e.what();
+  }
+}

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,16 @@ namespace k7::teste {
 inline std::vector<std::uint8_t> lerBytes(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+// A real file of another program kept under tests/fixtures. A missing or unreadable one throws,
+// which fails the test with the file's name instead of handing an empty buffer to a parser.
+inline std::vector<std::uint8_t> lerFixture(const std::filesystem::path& relativo) {
+  const std::filesystem::path p = std::filesystem::path(K7_FIXTURES) / relativo;
+  std::ifstream in(p, std::ios::binary);
+  if (!in) throw std::runtime_error("fixture ausente ou ilegível: " + p.string());
+  std::vector<std::uint8_t> b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad() || b.empty()) throw std::runtime_error("fixture vazia ou ilegível: " + p.string());
+  return b;
 }
 inline std::string lerTexto(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
