@@ -4,6 +4,7 @@
 
 #include "app/inicio.h"
 #include "app/subcomandos.h"
+#include "base/threads.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -40,6 +41,7 @@ static std::vector<std::string> argumentosEmUtf8() {
 #endif
 
 int main(int argc, char** argv) {
+  k7::marcarThreadDaUi();
 #ifdef _WIN32
   std::vector<std::string> args = argumentosEmUtf8();
   if (!args.empty()) usarConsoleDoPai();

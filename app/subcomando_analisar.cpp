@@ -7,8 +7,8 @@
 #include "app/subcomandos.h"
 #include "audio/decodificador.h"
 #include "base/utf8.h"
-#include "dj/analise.h"
-#include "dj/registros_json.h"
+#include "analysis/analise.h"
+#include "analysis/registros_json.h"
 
 namespace k7 {
 namespace {

@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "app/subcomandos.h"
-#include "dj/mapas.h"
+#include "dj/controladora/mapas.h"
 
 namespace k7 {
 
@@ -49,8 +49,7 @@ int rodar(const std::vector<std::string>& args, std::ostream& out, std::ostream&
 
   const std::filesystem::path entrada = caminhoDoArgumento(*arquivo);
   const std::string texto = lerArquivo(entrada, *arquivo);
-  const auto u8nome = entrada.filename().u8string();
-  const MapaImportado r = importarMapa(std::string(u8nome.begin(), u8nome.end()), texto);
+  const MapaImportado r = importarMapa(caminhoParaUtf8(entrada.filename()), texto);
   const std::string json = mapaParaJson(r.mapa).dump(1) + "\n";
 
   // The same notice the controller panel shows, then what stayed out, one per line.

@@ -14,9 +14,9 @@
 #include "app/subcomandos.h"
 #include "audio/decodificador.h"
 #include "base/laco_manual.h"
-#include "dj/analise.h"
-#include "dj/pdb.h"
-#include "dj/pendrive.h"
+#include "analysis/analise.h"
+#include "dj/exportacao/pdb.h"
+#include "dj/exportacao/pendrive.h"
 #include "native/pendrive.h"
 #include "native/ponte.h"
 
@@ -24,11 +24,6 @@ namespace k7 {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string utf8De(const fs::path& p) {
-  const auto u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
 
 // How the export sends header values: every byte outside letters, digits and -_.!~*'() as %XX.
 std::string codificarComponente(std::string_view s) {
@@ -83,7 +78,7 @@ void tituloEArtista(const std::string& arquivo, Faixa& f) {
 // beat as the cue point.
 FaixaDoPendrive analisarArquivo(const fs::path& p) {
   FaixaDoPendrive f;
-  f.arquivo = utf8De(p.filename());
+  f.arquivo = caminhoParaUtf8(p.filename());
   tituloEArtista(f.arquivo, f);
   f.bytes = lerArquivoInteiro(p);
   f.file.nome = f.arquivo;
@@ -103,7 +98,7 @@ FaixaDoPendrive analisarArquivo(const fs::path& p) {
   if (f.hotCues.empty()) f.hotCues.push_back({1, f.primeiroMs, "Intro"});
   f.cuesAuto = true;
   f.memoria = {{f.primeiroMs}};
-  f.estado = "pronta";
+  f.estado = EstadoFaixa::pronta;
   f.sampleRate = AudioDecodificado::TAXA;
   return f;
 }
@@ -141,7 +136,7 @@ int exportar(const std::vector<std::string>& args, std::ostream& out, std::ostre
     err << "k7dj pendrive: a pasta do pendrive não existe: " << pasta << '\n';
     return 1;
   }
-  const std::string raizTexto = utf8De(raiz);
+  const std::string raizTexto = caminhoParaUtf8(raiz);
 
   std::vector<FaixaDoPendrive> faixas;
   nlohmann::json ignorados = nlohmann::json::array();

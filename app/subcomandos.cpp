@@ -1,5 +1,7 @@
 #include "app/subcomandos.h"
 
+#include "base/arquivos.h"
+
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -61,23 +63,6 @@ int subcomandoAtualizacao(const std::vector<std::string>& args, std::ostream& ou
 }
 
 }  // namespace
-
-std::filesystem::path caminhoDoArgumento(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::vector<std::uint8_t> lerArquivoInteiro(const std::filesystem::path& p) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(p, ec)) throw std::runtime_error("Arquivo não encontrado.");
-  std::ifstream in(p, std::ios::binary | std::ios::ate);
-  const std::streamoff tamanho = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-  if (tamanho < 0) throw std::runtime_error("Não consegui ler o arquivo.");
-  // One read of the whole size: a track is tens of megabytes, too many for a byte-wise copy.
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(tamanho));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), tamanho)) throw std::runtime_error("Não consegui ler o arquivo.");
-  return bytes;
-}
 
 LinhaDeComando linhaDeComandoDoPrograma() {
   LinhaDeComando l;

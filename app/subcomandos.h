@@ -6,15 +6,17 @@
 
 #include "app/linha_de_comando.h"
 
+#include "base/arquivos.h"
+
 namespace k7 {
 
 // The command line with every subcommand the program has.
 LinhaDeComando linhaDeComandoDoPrograma();
 
 // Arguments are UTF-8 on every system (main converts them on Windows).
-std::filesystem::path caminhoDoArgumento(const std::string& utf8);
-// An audio file whole, for the decoder; "Arquivo não encontrado." or "Não consegui ler o arquivo."
-std::vector<std::uint8_t> lerArquivoInteiro(const std::filesystem::path& p);
+inline std::filesystem::path caminhoDoArgumento(const std::string& utf8) {
+  return caminhoDeUtf8(utf8);
+}
 
 // `k7dj analisar ARQUIVO...`
 Subcomando subcomandoAnalisar();

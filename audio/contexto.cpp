@@ -11,6 +11,7 @@
 #endif
 
 #include "audio/nos.h"
+#include "base/threads.h"
 
 namespace k7 {
 
@@ -25,10 +26,6 @@ void somar(float* d, const float* s, float g = 1.0f) {
   for (int i = 0; i < QUANTUM; ++i) d[i] += g * s[i];
 }
 }  // namespace
-
-const float* blocoSilencioso() {
-  return SILENCIO;
-}
 
 Barramento::Barramento() {
   silenciar(1);
@@ -379,6 +376,7 @@ AudioParam& AudioNode::novoParam(ParamRender& r, float padrao, float minimo, flo
 }
 
 AudioNode& AudioNode::connect(AudioNode& destino, int saida, int entrada) {
+  K7_SO_UI();
   if (&destino.ctx_ != &ctx_) throw std::invalid_argument("nó de outro contexto");
   if (saida < 0 || saida >= numberOfOutputs()) throw std::out_of_range("saída inexistente");
   if (entrada < 0 || entrada >= destino.numberOfInputs()) throw std::out_of_range("entrada inexistente");
@@ -728,6 +726,7 @@ struct Contexto::Motor {
   }
 
   void quantum() {
+    K7_SO_AUDIO();
     InfoQuantum q{quadro, static_cast<double>(quadro) / TAXA_DO_CONTEXTO};
     aplicarComandos(q);
     if (plano) {
@@ -769,6 +768,7 @@ struct Contexto::Motor {
   }
 
   void servirPlanar(float* const* saida, std::size_t quadros) {
+    EmRenderizacao renderizando;
     SemDenormais ftz;
     for (std::size_t feito = 0; feito < quadros;) {
       if (usados == QUANTUM) quantum();
@@ -780,6 +780,7 @@ struct Contexto::Motor {
   }
 
   void servirIntercalado(float* saida, std::size_t quadros, int canais) {
+    EmRenderizacao renderizando;
     SemDenormais ftz;
     for (std::size_t feito = 0; feito < quadros;) {
       if (usados == QUANTUM) quantum();
@@ -820,11 +821,13 @@ std::uint64_t Contexto::quadrosRenderizados() const {
 }
 
 void Contexto::coletar() {
+  K7_SO_UI();
   Comando* c;
   while (motor_->lixo.tirar(c)) delete c;
 }
 
 void Contexto::enviar(std::unique_ptr<Comando> c) {
+  K7_SO_UI();
   coletar();
   Comando* p = c.release();
   while (!motor_->fila.empurrar(p)) {

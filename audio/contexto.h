@@ -104,7 +104,6 @@ class AudioNode {
   void channelInterpretation(ChannelInterpretation i);
 
   NoRender& render() const { return *render_; }
-  const std::shared_ptr<NoRender>& renderCompartilhado() const { return render_; }
   const std::vector<AudioParam*>& params() const { return params_; }
 
   struct Ligacao {

@@ -48,9 +48,6 @@ struct Barramento {
   void zerarProprio(int n);
 };
 
-// QUANTUM zeros that every silent bus points at; never written.
-const float* blocoSilencioso();
-
 // Up- or down-mixes `src` into `dst` (adding), with the Web Audio rules for the interpretation.
 void somarMisturando(float* const* dst, int nd, const float* const* src, int ns, ChannelInterpretation i);
 

@@ -15,15 +15,31 @@
 
 namespace k7 {
 
-// Handle to one listener. Dropping it keeps the listener (listeners usually live as long as
-// the program); cancelar() removes it, also from inside its own or another handler.
-class Inscricao {
+// Handle to one listener. Destroying the handle, or assigning another to it, removes the
+// listener, so a listener never outlives the object that holds its handle; soltar() keeps the
+// listener for as long as the emitter lives. cancelar() removes it, also from inside its own or
+// another handler.
+class [[nodiscard]] Inscricao {
  public:
   Inscricao() = default;
   explicit Inscricao(std::shared_ptr<bool> ativo) : ativo_(std::move(ativo)) {}
+  ~Inscricao() { cancelar(); }
+  Inscricao(Inscricao&& o) noexcept : ativo_(std::move(o.ativo_)) {}
+  Inscricao& operator=(Inscricao&& o) noexcept {
+    if (this != &o) {
+      cancelar();
+      ativo_ = std::move(o.ativo_);
+    }
+    return *this;
+  }
+  Inscricao(const Inscricao&) = delete;
+  Inscricao& operator=(const Inscricao&) = delete;
+
   void cancelar() {
     if (ativo_) *ativo_ = false;
   }
+  // Leaves the listener in place whatever becomes of this handle.
+  void soltar() { ativo_.reset(); }
   bool ativa() const { return ativo_ && *ativo_; }
 
  private:

@@ -9,9 +9,10 @@
 
 namespace k7 {
 
-// Handle to a pending timer. Cancelling is idempotent and safe after the timer fired;
-// dropping the handle does NOT cancel (fire-and-forget timers are common).
-class Temporizador {
+// Handle to a pending timer. Destroying the handle, or assigning another timer to it, cancels
+// the timer, so a timer never outlives the object that holds it; soltar() lets it run on its
+// own instead. Cancelling is idempotent and safe after the timer fired.
+class [[nodiscard]] Temporizador {
  public:
   struct Estado {
     bool cancelado = false;
@@ -19,10 +20,23 @@ class Temporizador {
   };
   Temporizador() = default;
   explicit Temporizador(std::shared_ptr<Estado> e) : estado_(std::move(e)) {}
+  ~Temporizador() { cancelar(); }
+  Temporizador(Temporizador&& o) noexcept : estado_(std::move(o.estado_)) {}
+  Temporizador& operator=(Temporizador&& o) noexcept {
+    if (this != &o) {
+      cancelar();
+      estado_ = std::move(o.estado_);
+    }
+    return *this;
+  }
+  Temporizador(const Temporizador&) = delete;
+  Temporizador& operator=(const Temporizador&) = delete;
 
   void cancelar() {
     if (estado_) estado_->cancelado = true;
   }
+  // Lets the timer fire whatever becomes of this handle.
+  void soltar() { estado_.reset(); }
   // True while the timer is still going to fire.
   bool pendente() const { return estado_ && !estado_->cancelado && !estado_->disparou; }
 

@@ -113,8 +113,4 @@ void Banco::executarFixo(const char* sql) {
   }
 }
 
-std::int64_t Banco::alteradas() const {
-  return sqlite3_changes64(db_);
-}
-
 }  // namespace k7

@@ -63,7 +63,6 @@ class Banco {
   // Schema and pragmas only: statements written in the code, never built from input.
   void executarFixo(const char* sql);
   Consulta preparar(std::string_view sql) { return Consulta(db_, sql); }
-  std::int64_t alteradas() const;
 
  private:
   sqlite3* db_ = nullptr;

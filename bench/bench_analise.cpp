@@ -4,7 +4,7 @@
 
 #include "analysis/tempo.h"
 #include "bench/corpus_analise.h"
-#include "dj/analise.h"
+#include "analysis/analise.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "base/laco_manual.h"
-#include "dj/biblioteca.h"
+#include "dj/colecao/biblioteca.h"
 
 namespace k7 {
 namespace {
@@ -97,7 +97,7 @@ const fs::path& colecao(int n) {
     const auto novas = b.adicionar(std::move(arquivos));
     for (std::size_t i = 0; i < novas.size(); ++i) {
       Faixa& f = *novas[i];
-      f.estado = "pronta";
+      f.estado = EstadoFaixa::pronta;
       f.bpm = 126.5;
       f.primeiroMs = 120;
       f.tom = Tom{"Am", 9, true, "8A", 0.4};

@@ -9,7 +9,7 @@
 
 #include "base/armazem.h"
 #include "base/laco_manual.h"
-#include "dj/midi.h"
+#include "dj/controladora/controladora.h"
 
 namespace {
 std::atomic<long> alocacoes{0};

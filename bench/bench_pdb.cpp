@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "dj/pdb.h"
+#include "dj/exportacao/pdb.h"
 
 namespace {
 

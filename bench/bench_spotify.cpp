@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dj/spotify_cruzar.h"
+#include "dj/spotify/cruzar.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bench/corpus_analise.h"
-#include "dj/analise.h"
+#include "analysis/analise.h"
 
 namespace fs = std::filesystem;
 using k7::corpus::Faixa;

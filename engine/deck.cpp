@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/threads.h"
+
 namespace k7 {
 
 namespace {
@@ -34,8 +36,8 @@ constexpr std::array<double, 6> AUTO_BEATS = {0.5, 1, 2, 4, 8, 16};
 
 }  // namespace
 
-Deck::Deck(Contexto& ctx, Laco& laco, char letra)
-    : letter(letra), node(createDeckNode(ctx)), out(ctx.createGain()), ctx_(ctx), laco_(laco) {
+Deck::Deck(Contexto& ctx, Laco& laco, char letter)
+    : letter(letter), node(createDeckNode(ctx)), out(ctx.createGain()), ctx_(ctx), laco_(laco) {
   node.connect(out);
 }
 
@@ -48,6 +50,7 @@ Deck::~Deck() {
 }
 
 int Deck::poll() {
+  K7_SO_UI();
   int n = 0;
   DeckReport r;
   while (node.readReport(r)) {
@@ -64,11 +67,11 @@ void Deck::handle(const DeckReport& r) {
   // lose the playhead for as long as the hand moves. A report without a seq predates them all.
   const bool stale = barrier_ > 0 && (!r.hasSeq || r.seq < barrier_);
   if (!stale) {
-    pos = r.pos;
-    posAt = r.t;
-    playing = r.playing;
-    curRate = r.rate;
-    slipPos = r.slipPos;
+    s_.pos = r.pos;
+    s_.posAt = r.t;
+    s_.playing = r.playing;
+    s_.curRate = r.rate;
+    s_.slipPos = r.slipPos;
   }
   // The end of the track happened whatever came after it; the listener must hear of it once.
   if (r.ended) emit("ended");
@@ -81,54 +84,54 @@ void Deck::load(Track t, std::vector<std::vector<float>> chans, std::array<std::
   DeckMessage m = message(DeckMessage::Type::load);
   m.chans = std::move(chans);
   node.postMessage(std::move(m));
-  track = std::move(t);
-  pos = 0;
-  playing = false;
-  cuePoint = track->firstBeat;
-  synced = false;
-  hotCues = cues;
+  s_.track = std::move(t);
+  s_.pos = 0;
+  s_.playing = false;
+  s_.cuePoint = s_.track->firstBeat;
+  s_.synced = false;
+  s_.hotCues = cues;
   exitLoop();
-  jump(track->firstBeat, false);
+  jump(s_.track->firstBeat, false);
   applyTempo();
 }
 
 // --- derived values ---
 
 double Deck::lastFrame() const {
-  return track ? std::max<double>(0, static_cast<double>(track->frames) - 1) : 0;
+  return s_.track ? std::max<double>(0, static_cast<double>(s_.track->frames) - 1) : 0;
 }
 
 double Deck::livePos() const {
-  if (!track) return 0;
-  const double dt = posAt ? now() - *posAt : 0;
-  double p = pos + curRate * dt * track->sr;
-  const double len = loop.end - loop.start;
-  if (loop.active && len > MIN_WRAP_LOOP && (p >= loop.end || p < loop.start)) {
+  if (!s_.track) return 0;
+  const double dt = s_.posAt ? now() - *s_.posAt : 0;
+  double p = s_.pos + s_.curRate * dt * s_.track->sr;
+  const double len = s_.loop.end - s_.loop.start;
+  if (s_.loop.active && len > MIN_WRAP_LOOP && (p >= s_.loop.end || p < s_.loop.start)) {
     // The same as wrapping one length at a time, without looping for ever on a stale report.
-    double r = std::fmod(p - loop.start, len);
+    double r = std::fmod(p - s_.loop.start, len);
     if (r < 0) r += len;
-    p = loop.start + r;
+    p = s_.loop.start + r;
   }
   return std::clamp(p, 0.0, lastFrame());
 }
 
 double Deck::bpm() const {
-  if (!track || track->bpm == 0) return 0;
-  return track->bpm * (1 + tempo / 100);
+  if (!s_.track || s_.track->bpm == 0) return 0;
+  return s_.track->bpm * (1 + s_.tempo / 100);
 }
 
 double Deck::beatLen() const {
-  if (!track || track->bpm == 0) return 0;
-  return 60 / track->bpm * track->sr;
+  if (!s_.track || s_.track->bpm == 0) return 0;
+  return 60 / s_.track->bpm * s_.track->sr;
 }
 
 double Deck::beatIndex(double p) const {
   const double len = beatLen();
-  return len == 0 ? 0 : (p - track->firstBeat) / len;
+  return len == 0 ? 0 : (p - s_.track->firstBeat) / len;
 }
 
 double Deck::beatPos(double idx) const {
-  return (track ? track->firstBeat : 0) + idx * beatLen();
+  return (s_.track ? s_.track->firstBeat : 0) + idx * beatLen();
 }
 
 double Deck::nearestBeat(double p) const {
@@ -137,33 +140,34 @@ double Deck::nearestBeat(double p) const {
 }
 
 double Deck::q(double p) const {
-  return quantize && track && track->analyzed ? nearestBeat(p) : p;
+  return s_.quantize && s_.track && s_.track->analyzed ? nearestBeat(p) : p;
 }
 
 // --- operations ---
 
 void Deck::send(DeckMessage m) {
-  m.seq = ++seq;
+  K7_SO_UI();
+  m.seq = ++s_.seq;
   using T = DeckMessage::Type;
-  if (m.type == T::play || m.type == T::pause || m.type == T::jump || m.type == T::jumpRel) barrier_ = seq;
+  if (m.type == T::play || m.type == T::pause || m.type == T::jump || m.type == T::jumpRel) barrier_ = s_.seq;
   node.postMessage(std::move(m));
 }
 
 void Deck::play() {
-  if (!track) return;
+  if (!s_.track) return;
   send(message(DeckMessage::Type::play));
-  playing = true;
+  s_.playing = true;
   emit("transport");
 }
 
 void Deck::pause() {
   send(message(DeckMessage::Type::pause));
-  playing = false;
+  s_.playing = false;
   emit("transport");
 }
 
 void Deck::togglePlay() {
-  if (playing)
+  if (s_.playing)
     pause();
   else
     play();
@@ -171,52 +175,52 @@ void Deck::togglePlay() {
 
 void Deck::jump(double p, std::optional<bool> play) {
   if (std::isnan(p)) return;  // the processor ignores it too; the two must not part ways
-  pos = track ? std::clamp(p, 0.0, lastFrame()) : 0;
-  posAt = now();
+  s_.pos = s_.track ? std::clamp(p, 0.0, lastFrame()) : 0;
+  s_.posAt = now();
   DeckMessage m = message(DeckMessage::Type::jump);
-  m.pos = pos;
+  m.pos = s_.pos;
   m.play = play;
   send(std::move(m));
   if (play) {
-    playing = *play;
+    s_.playing = *play;
     // A paused jump stops the platter dead in the processor; extrapolating at the old speed
     // until the next report would slide past the point (and a quick second CUE would move it).
-    if (!*play) curRate = 0;
+    if (!*play) s_.curRate = 0;
   }
   emit("transport");
 }
 
 void Deck::cueDown() {
-  if (!track) return;
-  if (playing) {
-    jump(cuePoint, false);
+  if (!s_.track) return;
+  if (s_.playing) {
+    jump(s_.cuePoint, false);
     return;
   }
   const double live = livePos();
-  if (std::abs(live - cuePoint) >= CUE_NEAR) {
-    cuePoint = q(live);
-    jump(cuePoint, false);
+  if (std::abs(live - s_.cuePoint) >= CUE_NEAR) {
+    s_.cuePoint = q(live);
+    jump(s_.cuePoint, false);
     emit("cue");
     return;
   }
-  cueHeld = true;
+  s_.cueHeld = true;
   play();
 }
 
 void Deck::cueUp() {
-  if (!cueHeld) return;
-  cueHeld = false;
-  jump(cuePoint, false);
+  if (!s_.cueHeld) return;
+  s_.cueHeld = false;
+  jump(s_.cuePoint, false);
 }
 
 void Deck::setCueHere() {
-  cuePoint = q(livePos());
+  s_.cuePoint = q(livePos());
   emit("cue");
 }
 
 void Deck::hotCue(int i, bool shift) {
-  if (!track || i < 0 || i >= HOT_CUES) return;
-  auto& slot = hotCues[static_cast<std::size_t>(i)];
+  if (!s_.track || i < 0 || i >= HOT_CUES) return;
+  auto& slot = s_.hotCues[static_cast<std::size_t>(i)];
   if (shift) {
     slot.reset();
     emit("cue");
@@ -229,16 +233,16 @@ void Deck::hotCue(int i, bool shift) {
 }
 
 void Deck::beatLoop(double beats) {
-  if (!track || beatLen() == 0) return;
+  if (!s_.track || beatLen() == 0) return;
   const double start = q(livePos());
   setLoop(start, start + beats * beatLen(), beats);
 }
 
 void Deck::setLoop(double start, double end, std::optional<double> beats) {
-  loop.active = true;
-  loop.start = start;
-  loop.end = end;
-  if (beats) loop.beats = *beats;
+  s_.loop.active = true;
+  s_.loop.start = start;
+  s_.loop.end = end;
+  if (beats) s_.loop.beats = *beats;
   DeckMessage m = message(DeckMessage::Type::loop);
   m.active = true;
   m.start = start;
@@ -248,8 +252,8 @@ void Deck::setLoop(double start, double end, std::optional<double> beats) {
 }
 
 void Deck::exitLoop() {
-  loop.active = false;
-  adjust.reset();
+  s_.loop.active = false;
+  s_.adjust.reset();
   DeckMessage m = message(DeckMessage::Type::loop);
   m.active = false;
   send(std::move(m));
@@ -257,122 +261,134 @@ void Deck::exitLoop() {
 }
 
 void Deck::reloop() {
-  if (!(loop.end > loop.start)) return;
-  setLoop(loop.start, loop.end);
-  jump(loop.start, true);
+  if (!(s_.loop.end > s_.loop.start)) return;
+  setLoop(s_.loop.start, s_.loop.end);
+  jump(s_.loop.start, true);
 }
 
 void Deck::loopScale(double f) {
-  if (!loop.active) {
-    loop.beats = std::clamp(loop.beats * f, 0.125, 32.0);
+  if (!s_.loop.active) {
+    s_.loop.beats = std::clamp(s_.loop.beats * f, 0.125, 32.0);
     return;
   }
-  const double len = (loop.end - loop.start) * f;
+  const double len = (s_.loop.end - s_.loop.start) * f;
   if (len < MIN_LOOP) return;
-  setLoop(loop.start, loop.start + len, loop.beats * f);
+  setLoop(s_.loop.start, s_.loop.start + len, s_.loop.beats * f);
 }
 
 void Deck::loopIn() {
-  loop.start = q(livePos());
-  loop.active = false;
+  s_.loop.start = q(livePos());
+  s_.loop.active = false;
   emit("loop");
 }
 
 void Deck::loopOut() {
   const double end = q(livePos());
-  if (loop.start >= end) return;
-  setLoop(loop.start, end);
+  if (s_.loop.start >= end) return;
+  setLoop(s_.loop.start, end);
 }
 
 void Deck::loopInOuAjuste() {
-  if (loop.active)
+  if (s_.loop.active)
     setAdjust(LoopEdge::in);
   else
     loopIn();
 }
 
 void Deck::loopOutOuAjuste() {
-  if (loop.active)
+  if (s_.loop.active)
     setAdjust(LoopEdge::out);
   else
     loopOut();
 }
 
 void Deck::setAdjust(LoopEdge qual) {
-  if (!loop.active) {
-    adjust.reset();
+  if (!s_.loop.active) {
+    s_.adjust.reset();
     return;
   }
-  if (adjust == qual)
-    adjust.reset();
+  if (s_.adjust == qual)
+    s_.adjust.reset();
   else
-    adjust = qual;
+    s_.adjust = qual;
   emit("loop");
 }
 
 bool Deck::ajustaLoop(double delta) {
-  if (!adjust || !loop.active || !track) return false;
-  const double minimum = 0.02 * track->sr;
-  if (*adjust == LoopEdge::in)
-    loop.start = std::min(loop.end - minimum, std::max(0.0, loop.start + delta));
+  if (!s_.adjust || !s_.loop.active || !s_.track) return false;
+  const double minimum = 0.02 * s_.track->sr;
+  if (*s_.adjust == LoopEdge::in)
+    s_.loop.start = std::min(s_.loop.end - minimum, std::max(0.0, s_.loop.start + delta));
   else
-    loop.end = std::max(loop.start + minimum, std::min(lastFrame(), loop.end + delta));
-  if (beatLen() > 0) loop.beats = (loop.end - loop.start) / beatLen();
+    s_.loop.end = std::max(s_.loop.start + minimum, std::min(lastFrame(), s_.loop.end + delta));
+  if (beatLen() > 0) s_.loop.beats = (s_.loop.end - s_.loop.start) / beatLen();
   DeckMessage m = message(DeckMessage::Type::loop);
   m.active = true;
-  m.start = loop.start;
-  m.end = loop.end;
+  m.start = s_.loop.start;
+  m.end = s_.loop.end;
   send(std::move(m));
   emit("loop");
   return true;
 }
 
 void Deck::cicloAutoLoop() {
-  auto it = std::find(AUTO_BEATS.begin(), AUTO_BEATS.end(), autoBeats);
+  auto it = std::find(AUTO_BEATS.begin(), AUTO_BEATS.end(), s_.autoBeats);
   if (it == AUTO_BEATS.end())
-    autoBeats = AUTO_BEATS.front();
+    s_.autoBeats = AUTO_BEATS.front();
   else
-    autoBeats = ++it == AUTO_BEATS.end() ? AUTO_BEATS.front() : *it;
+    s_.autoBeats = ++it == AUTO_BEATS.end() ? AUTO_BEATS.front() : *it;
   emit("loop");
 }
 
 void Deck::beatJump(double beats) {
-  if (!track || beatLen() == 0) return;
-  jump(livePos() + beats * beatLen(), playing);
+  if (!s_.track || beatLen() == 0) return;
+  jump(livePos() + beats * beatLen(), s_.playing);
 }
 
 void Deck::setTempo(double pct) {
-  tempo = pct;
-  synced = false;
+  s_.tempo = pct;
+  s_.synced = false;
   applyTempo();
   emit("tempo");
 }
 
 void Deck::applyTempo() {
   DeckMessage m = message(DeckMessage::Type::rate);
-  m.rate = 1 + tempo / 100;
+  m.rate = 1 + s_.tempo / 100;
   send(std::move(m));
 }
 
 void Deck::setKeylock(bool on) {
-  keylock = on;
+  s_.keylock = on;
   DeckMessage m = message(DeckMessage::Type::cfg);
   m.keylock = on;
   send(std::move(m));
 }
 
 void Deck::setVinyl(bool on) {
-  vinyl = on;
+  s_.vinyl = on;
   DeckMessage m = message(DeckMessage::Type::cfg);
   m.vinyl = on;
   send(std::move(m));
 }
 
 void Deck::setSlip(bool on) {
-  slip = on;
+  s_.slip = on;
   DeckMessage m = message(DeckMessage::Type::cfg);
   m.slip = on;
   send(std::move(m));
+}
+
+void Deck::setQuantize(bool on) {
+  s_.quantize = on;
+}
+
+void Deck::setMaster(bool on) {
+  s_.isMaster = on;
+}
+
+void Deck::setRange(double pct) {
+  s_.range = pct;
 }
 
 void Deck::bend(double rate) {
@@ -388,12 +404,12 @@ void Deck::jogMove(double rate) {
 }
 
 void Deck::syncTo(Deck& other) {
-  if (!track || !track->analyzed || track->bpm <= 0 || !other.track || !other.track->analyzed) return;
-  const double pct = (other.bpm() / track->bpm - 1) * 100;
-  if (!(std::abs(pct) <= range)) return;
-  tempo = pct;
+  if (!s_.track || !s_.track->analyzed || s_.track->bpm <= 0 || !other.track || !other.track->analyzed) return;
+  const double pct = (other.bpm() / s_.track->bpm - 1) * 100;
+  if (!(std::abs(pct) <= s_.range)) return;
+  s_.tempo = pct;
   applyTempo();
-  synced = true;
+  s_.synced = true;
   alinharFase(other, 0);
   watch_.cancelar();
   watch(other);
@@ -401,11 +417,11 @@ void Deck::syncTo(Deck& other) {
 }
 
 void Deck::watch(Deck& other) {
-  std::weak_ptr<bool> otherAlive = other.alive_;
+  Vida::Sinal otherAlive = other.vida_.sinal();
   watch_ = laco_.timer(WATCH_MS, [this, &other, otherAlive] {
-    if (!synced || otherAlive.expired()) return;
+    if (!s_.synced || !otherAlive) return;
     // Right after a release the estimated positions are still settling; keep correcting.
-    if (playing && other.playing) alinharFase(other, WATCH_TOL_MS);
+    if (s_.playing && other.playing) alinharFase(other, WATCH_TOL_MS);
     watch(other);
   });
 }
@@ -420,12 +436,12 @@ void Deck::alinharFase(Deck& other, double toleranciaMs) {
   const double live = livePos();
   const double delta = beatPos(target) - live;
   if (std::abs(delta) >= len) return;  // also without a track or grid (len 0)
-  if (std::abs(delta) / track->sr * 1000 <= toleranciaMs) return;
-  pos = live + delta;
-  posAt = now();
+  if (std::abs(delta) / s_.track->sr * 1000 <= toleranciaMs) return;
+  s_.pos = live + delta;
+  s_.posAt = now();
   DeckMessage m = message(DeckMessage::Type::jumpRel);
   m.delta = delta;
-  m.play = playing;
+  m.play = s_.playing;
   send(std::move(m));
   emit("transport");
 }

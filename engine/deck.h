@@ -21,6 +21,7 @@
 #include "audio/nos.h"
 #include "base/emissor.h"
 #include "base/laco.h"
+#include "base/vida.h"
 #include "engine/deck_processor.h"
 
 namespace k7 {
@@ -48,29 +49,10 @@ struct DeckLoop {
 
 enum class LoopEdge { in, out };
 
-// Events (no payload): "transport" (play, pause, any jump, a phase correction), "cue" (cue point
-// set, hot cue stored or deleted), "loop" (any loop change, adjust mode, auto loop size),
-// "tempo" (setTempo, SYNC), "ended" (the processor ran out of track).
-class Deck : public Emissor {
- public:
+// What a deck shows: every field is written by the deck's own operations only (a toggle sends
+// its message, a load resets the lot), so the screen never disagrees with what plays.
+struct DeckState {
   static constexpr int HOT_CUES = 8;
-  // Below this many frames a loop is too short to hear as a loop: 20 ms at the context rate.
-  static constexpr double MIN_LOOP = 0.02 * Contexto::TAXA;
-  static constexpr double CUE_NEAR = 64;   // frames: a CUE press this close previews instead
-  static constexpr double WATCH_MS = 300;  // SYNC phase watch interval
-  static constexpr double WATCH_TOL_MS = 5;
-
-  // Creates the transport node (no inputs, one stereo output) and `out`, fed by it; the
-  // destructor removes both from the graph. The context and the loop must outlive the deck.
-  Deck(Contexto& ctx, Laco& laco, char letter);
-  ~Deck();
-  Deck(const Deck&) = delete;
-  Deck& operator=(const Deck&) = delete;
-
-  // --- state (read freely; written by the loader and by the panel's toggles) ---
-  char letter;
-  DeckNode& node;
-  GainNode& out;
   std::optional<Track> track;
   double pos = 0;               // last known playhead
   std::optional<double> posAt;  // audio clock seconds at which `pos` holds
@@ -92,6 +74,60 @@ class Deck : public Emissor {
   std::optional<LoopEdge> adjust;
   double autoBeats = 4;
   std::int64_t seq = 0;  // seq of the last message sent
+};
+
+
+// Events (no payload): "transport" (play, pause, any jump, a phase correction), "cue" (cue point
+// set, hot cue stored or deleted), "loop" (any loop change, adjust mode, auto loop size),
+// "tempo" (setTempo, SYNC), "ended" (the processor ran out of track).
+class Deck : public Emissor {
+ public:
+  static constexpr int HOT_CUES = DeckState::HOT_CUES;
+  // Below this many frames a loop is too short to hear as a loop: 20 ms at the context rate.
+  static constexpr double MIN_LOOP = 0.02 * Contexto::TAXA;
+  static constexpr double CUE_NEAR = 64;   // frames: a CUE press this close previews instead
+  static constexpr double WATCH_MS = 300;  // SYNC phase watch interval
+  static constexpr double WATCH_TOL_MS = 5;
+
+  // Creates the transport node (no inputs, one stereo output) and `out`, fed by it; the
+  // destructor removes both from the graph. The context and the loop must outlive the deck.
+  Deck(Contexto& ctx, Laco& laco, char letter);
+  ~Deck();
+  Deck(const Deck&) = delete;
+  Deck& operator=(const Deck&) = delete;
+
+  // --- state: a read-only view; only the operations below change it ---
+  const char letter;
+  DeckNode& node;
+  GainNode& out;
+
+ private:
+  DeckState s_;  // before the view below, which refers into it
+
+ public:
+  const DeckState& state() const { return s_; }
+  const decltype(DeckState::track)& track = s_.track;
+  const decltype(DeckState::pos)& pos = s_.pos;
+  const decltype(DeckState::posAt)& posAt = s_.posAt;
+  const decltype(DeckState::playing)& playing = s_.playing;
+  const decltype(DeckState::curRate)& curRate = s_.curRate;
+  const decltype(DeckState::slipPos)& slipPos = s_.slipPos;
+  const decltype(DeckState::cuePoint)& cuePoint = s_.cuePoint;
+  const decltype(DeckState::cueHeld)& cueHeld = s_.cueHeld;
+  const decltype(DeckState::hotCues)& hotCues = s_.hotCues;
+  const decltype(DeckState::tempo)& tempo = s_.tempo;
+  const decltype(DeckState::range)& range = s_.range;
+  const decltype(DeckState::keylock)& keylock = s_.keylock;
+  const decltype(DeckState::quantize)& quantize = s_.quantize;
+  const decltype(DeckState::vinyl)& vinyl = s_.vinyl;
+  const decltype(DeckState::slip)& slip = s_.slip;
+  const decltype(DeckState::synced)& synced = s_.synced;
+  const decltype(DeckState::isMaster)& isMaster = s_.isMaster;
+  const decltype(DeckState::loop)& loop = s_.loop;
+  const decltype(DeckState::adjust)& adjust = s_.adjust;
+  const decltype(DeckState::autoBeats)& autoBeats = s_.autoBeats;
+  const decltype(DeckState::seq)& seq = s_.seq;
+
 
   // Reads every pending report (see the header comment); returns how many were read.
   int poll();
@@ -140,6 +176,10 @@ class Deck : public Emissor {
   void setKeylock(bool on);
   void setVinyl(bool on);
   void setSlip(bool on);
+  void setQuantize(bool on);
+  void setMaster(bool on);
+  // The largest tempo change SYNC may apply, percent.
+  void setRange(double pct);
   void bend(double rate);
   void jogTouch(bool on, double rate = 0);
   void jogMove(double rate);
@@ -148,6 +188,7 @@ class Deck : public Emissor {
   void alinharFase(Deck& other, double toleranciaMs = 0);
 
  private:
+  friend struct DeckTestAccess;  // tests set up states no sequence of operations reaches quickly
   void handle(const DeckReport& r);
   void watch(Deck& other);
   double now() const { return ctx_.currentTime(); }
@@ -159,7 +200,7 @@ class Deck : public Emissor {
   // (play, pause, jump, jumpRel): reports older than it are stale.
   std::int64_t barrier_ = 0;
   Temporizador watch_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Vida vida_;
 };
 
 }  // namespace k7

@@ -1,4 +1,5 @@
 #include "engine/deck_processor.h"
+#include "base/threads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -426,6 +427,7 @@ void DeckProcessor::report(int n) {
 }
 
 void DeckProcessor::process(std::span<const Saida> outputs, int n) {
+  K7_SO_AUDIO();
   const std::span<float* const> out = outputs.empty() ? std::span<float* const>() : outputs[0];
   if (frames_ == 0) {
     for (float* c : out) std::fill(c, c + n, 0.0f);

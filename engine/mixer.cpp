@@ -63,8 +63,15 @@ BeatFX::BeatFX(Contexto& c)
   rebuild();
 }
 
-void BeatFX::setType(std::string_view t) {
-  if (t != "echo" && t != "delay" && t != "reverb" && t != "flanger") return;
+std::optional<FxType> fxTypeFromName(std::string_view name) {
+  if (name == "echo") return FxType::echo;
+  if (name == "delay") return FxType::delay;
+  if (name == "reverb") return FxType::reverb;
+  if (name == "flanger") return FxType::flanger;
+  return std::nullopt;
+}
+
+void BeatFX::setType(FxType t) {
   type = t;
   rebuild();
 }
@@ -96,16 +103,21 @@ void BeatFX::rebuild() {
   auto lote = ctx.lote();
   for (AudioNode* n : std::array<AudioNode*, 7>{&input, &delay, &fb, &tone, &conv, &flangeDelay, &flangeFb})
     n->disconnect();
-  if (type == "echo") {
-    input.connect(delay).connect(tone).connect(output);
-    tone.connect(fb).connect(delay);
-  } else if (type == "delay") {
-    input.connect(delay).connect(tone).connect(output);
-  } else if (type == "reverb") {
-    input.connect(conv).connect(output);
-  } else if (type == "flanger") {
-    input.connect(flangeDelay).connect(output);
-    flangeDelay.connect(flangeFb).connect(flangeDelay);
+  switch (type) {
+    case FxType::echo:
+      input.connect(delay).connect(tone).connect(output);
+      tone.connect(fb).connect(delay);
+      break;
+    case FxType::delay:
+      input.connect(delay).connect(tone).connect(output);
+      break;
+    case FxType::reverb:
+      input.connect(conv).connect(output);
+      break;
+    case FxType::flanger:
+      input.connect(flangeDelay).connect(output);
+      flangeDelay.connect(flangeFb).connect(flangeDelay);
+      break;
   }
   applyTime();
 }
@@ -123,7 +135,7 @@ void BeatFX::applyTime() {
 Channel::Channel(Contexto& c, int i, AudioNode* d)
     : ctx(c),
       idx(i),
-      xfAssign(i == 0 ? "a" : "b"),
+      xfAssign(i == 0 ? XfAssign::a : XfAssign::b),
       deck(d),
       input(ganho(c, 2 * 0.7 * 0.7)),
       low(filtro(c, BiquadFilterType::lowshelf, 200, 1)),
@@ -151,9 +163,9 @@ void Channel::setFader(double v) {
   rampa(fader.gain, std::pow(v, 1.6), 0.005);
 }
 
-void Channel::setEQ(std::string_view band, double v) {
-  BiquadFilterNode* f = band == "low" ? &low : band == "mid" ? &mid : band == "high" ? &high : nullptr;
-  if (f) rampa(f->gain, eqDb(v), 0.01);
+void Channel::setEQ(EqBand band, double v) {
+  BiquadFilterNode& f = band == EqBand::low ? low : band == EqBand::mid ? mid : high;
+  rampa(f.gain, eqDb(v), 0.01);
 }
 
 void Channel::setColor(double v) {
@@ -236,7 +248,7 @@ Mixer::Mixer(Contexto& c)
   mCR.connect(merger, 0, 1);
   merger.connect(ctx.destination());
 
-  setMonitor("master");
+  setMonitor(Monitor::master);
   setMasterLevel(0.8);
 }
 
@@ -273,7 +285,7 @@ void Mixer::setXfader(double x) {
   applyXfader();
 }
 
-void Mixer::setXCurve(std::string_view curve) {
+void Mixer::setXCurve(XCurve curve) {
   xCurve = curve;
   applyXfader();
 }
@@ -281,14 +293,14 @@ void Mixer::setXCurve(std::string_view curve) {
 void Mixer::applyXfader() {
   const double x = xfader;
   double a, b;
-  if (xCurve == "sharp") {
+  if (xCurve == XCurve::sharp) {
     a = x < 0.48 ? 1 : x > 0.52 ? 0 : (0.52 - x) / 0.04;
     b = x > 0.52 ? 1 : x < 0.48 ? 0 : (x - 0.48) / 0.04;
   } else {
     a = std::cos(x * std::numbers::pi / 2);
     b = std::cos((1 - x) * std::numbers::pi / 2);
   }
-  for (auto& ch : channels) rampa(ch->xf.gain, ch->xfAssign == "a" ? a : ch->xfAssign == "b" ? b : 1, 0.005);
+  for (auto& ch : channels) rampa(ch->xf.gain, ch->xfAssign == XfAssign::a ? a : ch->xfAssign == XfAssign::b ? b : 1, 0.005);
 }
 
 void Mixer::setMasterLevel(double v) {
@@ -301,23 +313,18 @@ void Mixer::setCueLevel(double v) {
 }
 
 void Mixer::setCueMix(double v) {
-  if (monitor == "split") return;
+  if (monitor == Monitor::split) return;
   rampa(mML.gain, v, 0.01);
   rampa(mMR.gain, v, 0.01);
   rampa(mCL.gain, 1 - v, 0.01);
   rampa(mCR.gain, 1 - v, 0.01);
 }
 
-void Mixer::setMonitor(std::string_view m) {
-  std::array<double, 4> g;  // mML, mMR, mCL, mCR
-  if (m == "master")
-    g = {1, 1, 0, 0};
-  else if (m == "cue")
-    g = {0, 0, 1, 1};
-  else if (m == "split")
-    g = {0, 1, 1, 0};
-  else
-    return;
+void Mixer::setMonitor(Monitor m) {
+  // mML, mMR, mCL, mCR
+  const std::array<double, 4> g = m == Monitor::master ? std::array<double, 4>{1, 1, 0, 0}
+                                  : m == Monitor::cue  ? std::array<double, 4>{0, 0, 1, 1}
+                                                       : std::array<double, 4>{0, 1, 1, 0};
   monitor = m;
   rampa(mML.gain, g[0], 0.01);
   rampa(mMR.gain, g[1], 0.01);

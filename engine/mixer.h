@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -25,12 +26,21 @@ double expo(double a, double b, double k);
 // Two channels of decaying uniform noise, floor(rate × seconds) frames.
 std::shared_ptr<const AudioBuffer> makeReverb(Contexto& ctx, double seconds);
 
+enum class FxType { echo, delay, reverb, flanger };
+enum class EqBand { low, mid, high };
+enum class Monitor { master, cue, split };  // headphones: master, cue, or master right and cue left
+enum class XCurve { mix, sharp };
+enum class XfAssign { a, b, thru };  // which side of the crossfader a channel is on
+
+// The effect a name from the effect tables stands for ("echo", "delay", "reverb", "flanger").
+std::optional<FxType> fxTypeFromName(std::string_view name);
+
 class BeatFX {
  public:
   explicit BeatFX(Contexto& ctx);
   BeatFX(const BeatFX&) = delete;
 
-  void setType(std::string_view type);  // "echo", "delay", "reverb", "flanger"
+  void setType(FxType type);
   void setBpm(double bpm);
   void setBeats(double beats);
   void setDepth(double depth);
@@ -50,7 +60,7 @@ class BeatFX {
   GainNode& lfoGain;
   GainNode& flangeFb;
 
-  std::string type = "echo";
+  FxType type = FxType::echo;
   double beats = 1;
   double depth = 0.5;
   bool on = false;
@@ -64,14 +74,14 @@ class Channel {
 
   void setTrim(double v);
   void setFader(double v);
-  void setEQ(std::string_view band, double v);  // "low", "mid", "high"
+  void setEQ(EqBand band, double v);
   void setColor(double v);
   void setCue(bool on);
   double level() const;  // pre-fader peak, 0..1
 
   Contexto& ctx;
   int idx;
-  std::string xfAssign;  // "a", "b" or "thru"
+  XfAssign xfAssign;
   bool cue = false;
   AudioNode* deck;
 
@@ -97,12 +107,12 @@ class Mixer {
   Channel& addChannel(AudioNode& out, int index);
   void setFxChannel(std::string_view name);
   void setXfader(double x);
-  void setXCurve(std::string_view curve);  // "mix" or "sharp"
+  void setXCurve(XCurve curve);
   void applyXfader();
   void setMasterLevel(double v);
   void setCueLevel(double v);
   void setCueMix(double v);
-  void setMonitor(std::string_view monitor);  // "master", "cue", "split"
+  void setMonitor(Monitor monitor);
 
   Contexto& ctx;
   std::vector<std::unique_ptr<Channel>> channels;
@@ -124,9 +134,9 @@ class Mixer {
   GainNode& mCL;
   GainNode& mCR;
   ChannelMergerNode& merger;
-  std::string monitor = "master";
+  Monitor monitor = Monitor::master;
   double xfader = 0.5;
-  std::string xCurve = "mix";
+  XCurve xCurve = XCurve::mix;
   double masterLevel = 0.8;
 };
 

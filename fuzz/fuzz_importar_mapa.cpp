@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "dj/mapas.h"
+#include "dj/controladora/mapas.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
   if (tamanho == 0) return 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/arquivos.h"
 #include "base/utf8.h"
 
 namespace k7 {
@@ -91,8 +92,8 @@ AlvoOuErro caminhoAlvo(std::string_view raiz, std::string_view caminho) {
   if (caminho.size() >= 2 && caminho[1] == ':' &&
       ((caminho[0] >= 'A' && caminho[0] <= 'Z') || (caminho[0] >= 'a' && caminho[0] <= 'z')))
     return {{}, INVALIDO};
-  const fs::path r = fs::u8path(raiz);
-  const fs::path rel = fs::u8path(caminho);
+  const fs::path r = caminhoDeUtf8(raiz);
+  const fs::path rel = caminhoDeUtf8(caminho);
   // A root that is not absolute would make the target depend on the working folder.
   if (!r.is_absolute() || rel.has_root_name() || rel.has_root_directory()) return {{}, INVALIDO};
   const fs::path alvo = r / rel;

@@ -405,7 +405,8 @@ void BeatInsert::configurar(const ConfigFx& c) {
   if (motor != "roll" && rollT > 0) pararRoll();
 
   if (motor == "bfx") {
-    if (trocou) fx.setType(e->id);
+    if (trocou)
+      if (const auto tipo = fxTypeFromName(e->id)) fx.setType(*tipo);
     fx.setBpm(c.bpm);
     fx.setBeats(c.beats);
     fx.setDepth(e->id == "reverb" ? n * (0.25 + 0.75 * pct / 100) : n);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <numbers>
+#include <unordered_map>
 
 #include "audio/montagem.h"
 #include "audio/nos.h"
@@ -110,25 +111,8 @@ const std::vector<std::string>& JACKS() {
   return j;
 }
 
-double picoDb(const std::vector<float>& x) {
-  float p = 0;
-  for (float v : x) p = std::max(p, std::fabs(v));
-  return p <= 1e-6f ? -120.0 : 20 * std::log10(static_cast<double>(p));
-}
-
-double rmsDb(const std::vector<float>& x) {
-  double s = 0;
-  for (float v : x) s += static_cast<double>(v) * v;
-  const double r = std::sqrt(s / static_cast<double>(x.size()));
-  return r <= 1e-6 ? -120.0 : 20 * std::log10(r);
-}
-
 double balistica(double novo, double mostrado, double dt) {
   return std::max(novo, mostrado - 26 * dt);
-}
-
-void rampa(AudioParam& p, double v, double tau) {
-  p.setTargetAtTime(static_cast<float>(v), p.dono().context().currentTime(), tau);
 }
 
 // Always a point: the screen must not follow the user's locale, as printf would.
@@ -283,107 +267,40 @@ int DJM900::passo(const EfeitoBeat& e) const {
 // Audio graph
 
 void DJM900::montarAudio() {
-  Contexto& ctx = *opc_.ctx;
-  auto lote = ctx.lote();
-  grafo_ = std::make_unique<Grafo>(ctx);
-  Grafo& g = *grafo_;
+  grafo_ = std::make_unique<GrafoDJM>(*opc_.ctx, opc_);
+}
 
-  g.mixer = std::make_unique<Mixer>(ctx);
-  Mixer& m = *g.mixer;
-  for (int k = 0; k < 4; ++k) {
-    g.sel[k] = &ganho(ctx, 0);
-    if (opc_.entradas[k]) opc_.entradas[k]->connect(*g.sel[k]);
-    g.canal[k] = &m.addChannel(*g.sel[k], k);
-  }
-  // The panel keeps the engine's strips, master level, limiter, cue bus and headphone matrix,
-  // and routes everything between them itself. The beat effect's return into the master is cut
-  // by the insert below, which takes it over.
-  m.merger.disconnect();
-  m.sum.disconnect();
-  m.masterGain.disconnect();
-  for (auto* c : g.canal) {
-    c->output.disconnect();
-    c->high.disconnect(c->cLow);
-  }
-
-  g.sala = salaDeEco(ctx, 2.2);
-  g.ruido = ruidoBranco(ctx, 2);
-  g.busCanais = &ganho(ctx, 1);
-  g.insert = std::make_unique<BeatInsert>(ctx, m.fx);
-  for (int k = 0; k < 4; ++k) {
-    Channel& c = *g.canal[k];
-    g.cor[k] = std::make_unique<CorCanal>(ctx, g.sala, g.ruido);
-    c.high.connect(g.cor[k]->in);
-    g.cor[k]->out.connect(c.cLow);
-    g.med[k] = &analisador(ctx, 2048);
-    c.cHigh.connect(*g.med[k]);
-    auto& lp1 = filtro(ctx, BiquadFilterType::lowpass, 150, 0.707);
-    auto& lp2 = filtro(ctx, BiquadFilterType::lowpass, 150, 0.707);
-    g.ag[k] = &analisador(ctx, 2048);
-    c.output.connect(lp1).connect(lp2).connect(*g.ag[k]);
-    g.seco[k] = &ganho(ctx, 1);
-    c.output.connect(*g.seco[k]).connect(*g.busCanais);
-    g.envio[k] = &ganho(ctx, 0);
-    c.output.connect(*g.envio[k]).connect(g.insert->in);
-  }
-  g.busCanais->connect(m.sum);
-
-  g.micHi = &filtro(ctx, BiquadFilterType::highshelf, 10000, 1);
-  g.micLow = &filtro(ctx, BiquadFilterType::lowshelf, 100, 1);
-  for (int i = 0; i < 2; ++i) {
-    g.micIn[i] = &ganho(ctx, 0);
-    if (i < static_cast<int>(opc_.mic.size()) && opc_.mic[i]) opc_.mic[i]->connect(*g.micIn[i]);
-    g.micIn[i]->connect(*g.micHi);
-  }
-  g.micOn = &ganho(ctx, 0);
-  g.micHi->connect(*g.micLow).connect(*g.micOn);
-  g.micSeco = &ganho(ctx, 1);
-  g.micEnvio = &ganho(ctx, 0);
-  g.micMed = &analisador(ctx, 1024);
-  g.micOn->connect(*g.micSeco).connect(m.sum);
-  g.micOn->connect(*g.micEnvio).connect(g.insert->in);
-  g.micOn->connect(*g.micMed);
-
-  g.energia = &ganho(ctx, 1);
-  g.masterSeco = &ganho(ctx, 1);
-  g.masterEnvio = &ganho(ctx, 0);
-  m.sum.connect(*g.masterSeco).connect(*g.energia);
-  m.sum.connect(*g.masterEnvio).connect(g.insert->in);
-  g.insert->out.connect(*g.energia);
-  g.energia->connect(m.masterGain);
-
-  auto& divisor = ctx.createChannelSplitter(2);
-  g.medL = &analisador(ctx, 2048);
-  g.medR = &analisador(ctx, 2048);
-  m.masterGain.connect(divisor);
-  divisor.connect(*g.medL, 0);
-  divisor.connect(*g.medR, 1);
-  g.agm = &analisador(ctx, 2048);
-  m.masterGain.connect(filtro(ctx, BiquadFilterType::lowpass, 150, 0.707)).connect(*g.agm);
-  // The meters read 5 dB above the limiter's input: meter 0 is -10 dBFS at the limiter.
-  g.margem = &ganho(ctx, std::pow(10.0, -5.0 / 20));
-  m.masterGain.connect(*g.margem).connect(m.limiter);
-
-  g.saidaMaster = &ganho(ctx, 1);
-  m.limiter.connect(*g.saidaMaster);
-  if (opc_.saida) g.saidaMaster->connect(*opc_.saida);
-  g.boothG = &ganho(ctx, 0);
-  m.limiter.connect(*g.boothG);
-  if (opc_.booth) g.boothG->connect(*opc_.booth);
-  g.masterCue = &ganho(ctx, 0);
-  m.limiter.connect(*g.masterCue).connect(m.cueSum);
-  g.foneG = &ganho(ctx, 0.5);
-  m.merger.connect(*g.foneG);
-  if (opc_.fone) g.foneG->connect(*opc_.fone);
-
-  g.leitura2048.assign(2048, 0.0f);
-  g.leitura1024.assign(1024, 0.0f);
+// The controls whose change reaches the audio graph, looked up once per change instead of
+// compared name by name.
+DJM900::ControleDJM DJM900::controleDJM(std::string_view nome) {
+  static const std::unordered_map<std::string_view, ControleDJM> TABELA = {
+      {"trim", ControleDJM::trim},           {"hi", ControleDJM::hi},
+      {"mid", ControleDJM::mid},             {"low", ControleDJM::low},
+      {"cue", ControleDJM::cue},             {"fader", ControleDJM::fader},
+      {"assign", ControleDJM::assign},       {"cor", ControleDJM::cor},
+      {"input", ControleDJM::input},         {"curvafader", ControleDJM::curvafader},
+      {"crossfader", ControleDJM::crossfader}, {"curvacross", ControleDJM::curvacross},
+      {"master", ControleDJM::master},       {"booth", ControleDJM::booth},
+      {"mastercue", ControleDJM::mastercue}, {"phones", ControleDJM::phones},
+      {"mixing", ControleDJM::mixing},       {"split", ControleDJM::split},
+      {"mic", ControleDJM::mic},             {"mic2", ControleDJM::mic},
+      {"michi", ControleDJM::mic},           {"miclow", ControleDJM::mic},
+      {"micon", ControleDJM::mic},           {"corfx", ControleDJM::corfx},
+      {"parametro", ControleDJM::corfx},     {"traseiro", ControleDJM::traseiro},
+      {"fxnivel", ControleDJM::fx},          {"fxcanal", ControleDJM::fx},
+      {"fxfreq", ControleDJM::fx},           {"tap", ControleDJM::fx},
+      {"autotap", ControleDJM::fx},          {"beatfx", ControleDJM::fxReinicia},
+      {"fxbeat", ControleDJM::fxReinicia},   {"fxon", ControleDJM::fxReinicia},
+  };
+  const auto it = TABELA.find(nome);
+  return it == TABELA.end() ? ControleDJM::outro : it->second;
 }
 
 void DJM900::aplicarTudo() {
   if (grafo_) {
     for (int k = 0; k < 4; ++k)
-      for (auto c : {"trim", "hi", "mid", "low", "cue"}) aplicarCanal(c, k);
+      for (auto c : {ControleDJM::trim, ControleDJM::hi, ControleDJM::mid, ControleDJM::low, ControleDJM::cue})
+        aplicarCanal(c, k);
     for (auto c : {"master", "booth", "mastercue", "phones", "mixing"}) aplicar(c, std::nullopt);
     aplicarMic();
     aplicarFader();
@@ -395,104 +312,139 @@ void DJM900::aplicarTudo() {
   pintar("tudo");
 }
 
-void DJM900::aplicarCanal(std::string_view c, int k) {
-  Grafo& g = *grafo_;
-  Channel& ch = *g.canal[k];
-  const Valor& v = doCanal(c, k);
-  if (c == "trim") {
-    rampa(ch.input.gain, std::pow(10.0, leiTrimDb(v.numero()) / 20), 0.008);
-  } else if (c == "hi" || c == "mid" || c == "low") {
-    BiquadFilterNode& f = c == "hi" ? ch.high : c == "mid" ? ch.mid : ch.low;
-    rampa(f.gain, leiEqDb(v.numero()), 0.008);
-  } else if (c == "cue") {
-    ch.setCue(v.booleano());
-  } else if (c == "fader") {
-    aplicarFader();
-  } else if (c == "assign") {
-    aplicarCross();
-  } else if (c == "cor") {
-    aplicarCor(k);
-  } else if (c == "input") {
-    aplicarCabos();
+void DJM900::aplicarCanal(ControleDJM c, int k) {
+  GrafoDJM& g = *grafo_;
+  switch (c) {
+    case ControleDJM::trim:
+      g.definirTrim(k, std::pow(10.0, leiTrimDb(doCanal("trim", k).numero()) / 20));
+      break;
+    case ControleDJM::hi:
+      g.definirEq(k, EqBand::high, leiEqDb(doCanal("hi", k).numero()));
+      break;
+    case ControleDJM::mid:
+      g.definirEq(k, EqBand::mid, leiEqDb(doCanal("mid", k).numero()));
+      break;
+    case ControleDJM::low:
+      g.definirEq(k, EqBand::low, leiEqDb(doCanal("low", k).numero()));
+      break;
+    case ControleDJM::cue:
+      g.definirCue(k, doCanal("cue", k).booleano());
+      break;
+    case ControleDJM::fader:
+      aplicarFader();
+      break;
+    case ControleDJM::assign:
+      aplicarCross();
+      break;
+    case ControleDJM::cor:
+      aplicarCor(k);
+      break;
+    case ControleDJM::input:
+      aplicarCabos();
+      break;
+    default:
+      break;
   }
 }
 
 void DJM900::aplicarFader() {
   const double curva = global("curvafader").numero();
-  for (int k = 0; k < 4; ++k)
-    rampa(grafo_->canal[k]->fader.gain, curvaFader(curva, doCanal("fader", k).numero()), 0.004);
+  for (int k = 0; k < 4; ++k) grafo_->definirFader(k, curvaFader(curva, doCanal("fader", k).numero()));
 }
 
 void DJM900::aplicarCross() {
   auto [a, b] = curvaCross(global("curvacross").numero(), global("crossfader").numero());
   for (int k = 0; k < 4; ++k) {
-    Channel& ch = *grafo_->canal[k];
     const std::string& lado = doCanal("assign", k).texto();
-    ch.xfAssign = minusculasAscii(lado);
-    rampa(ch.xf.gain, lado == "A" ? a : lado == "B" ? b : 1.0, 0.004);
+    if (lado == "A")
+      grafo_->definirCross(k, XfAssign::a, a);
+    else if (lado == "B")
+      grafo_->definirCross(k, XfAssign::b, b);
+    else
+      grafo_->definirCross(k, XfAssign::thru, 1.0);
   }
 }
 
-void DJM900::aplicar(std::string_view c, std::optional<int> k) {
+void DJM900::aplicar(std::string_view nome, std::optional<int> k) {
   if (!grafo_) return;
-  Grafo& g = *grafo_;
-  if (porCanal(c)) {
-    if (c == "fader" || c == "assign" || c == "input") {
+  GrafoDJM& g = *grafo_;
+  const ControleDJM c = controleDJM(nome);
+  switch (c) {
+    case ControleDJM::fader:
+    case ControleDJM::assign:
+    case ControleDJM::input:
       aplicarCanal(c, k.value_or(0));  // these apply to every channel at once
-      if (c == "assign") aplicarFx(false);
-    } else if (k) {
-      aplicarCanal(c, *k);
-    } else {
-      for (int i = 0; i < 4; ++i) aplicarCanal(c, i);
+      if (c == ControleDJM::assign) aplicarFx(false);
+      return;
+    case ControleDJM::trim:
+    case ControleDJM::hi:
+    case ControleDJM::mid:
+    case ControleDJM::low:
+    case ControleDJM::cue:
+    case ControleDJM::cor:
+      if (k)
+        aplicarCanal(c, *k);
+      else
+        for (int i = 0; i < 4; ++i) aplicarCanal(c, i);
+      return;
+    case ControleDJM::curvafader:
+      aplicarFader();
+      return;
+    case ControleDJM::crossfader:
+    case ControleDJM::curvacross:
+      aplicarCross();
+      return;
+    case ControleDJM::master:
+      g.definirMaster(global("master").numero());
+      return;
+    case ControleDJM::booth: {
+      const double b = global("booth").numero();
+      g.definirBooth(ligado() && cabos_["booth"] ? b * b : 0.0);
+      return;
     }
-    return;
-  }
-  const Valor& v = global(c);
-  if (c == "curvafader") {
-    aplicarFader();
-  } else if (c == "crossfader" || c == "curvacross") {
-    aplicarCross();
-  } else if (c == "master") {
-    g.mixer->setMasterLevel(v.numero());
-  } else if (c == "booth") {
-    const double b = v.numero();
-    rampa(g.boothG->gain, ligado() && cabos_["booth"] ? b * b : 0.0, 0.008);
-  } else if (c == "mastercue") {
-    rampa(g.masterCue->gain, v.booleano() ? 1.0 : 0.0, 0.008);
-  } else if (c == "phones") {
-    const double p = v.numero();
-    rampa(g.foneG->gain, ligado() ? 1.6 * p * p : 0.0, 0.008);
-  } else if (c == "mixing" || c == "split") {
-    if (global("split").texto() == "MONO SPLIT") {
-      g.mixer->setMonitor("split");
-    } else {
-      g.mixer->setMonitor("master");
-      g.mixer->setCueMix(global("mixing").numero());
+    case ControleDJM::mastercue:
+      g.definirMasterCue(global("mastercue").booleano());
+      return;
+    case ControleDJM::phones: {
+      const double p = global("phones").numero();
+      g.definirFone(ligado() ? 1.6 * p * p : 0.0);
+      return;
     }
-  } else if (c == "mic" || c == "mic2" || c == "michi" || c == "miclow" || c == "micon") {
-    aplicarMic();
-  } else if (c == "corfx" || c == "parametro") {
-    for (int i = 0; i < 4; ++i) aplicarCor(i);
-  } else if (c == "traseiro") {
-    aplicarCabos();
-  } else if (c == "beatfx" || c == "fxbeat" || c == "fxnivel" || c == "fxon" || c == "fxcanal" || c == "fxfreq" ||
-             c == "tap" || c == "autotap") {
-    aplicarFx(c == "fxon" || c == "fxbeat" || c == "beatfx");
+    case ControleDJM::mixing:
+    case ControleDJM::split:
+      g.definirMonitor(global("split").texto() == "MONO SPLIT", global("mixing").numero());
+      return;
+    case ControleDJM::mic:
+      aplicarMic();
+      return;
+    case ControleDJM::corfx:
+      for (int i = 0; i < 4; ++i) aplicarCor(i);
+      return;
+    case ControleDJM::traseiro:
+      aplicarCabos();
+      return;
+    case ControleDJM::fx:
+      aplicarFx(false);
+      return;
+    case ControleDJM::fxReinicia:
+      aplicarFx(true);
+      return;
+    case ControleDJM::outro:
+      return;
   }
 }
 
 void DJM900::aplicarCabos() {
   if (!grafo_) return;
-  Grafo& g = *grafo_;
+  GrafoDJM& g = *grafo_;
   const bool on = ligado();
-  for (int k = 0; k < 4; ++k) rampa(g.sel[k]->gain, soa(k + 1) ? 1.0 : 0.0, 0.006);
-  // Without power nothing reaches the master, not even an effect's tail.
-  rampa(g.energia->gain, on ? 1.0 : 0.0, 0.006);
-  rampa(g.saidaMaster->gain, on && (cabos_["master1"] || cabos_["master2"]) ? 1.0 : 0.0, 0.006);
+  for (int k = 0; k < 4; ++k) g.definirEntrada(k, soa(k + 1));
+  g.definirEnergia(on);
+  g.definirSaidaMaster(on && (cabos_["master1"] || cabos_["master2"]));
   const double b = global("booth").numero();
-  rampa(g.boothG->gain, on && cabos_["booth"] ? b * b : 0.0, 0.006);
+  g.definirBooth(on && cabos_["booth"] ? b * b : 0.0, 0.006);
   const double p = global("phones").numero();
-  rampa(g.foneG->gain, on ? 1.6 * p * p : 0.0, 0.006);
+  g.definirFone(on ? 1.6 * p * p : 0.0, 0.006);
   aplicarMic();
   if (on != ligadoAplicado_) {
     ligadoAplicado_ = on;
@@ -502,49 +454,30 @@ void DJM900::aplicarCabos() {
 
 void DJM900::aplicarMic() {
   if (!grafo_) return;
-  Grafo& g = *grafo_;
+  GrafoDJM& g = *grafo_;
   const bool on = ligado();
   const double m1 = global("mic").numero(), m2 = global("mic2").numero();
-  rampa(g.micIn[0]->gain, on && cabos_["mic1"] ? 3 * m1 * m1 : 0.0, 0.01);
-  rampa(g.micIn[1]->gain, on && cabos_["mic2"] ? 3 * m2 * m2 : 0.0, 0.01);
-  rampa(g.micHi->gain, 24 * (global("michi").numero() - 0.5), 0.01);
-  rampa(g.micLow->gain, 24 * (global("miclow").numero() - 0.5), 0.01);
-  rampa(g.micOn->gain, global("micon").texto() == "OFF" ? 0.0 : 1.0, 0.01);
+  g.definirMic(0, on && cabos_["mic1"] ? 3 * m1 * m1 : 0.0);
+  g.definirMic(1, on && cabos_["mic2"] ? 3 * m2 * m2 : 0.0);
+  g.definirMicEq(24 * (global("michi").numero() - 0.5), 24 * (global("miclow").numero() - 0.5));
+  g.definirMicLigado(global("micon").texto() != "OFF");
 }
 
 void DJM900::aplicarCor(int k) {
   if (!grafo_) return;
-  Grafo& g = *grafo_;
-  const std::string& tipo = global("corfx").texto();
-  const double v = doCanal("cor", k).numero();
-  const double p = global("parametro").numero();
-  g.cor[k]->aplicar(tipo, v, p, bpmFx());
-  Channel& ch = *g.canal[k];
-  if (tipo == "filter") {
-    ch.setColor(v);
-    // PARAMETER scales the resonance of the active filter from 0.4 to 1.6 times.
-    const double a = std::fabs(v - 0.5) * 2;
-    BiquadFilterNode& ativo = v < 0.5 ? ch.cLow : ch.cHigh;
-    rampa(ativo.Q, (0.7 + 6 * a) * (0.4 + 1.2 * p), 0.01);
-  } else {
-    ch.setColor(0.5);
-  }
+  grafo_->definirCor(k, global("corfx").texto(), doCanal("cor", k).numero(), global("parametro").numero(), bpmFx());
 }
 
 void DJM900::aplicarFx(bool reiniciar) {
   if (!grafo_) return;
-  Grafo& g = *grafo_;
+  GrafoDJM& g = *grafo_;
   const std::string& f = global("fxcanal").texto();
   for (int k = 0; k < 4; ++k) {
     const std::string& lado = doCanal("assign", k).texto();
-    const bool dentro = f == std::to_string(k + 1) || (f == "XF-A" && lado == "A") || (f == "XF-B" && lado == "B");
-    rampa(g.seco[k]->gain, dentro ? 0.0 : 1.0, 0.006);
-    rampa(g.envio[k]->gain, dentro ? 1.0 : 0.0, 0.006);
+    g.definirEnvioCanal(k, f == std::to_string(k + 1) || (f == "XF-A" && lado == "A") || (f == "XF-B" && lado == "B"));
   }
-  rampa(g.micSeco->gain, f == "MIC" ? 0.0 : 1.0, 0.006);
-  rampa(g.micEnvio->gain, f == "MIC" ? 1.0 : 0.0, 0.006);
-  rampa(g.masterSeco->gain, f == "MASTER" ? 0.0 : 1.0, 0.006);
-  rampa(g.masterEnvio->gain, f == "MASTER" ? 1.0 : 0.0, 0.006);
+  g.definirEnvioMic(f == "MIC");
+  g.definirEnvioMaster(f == "MASTER");
 
   const BeatAtual b = beatAtual();
   ConfigFx c;
@@ -557,7 +490,7 @@ void DJM900::aplicarFx(bool reiniciar) {
   c.on = b.ligado && ligado();
   c.bandas = b.freq;
   c.reiniciar = reiniciar;
-  g.insert->configurar(c);
+  g.configurarFx(c);
   if (global("corfx").texto() == "dubecho")
     for (int k = 0; k < 4; ++k) aplicarCor(k);
 }
@@ -698,7 +631,7 @@ bool DJM900::novo(std::string_view c) const {
 void DJM900::destruir() {
   if (destruido_) return;
   destruido_ = true;
-  if (grafo_) grafo_->mixer->limiter.disconnect();
+  if (grafo_) grafo_->calarSaida();
   pintar("destruir");
 }
 
@@ -750,20 +683,12 @@ void DJM900::alternarBanda(std::string_view banda) {
 
 void DJM900::medir() {
   if (!grafo_) return;
-  Grafo& g = *grafo_;
+  GrafoDJM& g = *grafo_;
   const double agora = this->agora();
   const double dt = med_.t ? std::clamp((agora - *med_.t) / 1000, 0.0, 0.2) : 0.0;
   med_.t = agora;
   // Panel dB; silence stays at the floor rather than 5 dB above it.
-  auto pico = [&](AnalyserNode& a, std::vector<float>& buf) {
-    a.getFloatTimeDomainData(buf);
-    const double p = picoDb(buf);
-    return p <= -120 ? -120 : p + REF_MEDIDOR;
-  };
-  auto rms = [&](AnalyserNode& a) {
-    a.getFloatTimeDomainData(g.leitura2048);
-    return rmsDb(g.leitura2048);
-  };
+  auto painel = [](double p) { return p <= -120 ? -120 : p + REF_MEDIDOR; };
   auto clip = [&](double p, double& clipT, int& clips) {
     if (p < DB_CLIP) return;
     // Uninterrupted clipping counts once.
@@ -772,25 +697,24 @@ void DJM900::medir() {
   };
   for (int k = 0; k < 4; ++k) {
     auto& c = med_.canais[k];
-    const double p = pico(*g.med[k], g.leitura2048);
+    const double p = painel(g.picoCanal(k));
     c.db = balistica(p, c.db, dt);
     clip(p, c.clipT, c.clips);
-    c.grave = rms(*g.ag[k]);
+    c.grave = g.graveCanal(k);
   }
-  const double pl = pico(*g.medL, g.leitura2048);
-  const double pr = pico(*g.medR, g.leitura2048);
+  const double pl = painel(g.picoMasterL());
+  const double pr = painel(g.picoMasterR());
   med_.L = balistica(pl, med_.L, dt);
   med_.R = balistica(pr, med_.R, dt);
   clip(std::max(pl, pr), med_.clipT, med_.clips);
-  med_.grave = rms(*g.agm);
-  g.micMed->getFloatTimeDomainData(g.leitura1024);
-  med_.mic = picoDb(g.leitura1024);
+  med_.grave = g.graveMaster();
+  med_.mic = g.picoMic();
 
   // Talk over ducks the dry channels while the microphone speaks.
   const bool duck = global("micon").texto() == "TALK OVER" && med_.mic > -40;
   if (duck != duck_) {
     duck_ = duck;
-    rampa(g.busCanais->gain, duck ? 0.125 : 1.0, duck ? 0.02 : 0.25);
+    g.abaixarCanais(duck);
   }
 }
 
@@ -808,11 +732,6 @@ double DJM900::nivel(int canal) {
 double DJM900::nivelMaster() {
   medirSePreciso();
   return std::max(med_.L, med_.R);
-}
-
-std::pair<double, double> DJM900::nivelMasterLR() {
-  medirSePreciso();
-  return {med_.L, med_.R};
 }
 
 bool DJM900::clipou(int canal, double janelaMs) {

@@ -21,6 +21,7 @@
 #include "engine/mixer.h"
 #include "escola/djm900/beat_insert.h"
 #include "escola/djm900/cor_canal.h"
+#include "escola/djm900/grafo_djm.h"
 
 namespace k7 {
 
@@ -261,7 +262,6 @@ class DJM900 : public Emissor {
   // Queries; each measures first when the last measurement is older than 15 ms.
   double nivel(int canal);
   double nivelMaster();
-  std::pair<double, double> nivelMasterLR();
   bool clipou(int canal, double janelaMs = 1500);
   bool clipouMaster(double janelaMs = 1500);
   ContagemClips contagemClips();
@@ -286,8 +286,7 @@ class DJM900 : public Emissor {
   std::function<void(std::string_view parte, std::optional<int> canal)> aoPintar;
 
   // The audio graph, for tests and measurement; null without an audio context.
-  struct Grafo;
-  Grafo* grafo() const { return grafo_.get(); }
+  GrafoDJM* grafo() const { return grafo_.get(); }
 
   static bool porCanal(std::string_view controle);
   static bool ehJack(std::string_view nome);
@@ -304,8 +303,18 @@ class DJM900 : public Emissor {
 
   void montarAudio();
   void aplicarTudo();
+  // What a control's change does to the audio graph.
+  enum class ControleDJM {
+    trim, hi, mid, low, cue, fader, assign, cor, input,  // per channel
+    curvafader, crossfader, curvacross, master, booth, mastercue, phones, mixing, split,
+    mic, corfx, traseiro,
+    fx,          // the beat effect's settings
+    fxReinicia,  // the beat effect's choice or switch: starts it afresh
+    outro,       // nothing to apply
+  };
+  static ControleDJM controleDJM(std::string_view nome);
   void aplicar(std::string_view controle, std::optional<int> k);
-  void aplicarCanal(std::string_view controle, int k);
+  void aplicarCanal(ControleDJM controle, int k);
   void aplicarFader();
   void aplicarCross();
   void aplicarCabos();
@@ -334,30 +343,7 @@ class DJM900 : public Emissor {
   bool duck_ = false;
   bool destruido_ = false;
 
-  std::unique_ptr<Grafo> grafo_;
-};
-
-// The nodes the panel builds around the engine.
-struct DJM900::Grafo {
-  explicit Grafo(Contexto& c) : ctx(c) {}
-  Contexto& ctx;
-  std::unique_ptr<Mixer> mixer;
-  std::array<Channel*, 4> canal{};
-  std::array<GainNode*, 4> sel{}, seco{}, envio{};
-  std::array<AnalyserNode*, 4> med{}, ag{};
-  std::array<std::unique_ptr<CorCanal>, 4> cor;
-  std::shared_ptr<const AudioBuffer> sala, ruido;
-  GainNode* busCanais = nullptr;
-  std::array<GainNode*, 2> micIn{};
-  BiquadFilterNode *micHi = nullptr, *micLow = nullptr;
-  GainNode *micOn = nullptr, *micSeco = nullptr, *micEnvio = nullptr;
-  AnalyserNode* micMed = nullptr;
-  GainNode *masterSeco = nullptr, *masterEnvio = nullptr, *energia = nullptr, *margem = nullptr;
-  std::unique_ptr<BeatInsert> insert;
-  AnalyserNode *medL = nullptr, *medR = nullptr, *agm = nullptr;
-  GainNode *saidaMaster = nullptr, *boothG = nullptr, *masterCue = nullptr, *foneG = nullptr;
-  // Reused buffers for analyser reads.
-  std::vector<float> leitura2048, leitura1024;
+  std::unique_ptr<GrafoDJM> grafo_;
 };
 
 }  // namespace k7

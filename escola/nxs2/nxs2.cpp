@@ -189,7 +189,7 @@ void NXS2::clicar(std::string_view id, bool shift, int indice) {
   } else if (id == "dobro") {
     deck_.loopScale(2);
   } else if (id == "quantize") {
-    deck_.quantize = !deck_.quantize;
+    deck_.setQuantize(!deck_.quantize);
   } else if (id == "slip") {
     deck_.setSlip(!deck_.slip);
   } else if (id == "beatsync") {
@@ -199,7 +199,7 @@ void NXS2::clicar(std::string_view id, bool shift, int indice) {
     tempoPct = deck_.tempo;
     mostrarTempo();
   } else if (id == "master") {
-    deck_.isMaster = !deck_.isMaster;
+    deck_.setMaster(!deck_.isMaster);
   }
 }
 

@@ -73,7 +73,7 @@ TEST(LacoQt, PostsKeepOrderAndCancelledTimersStaySilent) {
   std::vector<int> visto;
   for (int i = 0; i < 5; ++i) laco.post([&, i] { visto.push_back(i); });
   auto cancelado = laco.timer(5, [&] { visto.push_back(99); });
-  laco.timer(10, [&] { visto.push_back(10); });
+  laco.timer(10, [&] { visto.push_back(10); }).soltar();
   cancelado.cancelar();
   const double t0 = laco.agoraMs();
   EXPECT_TRUE(QTest::qWaitFor([&] { return visto.size() == 6; }, 2000));

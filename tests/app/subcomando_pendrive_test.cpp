@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dj/anlz.h"
-#include "dj/pdb.h"
+#include "dj/exportacao/anlz.h"
+#include "dj/exportacao/pdb.h"
 #include "support/arquivos.h"
 #include "support/pasta_temporaria.h"
 

@@ -16,9 +16,9 @@ struct Transporte {
 TEST(Emissor, DeliversTypedPayloadsToListenersOfThatNameInOrder) {
   Emissor e;
   std::vector<std::string> visto;
-  e.on<Transporte>("transport", [&](const Transporte& t) { visto.push_back(t.tocando ? "play" : "pause"); });
-  e.on("transport", [&] { visto.push_back("repinta"); });
-  e.on<int>("cue", [&](const int& n) { visto.push_back("cue" + std::to_string(n)); });
+  e.on<Transporte>("transport", [&](const Transporte& t) { visto.push_back(t.tocando ? "play" : "pause"); }).soltar();
+  e.on("transport", [&] { visto.push_back("repinta"); }).soltar();
+  e.on<int>("cue", [&](const int& n) { visto.push_back("cue" + std::to_string(n)); }).soltar();
   e.emit("transport", Transporte{true, 0});
   e.emit("cue", 3);
   EXPECT_EQ(visto, (std::vector<std::string>{"play", "repinta", "cue3"}));
@@ -33,8 +33,8 @@ TEST(Emissor, CancellingDuringDeliverySkipsTheRestAndNewListenersWaitForTheNextE
   e.on("mudou", [&] {
     ++a;
     ib.cancelar();
-    e.on("mudou", [&] { ++c; });
-  });
+    e.on("mudou", [&] { ++c; }).soltar();
+  }).soltar();
   ib = e.on("mudou", [&] { ++b; });
   e.emit("mudou");
   EXPECT_EQ(a, 1);
@@ -43,5 +43,20 @@ TEST(Emissor, CancellingDuringDeliverySkipsTheRestAndNewListenersWaitForTheNextE
   EXPECT_FALSE(ib.ativa());
   e.emit("mudou");
   EXPECT_EQ(c, 1);
+  EXPECT_EQ(e.ouvintes("mudou"), 3);
+}
+
+TEST(Emissor, UmaInscricaoDestruidaTiraOOuvinteEUmaSoltaFica) {
+  Emissor e;
+  int guardada = 0, solta = 0, destruida = 0;
+  Inscricao g = e.on("mudou", [&] { ++guardada; });
+  e.on("mudou", [&] { ++solta; }).soltar();
+  { Inscricao passageira = e.on("mudou", [&] { ++destruida; }); }
+  Inscricao trocada = e.on("mudou", [&] { ++destruida; });
+  trocada = e.on("mudou", [&] { ++guardada; });  // assigning drops the listener it held
+  e.emit("mudou");
+  EXPECT_EQ(guardada, 2);
+  EXPECT_EQ(solta, 1);
+  EXPECT_EQ(destruida, 0);
   EXPECT_EQ(e.ouvintes("mudou"), 3);
 }

@@ -11,9 +11,9 @@ using k7::LacoManual;
 TEST(LacoManual, TimersFireInDueOrderWithTheClockAtTheirDueTime) {
   LacoManual l;
   std::vector<std::pair<std::string, double>> visto;
-  l.timer(120, [&] { visto.push_back({"b", l.agoraMs()}); });
-  l.timer(40, [&] { visto.push_back({"a", l.agoraMs()}); });
-  l.timer(120, [&] { visto.push_back({"c", l.agoraMs()}); });  // same time: creation order
+  l.timer(120, [&] { visto.push_back({"b", l.agoraMs()}); }).soltar();
+  l.timer(40, [&] { visto.push_back({"a", l.agoraMs()}); }).soltar();
+  l.timer(120, [&] { visto.push_back({"c", l.agoraMs()}); }).soltar();  // same time: creation order
   l.avancar(119.9);
   ASSERT_EQ(visto.size(), 1u);
   l.avancar(0.1);
@@ -35,9 +35,9 @@ TEST(LacoManual, CancelledTimersNeverFireAndRearmingInsideTheWindowFiresAgain) {
   // A watch that re-arms itself every 300 ms, as the sync watch does.
   std::function<void()> vigia = [&] {
     ++vezes;
-    l.timer(300, vigia);
+    l.timer(300, vigia).soltar();
   };
-  l.timer(300, vigia);
+  l.timer(300, vigia).soltar();
   l.avancar(1000);
   EXPECT_EQ(cancelado, 0);
   EXPECT_EQ(vezes, 3);
@@ -51,10 +51,24 @@ TEST(LacoManual, PostedTasksRunInOrderAlsoFromOtherThreadsAndBeforeTimers) {
     for (int i = 0; i < 100; ++i) l.post([&, i] { ordem.push_back(i); });
   });
   outra.join();
-  l.timer(0, [&] { ordem.push_back(1000); });
+  l.timer(0, [&] { ordem.push_back(1000); }).soltar();
   l.post([&] { l.post([&] { ordem.push_back(100); }); });
   l.avancar(0);
   ASSERT_EQ(ordem.size(), 102u);
   for (int i = 0; i <= 100; ++i) EXPECT_EQ(ordem[i], i);
   EXPECT_EQ(ordem.back(), 1000);
+}
+
+TEST(LacoManual, UmTemporizadorDestruidoOuTrocadoNaoDisparaESoltoDispara) {
+  LacoManual l;
+  int destruido = 0, trocado = 0, novo = 0, solto = 0;
+  { auto t = l.timer(10, [&] { ++destruido; }); }
+  auto t = l.timer(10, [&] { ++trocado; });
+  t = l.timer(10, [&] { ++novo; });
+  l.timer(10, [&] { ++solto; }).soltar();
+  l.avancar(20);
+  EXPECT_EQ(destruido, 0);
+  EXPECT_EQ(trocado, 0);
+  EXPECT_EQ(novo, 1);
+  EXPECT_EQ(solto, 1);
 }

@@ -372,22 +372,22 @@ TEST(BeatInsert, EngineEffectsTakeTheirTypeTempoAndDepth) {
   BeatInsert ins(ctx, fx);
   EXPECT_TRUE(fx.on);
   ins.configurar(config("delay", 124, 0.5, 0.6, false));
-  EXPECT_EQ(fx.type, "delay");
+  EXPECT_EQ(fx.type, FxType::delay);
   EXPECT_EQ(fx.bpm, 124);
   EXPECT_EQ(fx.beats, 0.5);
   EXPECT_DOUBLE_EQ(fx.depth, 0.6);
   ins.configurar(percentual("reverb", 20, 0.5, true));
-  EXPECT_EQ(fx.type, "reverb");
+  EXPECT_EQ(fx.type, FxType::reverb);
   EXPECT_EQ(fx.beats, 1);
   EXPECT_DOUBLE_EQ(fx.depth, 0.5 * (0.25 + 0.75 * 0.2));
   ins.configurar(config("flanger", 90, 8, 1, true));
-  EXPECT_EQ(fx.type, "flanger");
+  EXPECT_EQ(fx.type, FxType::flanger);
   EXPECT_EQ(fx.bpm, 90);
   // An unknown effect changes nothing.
   ins.configurar(config("nada", 124, 1, 0.5, false));
   EXPECT_EQ(ins.atual, "flanger");
   EXPECT_TRUE(ins.ligadoAntes);
-  EXPECT_EQ(fx.type, "flanger");
+  EXPECT_EQ(fx.type, FxType::flanger);
 }
 
 TEST(BeatInsert, RollRepeatsTheRecordedSliceAndALevelChangeOnlyRescalesIt) {

@@ -149,19 +149,19 @@ TEST(LeisDoPainel, ChegamAosNosDoMotor) {
   d.definir("phones", 1.0);
   c.rodar(0.2);
   auto& g = *d.grafo();
-  EXPECT_NEAR(g.canal[1]->input.gain.value(), std::pow(10, 9.0 / 20), 1e-3);
-  EXPECT_NEAR(g.canal[0]->input.gain.value(), 1, 1e-4);
-  EXPECT_NEAR(g.canal[2]->high.gain.value(), 6, 1e-3);
-  EXPECT_NEAR(g.canal[0]->low.gain.value(), -70, 1e-3);
-  EXPECT_NEAR(g.canal[0]->fader.gain.value(), std::pow(0.85, 1.6), 1e-4);
-  EXPECT_NEAR(g.canal[1]->fader.gain.value(), std::pow(0.5, 1.6), 1e-4);
-  EXPECT_NEAR(g.canal[2]->fader.gain.value(), 0, 1e-4);
-  EXPECT_NEAR(g.canal[0]->xf.gain.value(), 0.75, 1e-4);
-  EXPECT_NEAR(g.canal[1]->xf.gain.value(), 0.25, 1e-4);
-  EXPECT_NEAR(g.canal[2]->xf.gain.value(), 1, 1e-4);
-  EXPECT_EQ(g.canal[1]->xfAssign, "b");
-  EXPECT_NEAR(g.mixer->masterGain.gain.value(), 0.25, 1e-4);
-  EXPECT_NEAR(g.foneG->gain.value(), 1.6, 1e-4);
+  EXPECT_NEAR(g.canal(1).input.gain.value(), std::pow(10, 9.0 / 20), 1e-3);
+  EXPECT_NEAR(g.canal(0).input.gain.value(), 1, 1e-4);
+  EXPECT_NEAR(g.canal(2).high.gain.value(), 6, 1e-3);
+  EXPECT_NEAR(g.canal(0).low.gain.value(), -70, 1e-3);
+  EXPECT_NEAR(g.canal(0).fader.gain.value(), std::pow(0.85, 1.6), 1e-4);
+  EXPECT_NEAR(g.canal(1).fader.gain.value(), std::pow(0.5, 1.6), 1e-4);
+  EXPECT_NEAR(g.canal(2).fader.gain.value(), 0, 1e-4);
+  EXPECT_NEAR(g.canal(0).xf.gain.value(), 0.75, 1e-4);
+  EXPECT_NEAR(g.canal(1).xf.gain.value(), 0.25, 1e-4);
+  EXPECT_NEAR(g.canal(2).xf.gain.value(), 1, 1e-4);
+  EXPECT_EQ(g.canal(1).xfAssign, XfAssign::b);
+  EXPECT_NEAR(g.mixer().masterGain.gain.value(), 0.25, 1e-4);
+  EXPECT_NEAR(g.foneG().gain.value(), 1.6, 1e-4);
 
   d.definir("curvafader", 0);
   d.definir("mic", 0.5);
@@ -172,18 +172,18 @@ TEST(LeisDoPainel, ChegamAosNosDoMotor) {
   d.definir("mastercue", true);
   d.definir("mixing", 0.25);
   c.rodar(0.1);
-  EXPECT_NEAR(g.mixer->mML.gain.value(), 0.25, 1e-3);  // master side of the blend
-  EXPECT_NEAR(g.mixer->mCR.gain.value(), 0.75, 1e-3);
+  EXPECT_NEAR(g.mixer().mML.gain.value(), 0.25, 1e-3);  // master side of the blend
+  EXPECT_NEAR(g.mixer().mCR.gain.value(), 0.75, 1e-3);
   d.definir("split", "MONO SPLIT");
   c.rodar(0.1);
-  EXPECT_NEAR(g.canal[0]->fader.gain.value(), std::pow(0.85, 2.6), 1e-4);
-  EXPECT_NEAR(g.micIn[0]->gain.value(), 0.75, 1e-4);
-  EXPECT_NEAR(g.micIn[1]->gain.value(), 0, 1e-4);  // nothing plugged into MIC 2
-  EXPECT_NEAR(g.micHi->gain.value(), 12, 1e-3);
-  EXPECT_NEAR(g.micLow->gain.value(), -6, 1e-3);
-  EXPECT_NEAR(g.micOn->gain.value(), 1, 1e-4);
-  EXPECT_NEAR(g.masterCue->gain.value(), 1, 1e-4);
-  EXPECT_EQ(g.mixer->monitor, "split");
+  EXPECT_NEAR(g.canal(0).fader.gain.value(), std::pow(0.85, 2.6), 1e-4);
+  EXPECT_NEAR(g.micIn(0).gain.value(), 0.75, 1e-4);
+  EXPECT_NEAR(g.micIn(1).gain.value(), 0, 1e-4);  // nothing plugged into MIC 2
+  EXPECT_NEAR(g.micHi().gain.value(), 12, 1e-3);
+  EXPECT_NEAR(g.micLow().gain.value(), -6, 1e-3);
+  EXPECT_NEAR(g.micOn().gain.value(), 1, 1e-4);
+  EXPECT_NEAR(g.masterCue().gain.value(), 1, 1e-4);
+  EXPECT_EQ(g.mixer().monitor, Monitor::split);
 }
 
 TEST(CorDoPainel, FiltroComParametroNoMeioDaRessonancia37) {
@@ -196,21 +196,21 @@ TEST(CorDoPainel, FiltroComParametroNoMeioDaRessonancia37) {
   c.djm->definir("parametro", 0.5);
   c.rodar(0.3);
   auto& g = *c.djm->grafo();
-  EXPECT_NEAR(g.canal[0]->cLow.frequency.value(), 2202.5, 2);
-  EXPECT_NEAR(g.canal[0]->cLow.Q.value(), 3.7, 0.01);
-  EXPECT_NEAR(g.canal[0]->cHigh.frequency.value(), 20, 0.01);
-  EXPECT_NEAR(g.canal[1]->cHigh.frequency.value(), 424.3, 1);
-  EXPECT_NEAR(g.canal[1]->cHigh.Q.value(), 3.7, 0.01);
-  EXPECT_NEAR(g.canal[1]->cLow.frequency.value(), 22050, 1);
+  EXPECT_NEAR(g.canal(0).cLow.frequency.value(), 2202.5, 2);
+  EXPECT_NEAR(g.canal(0).cLow.Q.value(), 3.7, 0.01);
+  EXPECT_NEAR(g.canal(0).cHigh.frequency.value(), 20, 0.01);
+  EXPECT_NEAR(g.canal(1).cHigh.frequency.value(), 424.3, 1);
+  EXPECT_NEAR(g.canal(1).cHigh.Q.value(), 3.7, 0.01);
+  EXPECT_NEAR(g.canal(1).cLow.frequency.value(), 22050, 1);
 
   // PARAMETER scales the resonance; another effect opens the engine filters again.
   c.djm->definir("parametro", 1.0);
   c.rodar(0.2);
-  EXPECT_NEAR(g.canal[0]->cLow.Q.value(), 3.7 * 1.6, 0.01);
+  EXPECT_NEAR(g.canal(0).cLow.Q.value(), 3.7 * 1.6, 0.01);
   c.djm->definir("corfx", "space");
   c.rodar(0.3);
-  EXPECT_NEAR(g.canal[0]->cLow.frequency.value(), 22050, 1);
-  EXPECT_NEAR(g.canal[1]->cHigh.frequency.value(), 20, 0.01);
+  EXPECT_NEAR(g.canal(0).cLow.frequency.value(), 22050, 1);
+  EXPECT_NEAR(g.canal(1).cHigh.frequency.value(), 20, 0.01);
 }
 
 // DUB ECHO takes the effect tempo whenever the beat effect is reapplied.
@@ -221,16 +221,16 @@ TEST(CorDoPainel, DubEchoSegueOTempoDoEfeito) {
   c.montar(o);
   c.rodar(0.3);
   auto& g = *c.djm->grafo();
-  EXPECT_NEAR(g.cor[2]->dbD.delayTime.value(), 60 / 128.0 * 0.75, 1e-4);
+  EXPECT_NEAR(g.cor(2).dbD.delayTime.value(), 60 / 128.0 * 0.75, 1e-4);
   c.djm->setBpm(100);
   c.rodar(0.3);
-  EXPECT_NEAR(g.cor[2]->dbD.delayTime.value(), 0.45, 1e-4);
+  EXPECT_NEAR(g.cor(2).dbD.delayTime.value(), 0.45, 1e-4);
   c.laco.avancar(5000);
   c.djm->baterTap();
   c.laco.avancar(400);
   c.djm->baterTap();  // 150 BPM
   c.rodar(0.3);
-  EXPECT_NEAR(g.cor[0]->dbD.delayTime.value(), 0.3, 1e-4);
+  EXPECT_NEAR(g.cor(0).dbD.delayTime.value(), 0.3, 1e-4);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -354,28 +354,28 @@ TEST(EstadoDoPainel, CabosDecidemQuaisCanaisSoamEQuandoOPainelEstaLigado) {
 
   ctx.renderizar(4410);
   auto& g = *d.grafo();
-  EXPECT_NEAR(g.sel[0]->gain.value(), 1, 1e-3);
-  EXPECT_NEAR(g.sel[1]->gain.value(), 0, 1e-3);
-  EXPECT_NEAR(g.boothG->gain.value(), 0.25, 1e-3);
-  EXPECT_NEAR(g.saidaMaster->gain.value(), 1, 1e-3);
+  EXPECT_NEAR(g.sel(0).gain.value(), 1, 1e-3);
+  EXPECT_NEAR(g.sel(1).gain.value(), 0, 1e-3);
+  EXPECT_NEAR(g.boothG().gain.value(), 0.25, 1e-3);
+  EXPECT_NEAR(g.saidaMaster().gain.value(), 1, 1e-3);
   d.plugar("master1", false);
   d.plugar("booth", false);
   ctx.renderizar(4410);
-  EXPECT_NEAR(g.saidaMaster->gain.value(), 0, 1e-3);
-  EXPECT_NEAR(g.boothG->gain.value(), 0, 1e-3);
+  EXPECT_NEAR(g.saidaMaster().gain.value(), 0, 1e-3);
+  EXPECT_NEAR(g.boothG().gain.value(), 0, 1e-3);
   d.plugar("master2", true);
   d.plugar("booth", true);
   d.plugar("ac", false);
   ctx.renderizar(4410);
-  EXPECT_NEAR(g.sel[0]->gain.value(), 0, 1e-3);
-  EXPECT_NEAR(g.energia->gain.value(), 0, 1e-3);
-  EXPECT_NEAR(g.foneG->gain.value(), 0, 1e-3);
-  EXPECT_NEAR(g.saidaMaster->gain.value(), 0, 1e-3);
-  EXPECT_NEAR(g.boothG->gain.value(), 0, 1e-3);
+  EXPECT_NEAR(g.sel(0).gain.value(), 0, 1e-3);
+  EXPECT_NEAR(g.energia().gain.value(), 0, 1e-3);
+  EXPECT_NEAR(g.foneG().gain.value(), 0, 1e-3);
+  EXPECT_NEAR(g.saidaMaster().gain.value(), 0, 1e-3);
+  EXPECT_NEAR(g.boothG().gain.value(), 0, 1e-3);
   d.plugar("ac", true);
   ctx.renderizar(4410);
-  EXPECT_NEAR(g.saidaMaster->gain.value(), 1, 1e-3);  // MASTER 2 carries the master too
-  EXPECT_NEAR(g.boothG->gain.value(), 0.25, 1e-3);
+  EXPECT_NEAR(g.saidaMaster().gain.value(), 1, 1e-3);  // MASTER 2 carries the master too
+  EXPECT_NEAR(g.boothG().gain.value(), 0.25, 1e-3);
 }
 
 TEST(EstadoDoPainel, AvisaSoQuandoPedidoEIgnoraJacksDesconhecidos) {
@@ -383,7 +383,7 @@ TEST(EstadoDoPainel, AvisaSoQuandoPedidoEIgnoraJacksDesconhecidos) {
   OpcoesDJM o = semAudio();
   o.aoMexer = [&](const std::string& c, const Valor& v, std::optional<int> k) { avisadas.push_back({c, v, k}); };
   DJM900 d(o);
-  d.on<Mexida>("mexer", [&](const Mexida& m) { ouvidas.push_back(m); });
+  d.on<Mexida>("mexer", [&](const Mexida& m) { ouvidas.push_back(m); }).soltar();
   d.definir("fader", 0.4, 2);
   EXPECT_TRUE(ouvidas.empty());
   d.definir("fader", 0.6, 2, true);
@@ -411,7 +411,7 @@ TEST(TempoDoEfeito, DoisToquesDe500msDao120EModoTap) {
   o.bpmDe = [](std::string_view) { return 124.0; };
   DJM900 d(o);
   std::vector<std::string> avisos;
-  d.on<Mexida>("mexer", [&](const Mexida& m) { avisos.push_back(m.controle); });
+  d.on<Mexida>("mexer", [&](const Mexida& m) { avisos.push_back(m.controle); }).soltar();
   EXPECT_EQ(d.bpmFx(), 124);
 
   laco.avancar(10000);
@@ -452,7 +452,7 @@ TEST(TempoDoEfeito, SemBpmDeUsaSetBpmOu128) {
 TEST(BeatFxDoPainel, PassosRecusadosELimitadosPorEfeito) {
   DJM900 d(semAudio());
   int avisos = 0;
-  d.on<Mexida>("mexer", [&](const Mexida&) { ++avisos; });
+  d.on<Mexida>("mexer", [&](const Mexida&) { ++avisos; }).soltar();
   EXPECT_EQ(d.valor("fxbeat"), Valor("1"));
   d.definir("fxbeat", "1/2", std::nullopt, true);
   EXPECT_EQ(d.valor("fxbeat"), Valor("1/2"));
@@ -605,26 +605,26 @@ TEST(BeatFxDoPainel, ChSelectLevaAoInsertOsCanaisCertos) {
     d.definir("fxcanal", caso.canal);
     c.rodar(0.1);
     for (int k = 0; k < 4; ++k) {
-      EXPECT_NEAR(g.envio[k]->gain.value(), caso.dentro[k], 1e-3) << caso.canal << " canal " << k + 1;
-      EXPECT_NEAR(g.seco[k]->gain.value(), 1 - caso.dentro[k], 1e-3) << caso.canal << " canal " << k + 1;
+      EXPECT_NEAR(g.envio(k).gain.value(), caso.dentro[k], 1e-3) << caso.canal << " canal " << k + 1;
+      EXPECT_NEAR(g.seco(k).gain.value(), 1 - caso.dentro[k], 1e-3) << caso.canal << " canal " << k + 1;
     }
-    EXPECT_NEAR(g.micEnvio->gain.value(), caso.mic, 1e-3) << caso.canal;
-    EXPECT_NEAR(g.micSeco->gain.value(), 1 - caso.mic, 1e-3) << caso.canal;
-    EXPECT_NEAR(g.masterEnvio->gain.value(), caso.master, 1e-3) << caso.canal;
-    EXPECT_NEAR(g.masterSeco->gain.value(), 1 - caso.master, 1e-3) << caso.canal;
+    EXPECT_NEAR(g.micEnvio().gain.value(), caso.mic, 1e-3) << caso.canal;
+    EXPECT_NEAR(g.micSeco().gain.value(), 1 - caso.mic, 1e-3) << caso.canal;
+    EXPECT_NEAR(g.masterEnvio().gain.value(), caso.master, 1e-3) << caso.canal;
+    EXPECT_NEAR(g.masterSeco().gain.value(), 1 - caso.master, 1e-3) << caso.canal;
   }
   // Moving a channel to side B under "XF-B" moves it into the insert.
   d.definir("fxcanal", "XF-B");
   d.definir("assign", "B", 1);
   c.rodar(0.1);
-  EXPECT_NEAR(g.envio[0]->gain.value(), 1, 1e-3);
+  EXPECT_NEAR(g.envio(0).gain.value(), 1, 1e-3);
 
-  EXPECT_EQ(g.insert->atual, "echo");
-  EXPECT_EQ(g.mixer->fx.bpm, 128);
+  EXPECT_EQ(g.insert().atual, "echo");
+  EXPECT_EQ(g.mixer().fx.bpm, 128);
   d.setBpm(100);
-  EXPECT_EQ(g.mixer->fx.bpm, 100);
+  EXPECT_EQ(g.mixer().fx.bpm, 100);
   d.definir("beatfx", "reverb");
-  EXPECT_EQ(g.insert->atual, "reverb");
+  EXPECT_EQ(g.insert().atual, "reverb");
 }
 
 // ---------------------------------------------------------------------------------------------

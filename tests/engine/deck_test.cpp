@@ -9,11 +9,13 @@
 #include <string>
 
 #include "base/laco_manual.h"
+#include "support/deck_teste.h"
 #include "support/audio_sintetico.h"
 
 using k7::Deck;
 using k7::LoopEdge;
 using k7::Track;
+using k7::teste::estado;
 
 namespace {
 
@@ -179,18 +181,18 @@ TEST(DeckLivePos, ExtrapolatesWrapsAndClamps) {
   k7::LacoManual laco;
   Deck d(ctx, laco, 'A');
   EXPECT_EQ(d.livePos(), 0) << "sem faixa";
-  d.track = faixa(120, 0, true, 100000);
+  estado(d).track = faixa(120, 0, true, 100000);
   for (const auto& c : casos) {
-    d.pos = c.pos;
-    d.curRate = c.rate;
-    d.posAt = ctx.currentTime() - c.dt;
-    d.loop = {c.loop, c.start, c.end, 4};
+    estado(d).pos = c.pos;
+    estado(d).curRate = c.rate;
+    estado(d).posAt = ctx.currentTime() - c.dt;
+    estado(d).loop = {c.loop, c.start, c.end, 4};
     EXPECT_NEAR(d.livePos(), c.esperado, 1e-6) << c.nome;
   }
-  d.posAt.reset();
-  d.pos = 1234;
-  d.curRate = 1;
-  d.loop.active = false;
+  estado(d).posAt.reset();
+  estado(d).pos = 1234;
+  estado(d).curRate = 1;
+  estado(d).loop.active = false;
   EXPECT_EQ(d.livePos(), 1234) << "sem instante";
 }
 
@@ -230,7 +232,7 @@ TEST_F(Deck_, CueWhilePausedAwayFromTheCueSetsIt) {
   for (const auto& c : casos) {
     Eventos ev(a);
     carregar(a, 5, 120, b0, c.analyzed);
-    a.quantize = c.quantize;
+    estado(a).quantize = c.quantize;
     a.jump(c.onde, false);
     tocar(1024);
     a.cueDown();
@@ -416,7 +418,7 @@ TEST(DeckLoopScale, HalvesAndDoubles) {
   k7::LacoManual laco;
   Deck d(ctx, laco, 'A');
   for (const auto& c : casos) {
-    d.loop = {c.active, c.start, c.end, c.beats};
+    estado(d).loop = {c.active, c.start, c.end, c.beats};
     const auto seq = d.seq;
     d.loopScale(c.f);
     EXPECT_EQ(d.loop.start, c.start) << c.nome;
@@ -445,21 +447,21 @@ TEST(DeckLoopAdjust, EdgesStayInsideTheTrackAndTwentyMsApart) {
   k7::Contexto ctx;
   k7::LacoManual laco;
   Deck d(ctx, laco, 'A');
-  d.track = faixa(120, 0, true, 50000);
+  estado(d).track = faixa(120, 0, true, 50000);
   for (const auto& c : casos) {
     Eventos ev(d);
     d.setLoop(10000, 20000, 4);
-    d.adjust = c.borda;
+    estado(d).adjust = c.borda;
     EXPECT_TRUE(d.ajustaLoop(c.delta)) << c.nome;
     EXPECT_DOUBLE_EQ(d.loop.start, c.start) << c.nome;
     EXPECT_DOUBLE_EQ(d.loop.end, c.end) << c.nome;
     EXPECT_DOUBLE_EQ(d.loop.beats, (c.end - c.start) / BEAT_120) << c.nome;
     EXPECT_EQ(ev["loop"], 2) << c.nome;
   }
-  d.adjust.reset();
+  estado(d).adjust.reset();
   EXPECT_FALSE(d.ajustaLoop(100)) << "sem borda escolhida";
-  d.adjust = LoopEdge::in;
-  d.loop.active = false;
+  estado(d).adjust = LoopEdge::in;
+  estado(d).loop.active = false;
   EXPECT_FALSE(d.ajustaLoop(100)) << "sem loop";
 }
 
@@ -514,7 +516,7 @@ TEST(DeckAutoLoop, CyclesTheSizes) {
     vistos.push_back(d.autoBeats);
   }
   EXPECT_EQ(vistos, (std::vector<double>{8, 16, 0.5, 1, 2, 4, 8}));
-  d.autoBeats = 3;
+  estado(d).autoBeats = 3;
   d.cicloAutoLoop();
   EXPECT_EQ(d.autoBeats, 0.5);
 }
@@ -543,7 +545,7 @@ TEST_F(Deck_, SyncNeedsTheChangeInsideTheRange) {
     b.setTempo(5);
     ASSERT_DOUBLE_EQ(b.bpm(), 134.4);
     a.setTempo(0);
-    a.range = c.range;
+    estado(a).range = c.range;
     Eventos ev(a);
     a.syncTo(b);
     EXPECT_EQ(a.synced, c.aceito) << c.range;
@@ -556,7 +558,7 @@ TEST_F(Deck_, SyncNeedsTheChangeInsideTheRange) {
     }
   }
   // The processor plays at the new speed.
-  a.range = 16;
+  estado(a).range = 16;
   a.syncTo(b);
   a.play();
   tocar(2048);
@@ -567,7 +569,7 @@ TEST_F(Deck_, SyncNeedsTheChangeInsideTheRange) {
 TEST_F(Deck_, SyncNeedsBothGridsAnalysed) {
   carregar(a, 5, 124, 0, true);
   carregar(b, 5, 128, 0, false);
-  a.range = 16;
+  estado(a).range = 16;
   a.syncTo(b);
   EXPECT_FALSE(a.synced);
   EXPECT_EQ(a.tempo, 0);
@@ -608,17 +610,17 @@ TEST(DeckPhase, ToleranceAndLimits) {
   k7::Contexto ctx;
   k7::LacoManual laco;
   Deck a(ctx, laco, 'A'), b(ctx, laco, 'B');
-  a.track = faixa(120, 0, true, 44100 * 60);
-  b.track = faixa(120, 44100, true, 44100 * 60);  // beat -0.75 still inside the track
+  estado(a).track = faixa(120, 0, true, 44100 * 60);
+  estado(b).track = faixa(120, 44100, true, 44100 * 60);  // beat -0.75 still inside the track
   for (const auto& c : casos) {
-    a.pos = a.beatPos(c.mine);
-    b.pos = b.beatPos(c.other);
-    a.posAt = b.posAt = ctx.currentTime();
+    estado(a).pos = a.beatPos(c.mine);
+    estado(b).pos = b.beatPos(c.other);
+    estado(a).posAt = estado(b).posAt = ctx.currentTime();
     a.alinharFase(b, c.tolMs);
     EXPECT_NEAR(a.beatIndex(), c.esperado, 1e-9) << c.nome;
   }
   // No track on this deck: nothing, no crash.
-  a.track.reset();
+  estado(a).track.reset();
   const auto seq = a.seq;
   a.alinharFase(b);
   EXPECT_EQ(a.seq, seq);
@@ -627,7 +629,7 @@ TEST(DeckPhase, ToleranceAndLimits) {
 TEST_F(Deck_, PhaseWatchKeepsTheDecksTogetherWhileSynced) {
   carregar(a, 30, 124, 300);
   carregar(b, 30, 128, 900);
-  a.range = 16;
+  estado(a).range = 16;
   a.play();
   b.play();
   tocar(8192);
@@ -673,11 +675,11 @@ TEST(DeckWatch, StopsWhenTheOtherDeckIsGone) {
   k7::LacoManual laco;
   Deck a(ctx, laco, 'A');
   auto b = std::make_unique<Deck>(ctx, laco, 'B');
-  a.track = faixa(120, 0, true, 44100 * 60);
-  b->track = faixa(120, 0, true, 44100 * 60);
+  estado(a).track = faixa(120, 0, true, 44100 * 60);
+  estado(*b).track = faixa(120, 0, true, 44100 * 60);
   a.syncTo(*b);
   ASSERT_TRUE(a.synced);
-  a.playing = b->playing = true;
+  estado(a).playing = estado(*b).playing = true;
   b.reset();
   ctx.renderizar(1024);  // the graph renders on without the removed deck
   laco.avancar(300);
@@ -688,14 +690,14 @@ TEST(DeckWatch, SyncAgainReplacesTheWatch) {
   k7::Contexto ctx;
   k7::LacoManual laco;
   Deck a(ctx, laco, 'A'), b(ctx, laco, 'B');
-  a.track = faixa(120, 0, true, 44100 * 60);
-  b.track = faixa(120, 0, true, 44100 * 60);
+  estado(a).track = faixa(120, 0, true, 44100 * 60);
+  estado(b).track = faixa(120, 0, true, 44100 * 60);
   a.syncTo(b);
   a.syncTo(b);
   EXPECT_EQ(laco.temporizadoresPendentes(), 1);
   {
     Deck c(ctx, laco, 'C');
-    c.track = faixa(120, 0, true, 44100 * 60);
+    estado(c).track = faixa(120, 0, true, 44100 * 60);
     c.syncTo(b);
     EXPECT_EQ(laco.temporizadoresPendentes(), 2);
   }
@@ -718,7 +720,7 @@ TEST_F(Deck_, EveryMessageCarriesTheNextSeqAndSettingsReachTheProcessor) {
   EXPECT_TRUE(a.keylock);
   EXPECT_FALSE(a.vinyl);
   EXPECT_TRUE(a.slip);
-  a.pos = 12345;
+  estado(a).pos = 12345;
   tocar(1024);
   EXPECT_EQ(a.pos, 0) << "the reports with the last seq are taken";
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cmath>
 #include <numbers>
 
@@ -61,17 +63,14 @@ TEST(Mixer, ChannelLawsSetTheirNodes) {
   for (const auto& c : casos) {
     ch.setTrim(c.v);
     ch.setFader(c.v);
-    ch.setEQ("low", c.v);
-    ch.setEQ("mid", c.v);
-    ch.setEQ("high", c.v);
+    ch.setEQ(EqBand::low, c.v);
+    ch.setEQ(EqBand::mid, c.v);
+    ch.setEQ(EqBand::high, c.v);
     assentar(ctx);
     EXPECT_NEAR(ch.input.gain.value(), c.trim, 1e-4 * c.trim) << c.v;
     EXPECT_NEAR(ch.fader.gain.value(), c.fader, 1e-3) << c.v;
     for (auto* f : {&ch.low, &ch.mid, &ch.high}) EXPECT_NEAR(f->gain.value(), c.eqDb, 1e-3) << c.v;
   }
-  ch.setEQ("treble", 0);  // no such band: nothing moves
-  assentar(ctx);
-  EXPECT_NEAR(ch.high.gain.value(), 9, 1e-3);
 }
 
 TEST(Mixer, ColourFilterLaw) {
@@ -109,31 +108,31 @@ TEST(Mixer, CrossfaderCurvesAndAssignments) {
   Channel& a = m.addChannel(fonte, 0);
   Channel& b = m.addChannel(fonte, 1);
   Channel& thru = m.addChannel(fonte, 2);
-  EXPECT_EQ(a.xfAssign, "a");
-  EXPECT_EQ(b.xfAssign, "b");
-  EXPECT_EQ(thru.xfAssign, "b");
-  thru.xfAssign = "thru";
+  EXPECT_EQ(a.xfAssign, XfAssign::a);
+  EXPECT_EQ(b.xfAssign, XfAssign::b);
+  EXPECT_EQ(thru.xfAssign, XfAssign::b);
+  thru.xfAssign = XfAssign::thru;
   struct Caso {
-    const char* curva;
+    XCurve curva;
     double x, ga, gb;
   };
   const Caso casos[] = {
-      {"mix", 0.5, 0.70711, 0.70711},
-      {"mix", 0, 1, 0},
-      {"mix", 1, 0, 1},
-      {"mix", 0.25, std::cos(std::numbers::pi / 8), std::sin(std::numbers::pi / 8)},
-      {"sharp", 0.5, 0.5, 0.5},
-      {"sharp", 0.47, 1, 0},
-      {"sharp", 0.53, 0, 1},
-      {"sharp", 0.49, 0.75, 0.25},
+      {XCurve::mix, 0.5, 0.70711, 0.70711},
+      {XCurve::mix, 0, 1, 0},
+      {XCurve::mix, 1, 0, 1},
+      {XCurve::mix, 0.25, std::cos(std::numbers::pi / 8), std::sin(std::numbers::pi / 8)},
+      {XCurve::sharp, 0.5, 0.5, 0.5},
+      {XCurve::sharp, 0.47, 1, 0},
+      {XCurve::sharp, 0.53, 0, 1},
+      {XCurve::sharp, 0.49, 0.75, 0.25},
   };
   for (const auto& c : casos) {
     m.setXCurve(c.curva);
     m.setXfader(c.x);
     assentar(ctx);
-    EXPECT_NEAR(a.xf.gain.value(), c.ga, 1e-4) << c.curva << " " << c.x;
-    EXPECT_NEAR(b.xf.gain.value(), c.gb, 1e-4) << c.curva << " " << c.x;
-    EXPECT_NEAR(thru.xf.gain.value(), 1, 1e-6) << c.curva << " " << c.x;
+    EXPECT_NEAR(a.xf.gain.value(), c.ga, 1e-4) << static_cast<int>(c.curva) << " " << c.x;
+    EXPECT_NEAR(b.xf.gain.value(), c.gb, 1e-4) << static_cast<int>(c.curva) << " " << c.x;
+    EXPECT_NEAR(thru.xf.gain.value(), 1, 1e-6) << static_cast<int>(c.curva) << " " << c.x;
   }
 }
 
@@ -141,29 +140,29 @@ TEST(Mixer, HeadphoneMatrixFollowsMonitorAndCueMix) {
   Contexto ctx;
   Mixer m(ctx);
   struct Passo {
-    const char* monitor;  // nullptr: a cue mix instead
+    std::optional<Monitor> monitor;  // none: a cue mix instead (or nothing, for the first step)
     double mix;
     std::array<double, 4> g;  // mML, mMR, mCL, mCR
   };
   const Passo passos[] = {
-      {"", 0, {1, 1, 0, 0}},  // as built
-      {nullptr, 0.3, {0.3, 0.3, 0.7, 0.7}},
-      {"split", 0, {0, 1, 1, 0}},
-      {nullptr, 0.9, {0, 1, 1, 0}},  // ignored in split
-      {"master", 0, {1, 1, 0, 0}},   // the earlier cue mix is not restored
-      {"cue", 0, {0, 0, 1, 1}},
-      {"bogus", 0, {0, 0, 1, 1}},
+      {std::nullopt, -1, {1, 1, 0, 0}},  // as built
+      {std::nullopt, 0.3, {0.3, 0.3, 0.7, 0.7}},
+      {Monitor::split, 0, {0, 1, 1, 0}},
+      {std::nullopt, 0.9, {0, 1, 1, 0}},  // ignored in split
+      {Monitor::master, 0, {1, 1, 0, 0}},  // the earlier cue mix is not restored
+      {Monitor::cue, 0, {0, 0, 1, 1}},
   };
   for (const auto& p : passos) {
-    if (!p.monitor)
+    if (p.monitor)
+      m.setMonitor(*p.monitor);
+    else if (p.mix >= 0)
       m.setCueMix(p.mix);
-    else if (*p.monitor)
-      m.setMonitor(p.monitor);
     assentar(ctx);
     const double g[] = {m.mML.gain.value(), m.mMR.gain.value(), m.mCL.gain.value(), m.mCR.gain.value()};
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(g[i], p.g[i], 1e-4) << (p.monitor ? p.monitor : "mix") << " " << i;
+    for (int i = 0; i < 4; ++i)
+      EXPECT_NEAR(g[i], p.g[i], 1e-4) << (p.monitor ? static_cast<int>(*p.monitor) : -1) << " " << p.mix << " " << i;
   }
-  EXPECT_EQ(m.monitor, "cue");
+  EXPECT_EQ(m.monitor, Monitor::cue);
 }
 
 TEST(Mixer, SplitPutsTheCueLeftAndTheMasterRightInTheEars) {
@@ -176,18 +175,18 @@ TEST(Mixer, SplitPutsTheCueLeftAndTheMasterRightInTheEars) {
   auto& s2 = tocar(ctx, {std::vector<float>(n, 0.0f), seno(440, 0.3, n)});
   Channel& c1 = m.addChannel(s1, 0);
   Channel& c2 = m.addChannel(s2, 1);
-  c1.xfAssign = c2.xfAssign = "thru";
+  c1.xfAssign = c2.xfAssign = XfAssign::thru;
   m.applyXfader();
   c1.setFader(0);
   c1.setCue(true);
-  m.setMonitor("split");
+  m.setMonitor(Monitor::split);
   auto r = ctx.renderizar(static_cast<std::size_t>(0.5 * TAXA));
   const std::size_t ini = 11025, len = 8820;
   const double cue = 0.3 * 0.98 * 0.8 / std::sqrt(2);                            // trim, cue level
   const double master = 0.3 * 0.98 * std::pow(0.85, 1.6) * 0.64 / std::sqrt(2);  // trim, fader, master
   EXPECT_NEAR(rms(r[0], ini, len), cue, 0.02 * cue);
   EXPECT_NEAR(rms(r[1], ini, len), master, 0.12 * master);  // the limiter's make-up gain
-  m.setMonitor("master");
+  m.setMonitor(Monitor::master);
   ctx.renderizar(static_cast<std::size_t>(0.2 * TAXA));
   r = ctx.renderizar(len);
   EXPECT_LT(rms(r[0], 0, len), 1e-4);  // nothing on the master's left
@@ -231,11 +230,11 @@ TEST(Mixer, MasterAndCueLevels) {
 
 TEST(Mixer, EqKillRemovesItsBand) {
   struct Caso {
-    const char* banda;
+    EqBand banda;
     double fora, fica;  // the tone in the killed band, a tone outside it
     double ficaDb;      // what the kill still takes from the outer tone (the mid cut is broad)
   };
-  const Caso casos[] = {{"low", 60, 6000, 0}, {"mid", 1000, 12000, -13.05}, {"high", 12000, 60, 0}};
+  const Caso casos[] = {{EqBand::low, 60, 6000, 0}, {EqBand::mid, 1000, 12000, -13.05}, {EqBand::high, 12000, 60, 0}};
   for (const auto& c : casos) {
     double antes[2], depois[2];
     for (int kill = 0; kill < 2; ++kill) {
@@ -253,8 +252,8 @@ TEST(Mixer, EqKillRemovesItsBand) {
       alvo[0] = amplitude(r, c.fora, 22050, 8820);
       alvo[1] = amplitude(r, c.fica, 22050, 8820);
     }
-    EXPECT_LT(db(depois[0] / antes[0]), -40) << c.banda;
-    EXPECT_NEAR(db(depois[1] / antes[1]), c.ficaDb, 1) << c.banda;
+    EXPECT_LT(db(depois[0] / antes[0]), -40) << static_cast<int>(c.banda);
+    EXPECT_NEAR(db(depois[1] / antes[1]), c.ficaDb, 1) << static_cast<int>(c.banda);
   }
 }
 
@@ -279,7 +278,7 @@ TEST(BeatFX, TimeDepthAndSwitch) {
   auto& mudo = ctx.createGain();
   mudo.gain.value(0);
   fx.lfo.connect(mudo).connect(ctx.destination());
-  EXPECT_EQ(fx.type, "echo");
+  EXPECT_EQ(fx.type, FxType::echo);
   EXPECT_FALSE(fx.on);
   fx.setBpm(60);
   fx.setBeats(8);
@@ -305,15 +304,15 @@ TEST(BeatFX, TimeDepthAndSwitch) {
   fx.setBeats(0.01);  // a very short time: the flanger sweep stops at 20 Hz
   assentar(ctx);
   EXPECT_NEAR(fx.lfo.frequency.value(), 20, 1e-3);
-  fx.setType("chorus");
-  EXPECT_EQ(fx.type, "echo");
+  EXPECT_FALSE(fxTypeFromName("chorus"));
+  EXPECT_EQ(fxTypeFromName("flanger"), FxType::flanger);
 }
 
 TEST(BeatFX, EchoRepeatsOnTheBeatAndDelayOnce) {
   for (const char* tipo : {"echo", "delay"}) {
     Contexto ctx;
     BeatFX fx(ctx);
-    fx.setType(tipo);
+    fx.setType(*fxTypeFromName(tipo));
     fx.setBpm(124);
     fx.setOn(true);
     const std::size_t clique = static_cast<std::size_t>(0.3 * TAXA);
@@ -372,7 +371,7 @@ TEST(BeatFX, RebuildLeavesOnlyTheSelectedPath) {
   for (const auto& c : casos) {
     Contexto ctx;
     BeatFX fx(ctx);
-    for (auto* t : c.tipos) fx.setType(t);
+    for (auto* t : c.tipos) fx.setType(*fxTypeFromName(t));
     fx.setBpm(120);
     fx.setOn(true);
     const std::size_t clique = static_cast<std::size_t>(0.2 * TAXA);

@@ -25,7 +25,7 @@ struct Ponte_ : ::testing::Test {
     auto s = std::make_unique<ServicoMidiFalso>();
     servico = s.get();
     midi = k7::criarMidi(ponte, std::move(s));
-    ponte.ouvir("midi", [this](const json& j) { eventos.push_back(j); });
+    ponte.ouvir("midi", [this](const json& j) { eventos.push_back(j); }).soltar();
   }
   json ligar() {
     auto r = ponte.invoke("midi_ligar");

@@ -56,7 +56,7 @@ TEST(Ponte, EventsFromAnotherThreadArriveOnTheLoopInOrder) {
   LacoManual laco;
   Ponte p(laco);
   std::vector<int> recebidos;
-  p.ouvir("midi", [&](const nlohmann::json& j) { recebidos.push_back(j.at("dados").at(1).get<int>()); });
+  p.ouvir("midi", [&](const nlohmann::json& j) { recebidos.push_back(j.at("dados").at(1).get<int>()); }).soltar();
   std::thread midi([&] {
     for (int i = 0; i < 50; ++i) p.emitir("midi", {{"porta", "DDJ-400"}, {"dados", {176, i, 64}}});
   });

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "base/laco_manual.h"
+#include "support/deck_teste.h"
 #include "support/audio_sintetico.h"
 
 using k7::Deck;
@@ -489,7 +490,7 @@ TEST_F(Painel, JogWithoutTrackStandsStillAndShowsNoCue) {
   EXPECT_TRUE(p.quadro().tempoJog.empty());
   carregar(a, 10);
   a.jump(0.45 * SR, false);  // a quarter turn
-  a.cuePoint = 0.45 * SR;
+  k7::teste::estado(a).cuePoint = 0.45 * SR;
   p.desenhar();
   EXPECT_NEAR(p.quadro().giro, PI / 2, 1e-9);
   EXPECT_EQ(p.quadro().segmentoAceso(), 15);  // three o'clock

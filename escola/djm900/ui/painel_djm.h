@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/laco.h"
@@ -122,6 +123,10 @@ class PainelDJM : public QWidget {
   DJM900& djm_;
   Laco& laco_;
   std::vector<Controle> controles_;
+  // What each repaint request names ("fader", "fader#2", "medidor#5", "tela", ...), resolved to
+  // control indices once, when the catalogue is built.
+  std::unordered_map<std::string, std::vector<int>> porParte_;
+  void indexarPartes();
   QImage estatico_, quadro_;
   std::vector<QRect> sujo_;      // pixel rectangles waiting to be composed
   std::vector<QRect> compondo_;  // those being composed, kept to spare an allocation per frame

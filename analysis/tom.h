@@ -1,0 +1,15 @@
+#pragma once
+// Key detection. Pure: mono samples in, a new record out.
+
+#include <span>
+
+#include "analysis/registros.h"
+
+namespace k7 {
+
+// The harmonic-weighted key detector: each note's strength plus its harmonics, minus what a
+// lower note explains as its own harmonic, so a C's third harmonic is not taken for a G.
+// Silence or less than one analysis frame (about 0.74 s) gives "C", "8B", confianca 0.
+Tom detectarTomK7(std::span<const float> x, double sr);
+
+}  // namespace k7

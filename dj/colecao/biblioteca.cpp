@@ -1,0 +1,388 @@
+#include "dj/colecao/biblioteca.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "analysis/harmonia.h"
+#include "audio/decodificador.h"
+#include "base/arquivos.h"
+#include "base/fila.h"
+#include "base/threads.h"
+#include "dj/colecao/armazenamento.h"
+#include "dj/colecao/arquivos_de_audio.h"
+#include "dj/colecao/codec_ondas.h"
+#include "dj/colecao/dados.h"
+#include "dj/colecao/trabalhador_analise.h"
+
+namespace k7 {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string mensagemDeFalha(const std::exception& e) {
+  if (faltaDeEspaco(e))
+    return "Sem espaço no disco para guardar a coleção: as mudanças ficam só até fechar o programa.";
+  return std::string("Não consegui guardar a coleção (") + e.what() + "): as mudanças ficam só até fechar o programa.";
+}
+
+}  // namespace
+
+struct Biblioteca::EmCurso {
+  Ref f;
+  int geracao = 0;
+  int id = 0;  // the worker request, once sent
+  bool removida = false;
+};
+
+struct Biblioteca::Decodificado {
+  std::optional<std::string> erro;
+  double duracao = 0;
+  std::vector<float> mono;
+};
+
+std::function<std::vector<std::uint8_t>()> Biblioteca::leitor(std::shared_ptr<Copia> c) {
+  return [c] {
+    const std::string h = c->hashAtual();
+    if (!h.empty()) {
+      std::error_code ec;
+      if (fs::exists(c->pasta / h, ec)) return lerAudioDoDisco(c->pasta / h);
+    }
+    if (c->original) return c->original();
+    throw std::runtime_error("A cópia guardada de " + c->nome + " não está mais no disco.");
+  };
+}
+
+// ---- the collection -------------------------------------------------------------------------
+
+Biblioteca::Biblioteca(Laco& laco, std::optional<fs::path> pasta) : laco_(laco) {
+  if (pasta) {
+    try {
+      cofre_ = std::make_unique<colecao::Armazenamento>(*pasta);
+    } catch (const std::exception& e) {
+      aviso_ = std::string("Não consegui abrir a coleção guardada (") + e.what() +
+               "): as músicas ficam só até fechar o programa.";
+    }
+  } else {
+    aviso_ = "Sem pasta de dados: as músicas ficam só até fechar o programa.";
+  }
+  if (cofre_) {
+    gravacoes_ = std::make_unique<FilaDeTrabalho<Tarefa>>([this, vivo = vida_.sinal()](std::vector<Tarefa>& lote) {
+      cofre_->processar(lote, [&](const std::exception& e) {
+        laco_.post([this, vivo, m = mensagemDeFalha(e)] {
+          if (vivo) avisar(m);
+        });
+      });
+    });
+  }
+  decodificacao_ = std::make_unique<FilaDeTrabalho<std::function<void()>>>([](std::vector<std::function<void()>>& lote) {
+    for (auto& fn : lote) fn();
+  });
+  trabalhador_ =
+      std::make_unique<TrabalhadorDeAnalise>(laco_, [this](RespostaDeAnalise r) { aoResponder(std::move(r)); });
+}
+
+Biblioteca::~Biblioteca() {
+  vida_.encerrar();
+  *parando_ = true;
+  decodificacao_.reset();
+  trabalhador_.reset();
+  gravacoes_.reset();  // writes everything asked for
+  cofre_.reset();
+}
+
+bool Biblioteca::armazenamentoDisponivel() const {
+  return cofre_ != nullptr;
+}
+
+void Biblioteca::esperarGravacoes() {
+  if (gravacoes_) gravacoes_->esperar();
+}
+
+std::vector<Biblioteca::Ref> Biblioteca::prontas() const {
+  std::vector<Ref> r;
+  for (const auto& f : faixas_)
+    if (f->estado == EstadoFaixa::pronta) r.push_back(f);
+  return r;
+}
+
+bool Biblioteca::naColecao(const Faixa& f) const {
+  const auto it = copias_.find(f.chave);
+  return it != copias_.end() && it->second->dono == &f;
+}
+
+std::vector<Biblioteca::Ref> Biblioteca::adicionar(std::vector<ArquivoDeAudio> arquivos) {
+  std::vector<Ref> novas;
+  const double agora = static_cast<double>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
+  // Never below an earlier import, so two quick imports still restore in the order they came.
+  const double base = std::max(agora, ultimaOrdem_ + 1);
+  for (auto& a : arquivos) {
+    if (!extensaoDeAudio(a.nome)) continue;
+    std::string k = chave(a);
+    if (copias_.contains(k)) continue;
+    auto f = std::make_shared<Faixa>();
+    const auto ta = tituloEArtista(a.nome);
+    f->id = static_cast<int>(faixas_.size()) + 1;
+    f->ordem = base + static_cast<double>(novas.size());
+    f->chave = k;
+    f->arquivo = a.nome;
+    f->titulo = ta.titulo;
+    f->artista = ta.artista;
+    if (a.tipo.empty()) a.tipo = tipoDaExtensao(a.nome);
+    auto copia = std::make_shared<Copia>();
+    copia->original = std::move(a.ler);
+    copia->nome = a.nome;
+    copia->dono = f.get();
+    if (cofre_) copia->pasta = cofre_->pastaDoAudio();
+    a.ler = leitor(copia);
+    f->file = std::move(a);
+    ultimaOrdem_ = f->ordem;
+    faixas_.push_back(f);
+    copias_.emplace(std::move(k), std::move(copia));
+    novas.push_back(f);
+    guardar(*f);
+  }
+  emit("mudou");
+  fila_.insert(fila_.end(), novas.begin(), novas.end());
+  proxima();
+  return novas;
+}
+
+void Biblioteca::guardar(const Faixa& f) {
+  if (!gravacoes_ || !naColecao(f)) return;
+  Tarefa t;
+  t.chave = f.chave;
+  t.arquivo = f.file.nome.empty() ? f.arquivo : f.file.nome;
+  t.lastModified = f.file.ultimaModificacao;
+  t.tamanho = f.file.tamanho;
+  t.tipo = f.file.tipo;
+  t.ordem = f.ordem != 0 ? f.ordem : f.id;
+  t.dados = dadosDe(f);
+  t.copia = copias_.at(f.chave);
+  if (f.ondas) {
+    t.visao = empacotarVisao(*f.ondas);
+    if (temDetalhe(*f.ondas)) {
+      // The detail leaves the record for the write queue, and memory once it is committed.
+      t.copia->esperarDetalhe(std::make_shared<const std::vector<std::uint8_t>>(empacotarDetalhe(*f.ondas)));
+      Ondas& o = *t.copia->dono->ondas;  // f itself, which the collection owns
+      o.detalhe = {};
+      o.cor = {};
+    }
+  } else {
+    t.copia->esperarDetalhe(nullptr);
+  }
+  gravacoes_->enviar(std::move(t));
+}
+
+std::optional<Ondas> Biblioteca::ondasCompletas(const Faixa& f) {
+  if (!f.ondas) return std::nullopt;
+  if (temDetalhe(*f.ondas)) return f.ondas;
+  if (!cofre_ || !naColecao(f)) return std::nullopt;
+  Ondas o = *f.ondas;
+  if (const auto d = copias_.at(f.chave)->detalheEmEspera()) {
+    lerDetalhe(*d, o);
+    return o;
+  }
+  std::optional<std::vector<std::uint8_t>> guardado;
+  try {
+    guardado = cofre_->detalheDe(f.chave);
+  } catch (const std::exception&) {
+    return std::nullopt;  // the store did not answer this time; what it holds may still be sound
+  }
+  if (guardado) {
+    try {
+      lerDetalhe(*guardado, o);
+      return o;
+    } catch (const std::exception&) {
+    }
+  }
+  // Lost or damaged: the analysis makes them again, as a restore does for a row without them.
+  const auto it = std::find_if(faixas_.begin(), faixas_.end(), [&](const Ref& r) { return r.get() == &f; });
+  const bool naFila = std::find(fila_.begin(), fila_.end(), *it) != fila_.end();
+  if (!naFila && !(emCurso_ && emCurso_->f == *it)) {
+    fila_.push_back(*it);
+    proxima();
+  }
+  return std::nullopt;
+}
+
+void Biblioteca::remover(const Ref& qual) {
+  // A copy: the caller may hand us an element of faixas_ itself, which the erase below moves.
+  const Ref f = qual;
+  if (!f) return;
+  const auto it = std::find(faixas_.begin(), faixas_.end(), f);
+  if (it == faixas_.end()) return;
+  faixas_.erase(it);
+  for (std::size_t i = 0; i < faixas_.size(); ++i) faixas_[i]->id = static_cast<int>(i) + 1;
+  std::erase(fila_, f);
+  if (emCurso_ && emCurso_->f == f) emCurso_->removida = true;
+  copias_.erase(f->chave);
+  if (gravacoes_) {
+    Tarefa t;
+    t.apagar = true;
+    t.chave = f->chave;
+    gravacoes_->enviar(std::move(t));
+  }
+  emit("mudou");
+}
+
+int Biblioteca::restaurar() {
+  if (!cofre_) return 0;
+  esperarGravacoes();  // the store thread is idle now and the UI thread is the only one asking
+  std::vector<colecao::Armazenamento::Linha> linhas;
+  try {
+    linhas = cofre_->lerTudo();
+  } catch (const std::exception& e) {
+    avisar(std::string("Não consegui ler a coleção guardada (") + e.what() + ").");
+    return 0;
+  }
+  faixas_.reserve(faixas_.size() + linhas.size());
+  for (auto& l : linhas) {
+    if (copias_.contains(l.chave)) continue;
+    auto f = std::make_shared<Faixa>();
+    try {
+      lerDados(l.dados, *f);
+    } catch (const std::exception&) {
+      continue;  // a damaged row stays in the store as it is; nothing of it is shown
+    }
+    if (l.visao) {
+      try {
+        f->ondas = lerVisao(*l.visao);
+      } catch (const std::exception&) {
+        f->ondas.reset();
+      }
+    }
+    f->chave = l.chave;
+    f->ordem = l.ordem;
+    f->id = static_cast<int>(faixas_.size()) + 1;
+    auto copia = std::make_shared<Copia>();
+    if (colecao::nomeDeConteudo(l.hash)) copia->hash = l.hash;  // else the bytes count as lost
+    copia->pasta = cofre_->pastaDoAudio();
+    copia->nome = l.arquivo;
+    copia->dono = f.get();
+    f->file = ArquivoDeAudio{l.arquivo, l.tamanho, l.lastModified, l.tipo, leitor(copia)};
+    ultimaOrdem_ = std::max(ultimaOrdem_, f->ordem);
+    faixas_.push_back(f);
+    copias_.emplace(l.chave, std::move(copia));
+    // Unfinished, failed, analysed before the energy rating, or with its waveforms lost.
+    if (f->estado != EstadoFaixa::pronta || !f->energia || !f->ondas || !l.temDetalhe) fila_.push_back(f);
+  }
+  emit("mudou");
+  proxima();
+  return static_cast<int>(linhas.size());
+}
+
+void Biblioteca::avisar(const std::string& mensagem) {
+  if (avisado_) return;  // once per run: the DJ needs to know, not to be told at every track
+  avisado_ = true;
+  aviso_ = mensagem;
+  emit("aviso", aviso_);
+}
+
+// ---- the analysis queue ---------------------------------------------------------------------
+
+void Biblioteca::proxima() {
+  if (emCurso_ || fila_.empty()) return;
+  Ref f = fila_.front();
+  fila_.pop_front();
+  emCurso_ = std::make_unique<EmCurso>(EmCurso{f, ++geracao_, 0, false});
+  f->estado = EstadoFaixa::analisando;
+  // Decoding a whole track takes long: it runs on its own thread and comes back through the
+  // loop, in order, to the UI thread that owns the record.
+  decodificacao_->enviar([this, vivo = vida_.sinal(), parando = parando_, ler = f->file.ler, g = geracao_] {
+    if (*parando) return;
+    Decodificado d;
+    try {
+      if (!ler) throw std::runtime_error("O arquivo não tem conteúdo.");
+      const AudioDecodificado audio = decodificarAudio(ler());
+      d.duracao = audio.duracao();
+      d.mono = mixarMono(audio);
+    } catch (const std::exception& e) {
+      d.erro = *e.what() ? e.what() : "falha ao decodificar";
+    } catch (...) {
+      d.erro = "falha ao decodificar";
+    }
+    laco_.post([this, vivo, g, d = std::move(d)]() mutable {
+      if (vivo) aoDecodificar(g, std::move(d));
+    });
+  });
+  emit("mudou");
+}
+
+void Biblioteca::aoDecodificar(int geracao, Decodificado d) {
+  if (!emCurso_ || emCurso_->geracao != geracao || emCurso_->id != 0) return;
+  if (emCurso_->removida) {
+    emCurso_.reset();
+    proxima();
+    return;
+  }
+  if (d.erro) {
+    concluir(&*d.erro);
+    return;
+  }
+  emCurso_->f->duracao = d.duracao;
+  emCurso_->id = ++seq_;
+  trabalhador_->enviar(PedidoDeAnalise{emCurso_->id, std::move(d.mono), AudioDecodificado::TAXA});
+}
+
+void Biblioteca::aoResponder(RespostaDeAnalise r) {
+  if (!emCurso_ || emCurso_->id == 0 || emCurso_->id != r.id) return;
+  if (emCurso_->removida) {
+    // Removed while it was analysed: the result is dropped, so the record does not come back.
+    emCurso_.reset();
+    proxima();
+    return;
+  }
+  if (r.erro) {
+    concluir(&*r.erro);
+    return;
+  }
+  Faixa& f = *emCurso_->f;
+  Analise& a = r.analise;
+  if (f.origem == "k7-daw" && f.bpm > 0) {
+    // A music project set this grid and key exactly; the detector would only blur them.
+    if (!f.tom) f.tom = a.tom;
+  } else {
+    f.bpm = a.bpm;
+    f.primeiroMs = a.primeiroMs;
+    f.tom = a.tom;
+  }
+  f.ondas = std::move(a.ondas);
+  f.estado = EstadoFaixa::pronta;
+  f.erro.clear();
+  f.energia = a.energia;
+  if (f.hotCues.empty() || f.cuesAuto.value_or(false)) {
+    f.hotCues.clear();
+    if (a.secoes.empty()) a.secoes.push_back({f.primeiroMs, "Intro"});
+    for (std::size_t i = 0; i < a.secoes.size() && i < 8; ++i)
+      f.hotCues.push_back({static_cast<int>(i) + 1, a.secoes[i].ms, a.secoes[i].nome});
+    f.cuesAuto = true;
+  }
+  if (f.memoria.empty()) f.memoria.push_back({f.primeiroMs});
+  guardar(f);
+  concluir(nullptr);
+}
+
+void Biblioteca::concluir(const std::string* erro) {
+  Ref f = std::move(emCurso_->f);
+  emCurso_.reset();
+  if (erro) {
+    f->estado = EstadoFaixa::erro;
+    f->erro = *erro;
+  }
+  emit("analisada", f);
+  emit("mudou");
+  proxima();
+}
+
+int notaDeMix(const Faixa* ref, const Faixa* f) {
+  if (!ref || !f || ref == f) return 0;
+  const auto perfil = [](const Faixa& x) {
+    return PerfilDeMix{x.tom ? std::string_view(x.tom->camelot) : std::string_view(), x.bpm, x.energia.value_or(0)};
+  };
+  return notaDeMix(perfil(*ref), perfil(*f));
+}
+
+}  // namespace k7

@@ -1,0 +1,124 @@
+#pragma once
+// The collection: the imported tracks in order, their analysis one at a time, and their copies
+// in the user's store, so a restart loses nothing and needs no new analysis.
+//
+// The store (dj/colecao/armazenamento.h) keeps rows small, so thousands of tracks open fast; the
+// audio and the detail waveforms are read only when one track needs them.
+//
+// The waveforms of a record: with a store, `Faixa::ondas` holds the overviews only (prev400,
+// prev100, prev1200) and leaves `detalhe` and `cor` empty from the moment the record is handed to
+// `guardar` (the analysis does so at once) and after `restaurar`; the detail waits in the write
+// queue until committed and is then read back from the store by `ondasCompletas`. Without a
+// store, the record keeps all of its waveforms.
+
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/emissor.h"
+#include "base/laco.h"
+#include "base/vida.h"
+#include "dj/colecao/arquivos_de_audio.h"
+#include "dj/faixa.h"
+
+namespace k7 {
+
+class TrabalhadorDeAnalise;
+struct RespostaDeAnalise;
+template <class T>
+class FilaDeTrabalho;
+namespace colecao {
+struct Copia;
+struct Tarefa;
+class Armazenamento;
+}  // namespace colecao
+
+// notaDeMix of two records of the collection; either missing or the same record scores 0.
+int notaDeMix(const Faixa* ref, const Faixa* f);
+
+// Events: "mudou" (no payload: the list or a record's state changed), "analisada"
+// (std::shared_ptr<Faixa>, after each analysis attempt), "aviso" (std::string, a finished
+// Portuguese message, sent once per run when the store could not keep the collection).
+class Biblioteca : public Emissor {
+ public:
+  using Ref = std::shared_ptr<Faixa>;
+
+  // pasta: the user's data folder (pastaDeDados()); without one, or when the store cannot be
+  // opened there, the collection lives in memory only. UI thread.
+  Biblioteca(Laco& laco, std::optional<std::filesystem::path> pasta);
+  // Finishes the store writes asked for; an analysis under way is abandoned.
+  ~Biblioteca();
+  Biblioteca(const Biblioteca&) = delete;
+  Biblioteca& operator=(const Biblioteca&) = delete;
+
+  const std::vector<Ref>& faixas() const { return faixas_; }
+  std::vector<Ref> prontas() const;
+
+  // Imports files: audio extensions only, each key once; the new records are stored and queued
+  // for analysis in the given order.
+  std::vector<Ref> adicionar(std::vector<ArquivoDeAudio> arquivos);
+  // Reads the store back into the collection once at start; returns the rows read.
+  int restaurar();
+  // Writes the record to the store in the background (the decks call it after a cue change).
+  // A record no longer in the collection is not written: a removal stays a removal. The detail
+  // waveforms it holds move to the write queue (see above).
+  void guardar(const Faixa& f);
+  // The whole waveforms of a record of the collection, detail included: the record's own when
+  // it holds them, else those waiting to be written, else read from the store (about half a
+  // millisecond: one track at a time, as a deck loads it or an export writes it). Empty when the
+  // record has no waveforms, is no longer in the collection without holding them, or the store
+  // could not give them; when the store lost them or holds them damaged, the record goes back to
+  // the analysis queue, which makes them again. UI thread.
+  std::optional<Ondas> ondasCompletas(const Faixa& f);
+  // Takes the record out of the collection, out of the analysis queue and out of the store; the
+  // DJ's own file is never touched.
+  void remover(const Ref& f);
+
+  bool armazenamentoDisponivel() const;
+  // The message of the store's first failure in this run (empty while all is well).
+  const std::string& aviso() const { return aviso_; }
+  // Blocks until every store write asked for so far has reached the disk or failed.
+  void esperarGravacoes();
+  // True when nothing waits for analysis or is being analysed.
+  bool ocioso() const { return !emCurso_ && fila_.empty(); }
+
+ private:
+  using Copia = colecao::Copia;
+  using Tarefa = colecao::Tarefa;
+  struct EmCurso;
+  struct Decodificado;
+
+  void proxima();
+  void aoDecodificar(int geracao, Decodificado d);
+  void aoResponder(RespostaDeAnalise r);
+  void concluir(const std::string* erro);
+  void avisar(const std::string& mensagem);
+  bool naColecao(const Faixa& f) const;
+  static std::function<std::vector<std::uint8_t>()> leitor(std::shared_ptr<Copia> c);
+
+  Laco& laco_;
+  Vida vida_;
+  std::shared_ptr<std::atomic<bool>> parando_ = std::make_shared<std::atomic<bool>>(false);
+  std::vector<Ref> faixas_;
+  std::unordered_map<std::string, std::shared_ptr<Copia>> copias_;  // by chave: the records held
+  std::deque<Ref> fila_;                                            // waiting for analysis, in order
+  std::unique_ptr<EmCurso> emCurso_;
+  int seq_ = 0;
+  int geracao_ = 0;
+  double ultimaOrdem_ = 0;
+  std::string aviso_;
+  bool avisado_ = false;
+  std::unique_ptr<colecao::Armazenamento> cofre_;
+  std::unique_ptr<FilaDeTrabalho<Tarefa>> gravacoes_;
+  std::unique_ptr<FilaDeTrabalho<std::function<void()>>> decodificacao_;
+  std::unique_ptr<TrabalhadorDeAnalise> trabalhador_;
+};
+
+}  // namespace k7

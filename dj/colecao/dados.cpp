@@ -1,0 +1,57 @@
+#include "dj/colecao/dados.h"
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "analysis/registros_json.h"
+
+namespace k7 {
+using nlohmann::json;
+
+std::string dadosDe(const Faixa& f) {
+  json j{{"ordem", f.ordem},
+         {"chave", f.chave},
+         {"arquivo", f.arquivo},
+         {"titulo", f.titulo},
+         {"artista", f.artista},
+         {"estado", textoDoEstado(f)},
+         {"bpm", f.bpm},
+         {"primeiroMs", f.primeiroMs},
+         {"duracao", f.duracao},
+         {"hotCues", json::array()},
+         {"memoria", json::array()}};
+  j["tom"] = f.tom ? json(*f.tom) : json(nullptr);
+  for (const auto& h : f.hotCues) j["hotCues"].push_back({{"hot", h.hot}, {"ms", h.ms}, {"nome", h.nome}});
+  for (const auto& m : f.memoria) j["memoria"].push_back({{"ms", m.ms}});
+  if (f.cuesAuto) j["cuesAuto"] = *f.cuesAuto;
+  if (f.energia) j["energia"] = *f.energia;
+  if (f.origem) j["origem"] = *f.origem;
+  return j.dump();
+}
+
+void lerDados(const std::string& texto, Faixa& f) {
+  const json j = json::parse(texto);
+  if (!j.is_object()) throw std::runtime_error("dados sem campos");
+  f.ordem = j.value("ordem", 0.0);
+  f.arquivo = j.value("arquivo", std::string());
+  f.titulo = j.value("titulo", std::string());
+  f.artista = j.value("artista", std::string());
+  lerEstado(j.value("estado", std::string("na fila")), f);
+  f.bpm = j.value("bpm", 0.0);
+  f.primeiroMs = j.value("primeiroMs", 0.0);
+  f.duracao = j.value("duracao", 0.0);
+  if (j.contains("tom") && !j["tom"].is_null()) f.tom = j["tom"].get<Tom>();
+  if (j.contains("hotCues"))
+    for (const auto& h : j.at("hotCues")) {
+      const int hot = h.at("hot").get<int>();
+      if (hot < 1 || hot > 8) throw std::runtime_error("hot cue fora de 1..8");
+      f.hotCues.push_back({hot, h.at("ms").get<double>(), h.value("nome", std::string())});
+    }
+  if (j.contains("memoria"))
+    for (const auto& m : j.at("memoria")) f.memoria.push_back({m.at("ms").get<double>()});
+  if (j.contains("cuesAuto")) f.cuesAuto = j["cuesAuto"].get<bool>();
+  if (j.contains("energia")) f.energia = j["energia"].get<int>();
+  if (j.contains("origem")) f.origem = j["origem"].get<std::string>();
+}
+
+}  // namespace k7

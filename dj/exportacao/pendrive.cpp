@@ -1,0 +1,206 @@
+#include "dj/exportacao/pendrive.h"
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "base/ascii.h"
+#include "dj/exportacao/anlz.h"
+#include "dj/exportacao/binario.h"
+#include "dj/exportacao/pdb.h"
+
+namespace k7 {
+namespace {
+
+constexpr std::size_t MAXIMO_DO_NOME = 80;  // UTF-16 code units, as the players count
+constexpr std::string_view SEM_NOME = "Sem nome";
+constexpr std::string_view SEM_ARTISTA = "Sem artista";
+constexpr std::size_t ENTRADAS_DO_INDICE = 400;
+
+bool espaco(char16_t c) {
+  return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
+
+bool proibido(char16_t c) {
+  // Control characters too: a NUL would cut the name short when the file is created, and
+  // FAT file systems refuse the rest.
+  return std::u16string_view(u"\\/:*?\"<>|").find(c) != std::u16string_view::npos || c < 0x20 || c == 0x7F;
+}
+
+// The first `n` code units, never splitting a surrogate pair.
+std::u16string_view primeiros(std::u16string_view s, std::size_t n) {
+  if (s.size() <= n) return s;
+  if (n > 0 && s[n - 1] >= 0xD800 && s[n - 1] <= 0xDBFF) --n;
+  return s.substr(0, n);
+}
+
+// Assigns ids to names in order of first appearance, from 1; the empty name gets 0.
+class TabelaDeIds {
+ public:
+  std::uint32_t id(const std::string& nome) {
+    if (nome.empty()) return 0;
+    auto [it, novo] = ids_.try_emplace(nome, static_cast<std::uint32_t>(nomes_.size() + 1));
+    if (novo) nomes_.push_back(nome);
+    return it->second;
+  }
+  std::vector<NomePdb> linhas() const {
+    std::vector<NomePdb> r;
+    for (std::size_t i = 0; i < nomes_.size(); ++i) r.push_back({static_cast<std::uint32_t>(i + 1), nomes_[i]});
+    return r;
+  }
+
+ private:
+  std::map<std::string, std::uint32_t> ids_;
+  std::vector<std::string> nomes_;
+};
+
+// Keeps the audio paths of one export apart. FAT file systems ignore case, so two names
+// that differ only in case would still land on one file.
+class CaminhosUsados {
+ public:
+  std::pair<std::string, std::string> reservar(const std::string& pasta, const std::string& nome) {
+    std::string caminho = "/Contents/" + pasta + "/" + nome;
+    if (usados_.insert(minusculasAscii(caminho)).second) return {caminho, nome};
+    const std::u16string u = bin::utf16(nome);
+    std::size_t ponto = u.rfind(u'.');
+    if (ponto == std::u16string::npos || ponto == 0) ponto = u.size();
+    for (int k = 2;; ++k) {
+      const std::u16string sufixo = bin::utf16(" (" + std::to_string(k) + ")");
+      std::u16string_view base(u.data(), ponto), ext(u.data() + ponto, u.size() - ponto);
+      if (sufixo.size() + ext.size() >= MAXIMO_DO_NOME) {
+        base = u;
+        ext = {};
+      }
+      std::u16string outro(primeiros(base, MAXIMO_DO_NOME - sufixo.size() - ext.size()));
+      outro += sufixo;
+      outro += ext;
+      const std::string novo = bin::utf8(outro);
+      caminho = "/Contents/" + pasta + "/" + novo;
+      if (usados_.insert(minusculasAscii(caminho)).second) return {caminho, novo};
+    }
+  }
+
+ private:
+  std::set<std::string> usados_;
+};
+
+std::string comentario(const FaixaDoPendrive& f) {
+  std::string r;
+  if (f.tom && !f.tom->camelot.empty()) r = f.tom->camelot;
+  if (f.energia) r += (r.empty() ? "" : " - ") + std::string("Energia ") + std::to_string(*f.energia);
+  return r;
+}
+
+std::string nomeDoTom(const FaixaDoPendrive& f) {
+  if (!f.tom) return {};
+  return f.tom->camelot.empty() ? f.tom->nome : f.tom->camelot;
+}
+
+}  // namespace
+
+std::string limpar(std::string_view nome) {
+  if (nome.empty()) return std::string(SEM_NOME);
+  std::u16string r;
+  bool emEspaco = false;
+  for (char16_t c : bin::utf16(nome)) {
+    if (espaco(c)) {
+      emEspaco = true;
+      continue;
+    }
+    if (emEspaco && !r.empty()) r.push_back(u' ');
+    emEspaco = false;
+    r.push_back(proibido(c) ? u'_' : c);
+  }
+  const std::u16string_view cortado = primeiros(r, MAXIMO_DO_NOME);
+  if (cortado.empty()) return std::string(SEM_NOME);
+  return bin::utf8(cortado);
+}
+
+std::string pastaDeAnalise(std::uint32_t n) {
+  char b[40];
+  std::snprintf(b, sizeof b, "/PIONEER/USBANLZ/P%03X/%08X", (n >> 12) & 0xFFFu, n);
+  return b;
+}
+
+std::optional<std::vector<std::uint32_t>> indiceDeBusca(std::string_view arquivo, std::uint64_t tamanho,
+                                                        bool temBytes) {
+  const std::size_t ponto = arquivo.rfind('.');
+  if (!temBytes || ponto == std::string_view::npos || minusculasAscii(std::string(arquivo.substr(ponto + 1))) != "mp3")
+    return std::nullopt;
+  std::vector<std::uint32_t> r(ENTRADAS_DO_INDICE);
+  for (std::uint64_t k = 0; k < ENTRADAS_DO_INDICE; ++k) {
+    const std::uint64_t v = k * tamanho / ENTRADAS_DO_INDICE;
+    r[k] = v > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<std::uint32_t>(v);
+  }
+  return r;
+}
+
+MapaDoPendrive montarPendrive(std::vector<FaixaDoPendrive> faixas, const OpcoesDoPendrive& opcoes) {
+  MapaDoPendrive mapa;
+  mapa.reserve(3 * faixas.size() + 1);
+  TabelaDeIds artistas, generos, tons, albuns;
+  std::vector<std::uint32_t> artistaDoAlbum;
+  CaminhosUsados caminhos;
+  DescricaoPdb pdb;
+  if (!opcoes.data.empty()) pdb.data = opcoes.data;
+  pdb.aparelho = opcoes.aparelho.empty() ? "K7 DJ" : opcoes.aparelho;
+
+  for (std::size_t i = 0; i < faixas.size(); ++i) {
+    FaixaDoPendrive& f = faixas[i];
+    const auto n = static_cast<std::uint32_t>(i + 1);
+    const std::string artista = f.artista.empty() ? std::string(SEM_ARTISTA) : f.artista;
+    const std::uint32_t artistId = artistas.id(artista);
+    std::uint32_t albumId = 0;
+    if (f.album && !f.album->empty()) {
+      albumId = albuns.id(*f.album);
+      if (albumId > artistaDoAlbum.size()) artistaDoAlbum.push_back(artistId);
+    }
+    const auto [caminho, nomeDoArquivo] = caminhos.reservar(limpar(artista), limpar(f.arquivo));
+    const std::string pasta = pastaDeAnalise(n);
+    const std::uint64_t tamanho = f.bytes ? f.bytes->size() : 0;
+
+    DescricaoAnlz anlz;
+    anlz.caminho = caminho;
+    anlz.bpm = f.bpm;
+    anlz.primeiroMs = f.primeiroMs;
+    anlz.duracao = f.duracao;
+    if (f.ondas) anlz.ondas = std::move(*f.ondas);
+    anlz.hotCues = f.hotCues;
+    anlz.memoria = f.memoria;
+    anlz.vbr = indiceDeBusca(f.arquivo, tamanho, f.bytes.has_value());
+    mapa.push_back({pasta + "/ANLZ0000.DAT", montarDat(anlz)});
+    mapa.push_back({pasta + "/ANLZ0000.EXT", montarExt(anlz)});
+    if (f.bytes) mapa.push_back({caminho, std::move(*f.bytes)});
+
+    FaixaPdb t;
+    t.id = n;
+    t.title = f.titulo;
+    t.artistId = artistId;
+    t.albumId = albumId;
+    t.genreId = generos.id(f.genero);
+    t.keyId = tons.id(nomeDoTom(f));
+    t.comment = comentario(f);
+    t.bpm = f.bpm;
+    t.duration = f.duracao;
+    t.sampleRate = f.sampleRate;
+    t.bitrate = f.bitrate.value_or(0);
+    t.fileSize = tamanho;
+    t.filename = nomeDoArquivo;
+    t.filePath = caminho;
+    t.analyzePath = pasta + "/ANLZ0000.DAT";
+    t.dateAdded = t.analyzeDate = pdb.data;
+    pdb.tracks.push_back(std::move(t));
+    pdb.entries.push_back({n, n, 1});
+  }
+  pdb.artists = artistas.linhas();
+  pdb.genres = generos.linhas();
+  pdb.keys = tons.linhas();
+  for (const auto& a : albuns.linhas()) pdb.albums.push_back({a.id, a.name, artistaDoAlbum[a.id - 1]});
+  pdb.playlists = {{1, opcoes.playlist.empty() ? "K7 DJ" : opcoes.playlist, 0, 0, false}};
+  mapa.push_back({std::string(CAMINHO_DO_PDB), montarPdb(pdb)});
+  return mapa;
+}
+
+}  // namespace k7

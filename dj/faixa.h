@@ -1,0 +1,86 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/registros.h"
+
+// The track record the collection, the decks, the export and the playlist matching share.
+namespace k7 {
+
+struct HotCue {
+  int hot = 1;  // slot 1..8
+  double ms = 0;
+  std::string nome;
+};
+
+struct CueDeMemoria {
+  double ms = 0;
+};
+
+// A track file as the collection keeps it: what the key and the browser need, and its bytes read
+// only when a track is decoded or exported, so a large collection never holds all its audio.
+struct ArquivoDeAudio {
+  std::string nome;
+  std::uint64_t tamanho = 0;
+  std::int64_t ultimaModificacao = 0;  // ms since the epoch
+  std::string tipo;                    // media type
+  std::function<std::vector<std::uint8_t>()> ler;
+};
+
+// Where a track is in the analysis. Stored and shown as text ("na fila", "analisando",
+// "pronta", "erro: " + the message).
+enum class EstadoFaixa { naFila, analisando, pronta, erro };
+
+// The collection's track record.
+struct Faixa {
+  int id = 0;
+  double ordem = 0;
+  std::string chave;  // name|size|lastModified
+  ArquivoDeAudio file;
+  std::string arquivo;
+  std::string titulo;
+  std::string artista;
+  EstadoFaixa estado = EstadoFaixa::naFila;
+  std::string erro;  // why the analysis failed, while estado is erro
+  double bpm = 0;
+  double primeiroMs = 0;
+  std::optional<Tom> tom;
+  double duracao = 0;
+  std::vector<HotCue> hotCues;
+  std::vector<CueDeMemoria> memoria;
+  std::optional<bool> cuesAuto;
+  std::optional<Ondas> ondas;
+  std::optional<int> energia;
+  std::optional<std::string> origem;
+};
+
+// The state as the store keeps it and the list shows it.
+inline std::string textoDoEstado(const Faixa& f) {
+  switch (f.estado) {
+    case EstadoFaixa::naFila: return "na fila";
+    case EstadoFaixa::analisando: return "analisando";
+    case EstadoFaixa::pronta: return "pronta";
+    case EstadoFaixa::erro: return "erro: " + f.erro;
+  }
+  return "na fila";
+}
+
+// Reads a stored state back; an unknown text counts as waiting, so the track is analysed again.
+inline void lerEstado(std::string_view texto, Faixa& f) {
+  f.erro.clear();
+  if (texto == "analisando")
+    f.estado = EstadoFaixa::analisando;
+  else if (texto == "pronta")
+    f.estado = EstadoFaixa::pronta;
+  else if (texto.starts_with("erro: ")) {
+    f.estado = EstadoFaixa::erro;
+    f.erro = std::string(texto.substr(6));
+  } else
+    f.estado = EstadoFaixa::naFila;
+}
+
+}  // namespace k7
