@@ -22,6 +22,11 @@ inline bool iguaisSemCaixa(std::string_view a, std::string_view b) {
                     [](char x, char y) { return minusculaAscii(x) == minusculaAscii(y); });
 }
 
+// Whether every byte is ASCII (below 0x80).
+inline bool soAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // The text without the ASCII white space (space, tab, CR, LF, FF, VT) at its ends.
 inline std::string_view aparar(std::string_view s) {
   constexpr std::string_view BRANCOS = " \t\r\n\f\v";

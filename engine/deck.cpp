@@ -49,6 +49,11 @@ Deck::~Deck() {
   ctx_.remover(node);
 }
 
+Inscricao Deck::on(DeckEvent e, std::function<void()> fn) {
+  static constexpr const char* NOMES[] = {"transport", "cue", "loop", "tempo", "ended"};
+  return Emissor::on(NOMES[static_cast<int>(e)], std::move(fn));
+}
+
 int Deck::poll() {
   K7_SO_UI();
   int n = 0;

@@ -77,6 +77,9 @@ struct DeckState {
 };
 
 
+// What a deck announces; each is also emitted by name (below) for listeners that take names.
+enum class DeckEvent { transport, cue, loop, tempo, ended };
+
 // Events (no payload): "transport" (play, pause, any jump, a phase correction), "cue" (cue point
 // set, hot cue stored or deleted), "loop" (any loop change, adjust mode, auto loop size),
 // "tempo" (setTempo, SYNC), "ended" (the processor ran out of track).
@@ -128,6 +131,10 @@ class Deck : public Emissor {
   const decltype(DeckState::autoBeats)& autoBeats = s_.autoBeats;
   const decltype(DeckState::seq)& seq = s_.seq;
 
+
+  // A listener for one of the deck's events, typed; the same as on() with the event's name.
+  Inscricao on(DeckEvent e, std::function<void()> fn);
+  using Emissor::on;
 
   // Reads every pending report (see the header comment); returns how many were read.
   int poll();

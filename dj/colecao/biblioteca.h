@@ -58,6 +58,11 @@ class Biblioteca : public Emissor {
   Biblioteca(const Biblioteca&) = delete;
   Biblioteca& operator=(const Biblioteca&) = delete;
 
+  // Typed listeners for the events above.
+  Inscricao aoMudar(std::function<void()> fn) { return on("mudou", std::move(fn)); }
+  Inscricao aoAnalisar(std::function<void(const Ref&)> fn) { return on<Ref>("analisada", std::move(fn)); }
+  Inscricao aoAvisar(std::function<void(const std::string&)> fn) { return on<std::string>("aviso", std::move(fn)); }
+
   const std::vector<Ref>& faixas() const { return faixas_; }
   std::vector<Ref> prontas() const;
 

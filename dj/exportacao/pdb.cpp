@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "dj/exportacao/binario.h"
 
@@ -282,12 +283,8 @@ enum Tipo : std::uint32_t {
 // more than this of a name anyway.
 constexpr std::size_t MAXIMO_DE_CARACTERES = 255;
 
-bool ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 void anexarStrDS(std::vector<std::uint8_t>& v, std::string_view s) {
-  if (ascii(s)) {
+  if (soAscii(s)) {
     // The long form's two-byte length bounds what one string can hold.
     s = s.substr(0, std::min<std::size_t>(s.size(), 0xFFFF - str::CABECALHO));
     if (s.size() <= str::CURTA_MAXIMA) {

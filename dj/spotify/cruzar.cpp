@@ -26,10 +26,6 @@ constexpr double NOTA_MINIMA = 0.55;
 constexpr double DIFERENCA_DE_DURACAO = 90;  // seconds
 constexpr double PENALIDADE_DE_DURACAO = 0.2;
 
-bool soAscii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 bool letraOuDigito(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }

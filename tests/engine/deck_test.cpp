@@ -38,11 +38,13 @@ struct Eventos {
   std::map<std::string, int> n;
   std::vector<k7::Inscricao> inscricoes;
   explicit Eventos(Deck& d) {
-    for (const char* e : {"transport", "cue", "loop", "tempo", "ended"})
-      inscricoes.push_back(d.on(e, [this, e] { ++n[e]; }));
-  }
-  ~Eventos() {
-    for (auto& i : inscricoes) i.cancelar();
+    // The typed form and the named form reach the same listeners.
+    const std::pair<k7::DeckEvent, const char*> eventos[] = {{k7::DeckEvent::transport, "transport"},
+                                                             {k7::DeckEvent::cue, "cue"},
+                                                             {k7::DeckEvent::loop, "loop"},
+                                                             {k7::DeckEvent::tempo, "tempo"},
+                                                             {k7::DeckEvent::ended, "ended"}};
+    for (const auto& [tipo, nome] : eventos) inscricoes.push_back(d.on(tipo, [this, nome] { ++n[nome]; }));
   }
   int operator[](const std::string& e) const {
     auto it = n.find(e);
