@@ -30,15 +30,8 @@ std::string mensagemDeFalha(const std::exception& e) {
 
 struct Biblioteca::EmCurso {
   Ref f;
-  int geracao = 0;
-  int id = 0;  // the worker request, once sent
+  int id = 0;  // the worker request
   bool removida = false;
-};
-
-struct Biblioteca::Decodificado {
-  std::optional<std::string> erro;
-  double duracao = 0;
-  std::vector<float> mono;
 };
 
 std::function<std::vector<std::uint8_t>()> Biblioteca::leitor(std::shared_ptr<Copia> c) {
@@ -55,7 +48,8 @@ std::function<std::vector<std::uint8_t>()> Biblioteca::leitor(std::shared_ptr<Co
 
 // ---- the collection -------------------------------------------------------------------------
 
-Biblioteca::Biblioteca(Laco& laco, std::optional<fs::path> pasta) : laco_(laco) {
+Biblioteca::Biblioteca(Laco& laco, std::optional<fs::path> pasta, int analises)
+    : laco_(laco), analises_(analises > 0 ? analises : TrabalhadorDeAnalise::threadsPadrao()) {
   if (pasta) {
     try {
       cofre_ = std::make_unique<colecao::Armazenamento>(*pasta);
@@ -75,17 +69,13 @@ Biblioteca::Biblioteca(Laco& laco, std::optional<fs::path> pasta) : laco_(laco) 
       });
     });
   }
-  decodificacao_ = std::make_unique<FilaDeTrabalho<std::function<void()>>>([](std::vector<std::function<void()>>& lote) {
-    for (auto& fn : lote) fn();
-  });
-  trabalhador_ =
-      std::make_unique<TrabalhadorDeAnalise>(laco_, [this](RespostaDeAnalise r) { aoResponder(std::move(r)); });
+  trabalhador_ = std::make_unique<TrabalhadorDeAnalise>(
+      laco_, [this](RespostaDeAnalise r) { aoResponder(std::move(r)); }, analises_);
 }
 
 Biblioteca::~Biblioteca() {
   vida_.encerrar();
   *parando_ = true;
-  decodificacao_.reset();
   trabalhador_.reset();
   gravacoes_.reset();  // writes everything asked for
   cofre_.reset();
@@ -146,6 +136,7 @@ std::vector<Biblioteca::Ref> Biblioteca::adicionar(std::vector<ArquivoDeAudio> a
   }
   emit("mudou");
   fila_.insert(fila_.end(), novas.begin(), novas.end());
+  loteTotal_ += static_cast<int>(novas.size());
   proxima();
   return novas;
 }
@@ -201,8 +192,9 @@ std::optional<Ondas> Biblioteca::ondasCompletas(const Faixa& f) {
   // Lost or damaged: the analysis makes them again, as a restore does for a row without them.
   const auto it = std::find_if(faixas_.begin(), faixas_.end(), [&](const Ref& r) { return r.get() == &f; });
   const bool naFila = std::find(fila_.begin(), fila_.end(), *it) != fila_.end();
-  if (!naFila && !(emCurso_ && emCurso_->f == *it)) {
+  if (!naFila && !analisando(**it)) {
     fila_.push_back(*it);
+    ++loteTotal_;
     proxima();
   }
   return std::nullopt;
@@ -216,8 +208,10 @@ void Biblioteca::remover(const Ref& qual) {
   if (it == faixas_.end()) return;
   faixas_.erase(it);
   for (std::size_t i = 0; i < faixas_.size(); ++i) faixas_[i]->id = static_cast<int>(i) + 1;
-  std::erase(fila_, f);
-  if (emCurso_ && emCurso_->f == f) emCurso_->removida = true;
+  loteTotal_ -= static_cast<int>(std::erase(fila_, f));
+  if (emCurso_.empty() && fila_.empty()) loteTotal_ = loteFeitas_ = 0;
+  for (auto& job : emCurso_)
+    if (job->f == f) job->removida = true;
   copias_.erase(f->chave);
   if (gravacoes_) {
     Tarefa t;
@@ -267,7 +261,10 @@ int Biblioteca::restaurar() {
     faixas_.push_back(f);
     copias_.emplace(l.chave, std::move(copia));
     // Unfinished, failed, analysed before the energy rating, or with its waveforms lost.
-    if (f->estado != EstadoFaixa::pronta || !f->energia || !f->ondas || !l.temDetalhe) fila_.push_back(f);
+    if (f->estado != EstadoFaixa::pronta || !f->energia || !f->ondas || !l.temDetalhe) {
+      fila_.push_back(f);
+      ++loteTotal_;
+    }
   }
   emit("mudou");
   proxima();
@@ -283,63 +280,69 @@ void Biblioteca::avisar(const std::string& mensagem) {
 
 // ---- the analysis queue ---------------------------------------------------------------------
 
-void Biblioteca::proxima() {
-  if (emCurso_ || fila_.empty()) return;
-  Ref f = fila_.front();
-  fila_.pop_front();
-  emCurso_ = std::make_unique<EmCurso>(EmCurso{f, ++geracao_, 0, false});
-  f->estado = EstadoFaixa::analisando;
-  // Decoding a whole track takes long: it runs on its own thread and comes back through the
-  // loop, in order, to the UI thread that owns the record.
-  decodificacao_->enviar([this, vivo = vida_.sinal(), parando = parando_, ler = f->file.ler, g = geracao_] {
-    if (*parando) return;
-    Decodificado d;
-    try {
-      if (!ler) throw std::runtime_error("O arquivo não tem conteúdo.");
-      const AudioDecodificado audio = decodificarAudio(ler());
-      d.duracao = audio.duracao();
-      d.mono = mixarMono(audio);
-    } catch (const std::exception& e) {
-      d.erro = *e.what() ? e.what() : "falha ao decodificar";
-    } catch (...) {
-      d.erro = "falha ao decodificar";
-    }
-    laco_.post([this, vivo, g, d = std::move(d)]() mutable {
-      if (vivo) aoDecodificar(g, std::move(d));
-    });
-  });
-  emit("mudou");
+Biblioteca::Progresso Biblioteca::progresso() const {
+  return {loteTotal_, loteFeitas_, static_cast<int>(emCurso_.size())};
 }
 
-void Biblioteca::aoDecodificar(int geracao, Decodificado d) {
-  if (!emCurso_ || emCurso_->geracao != geracao || emCurso_->id != 0) return;
-  if (emCurso_->removida) {
-    emCurso_.reset();
-    proxima();
-    return;
+bool Biblioteca::analisando(const Faixa& f) const {
+  return std::any_of(emCurso_.begin(), emCurso_.end(), [&](const auto& job) { return job->f.get() == &f; });
+}
+
+void Biblioteca::proxima() {
+  bool comecou = false;
+  while (static_cast<int>(emCurso_.size()) < analises_ && !fila_.empty()) {
+    Ref f = fila_.front();
+    fila_.pop_front();
+    auto job = std::make_unique<EmCurso>(EmCurso{f, ++seq_, false});
+    f->estado = EstadoFaixa::analisando;
+    PedidoDeAnalise pedido;
+    pedido.id = job->id;
+    // Decoding a whole track takes long: the worker that analyses it decodes it too, so the
+    // tracks decode side by side as they are analysed.
+    pedido.decodificar = [parando = parando_, ler = f->file.ler] {
+      if (*parando) throw std::runtime_error("parando");
+      if (!ler) throw std::runtime_error("O arquivo não tem conteúdo.");
+      AudioParaAnalise a;
+      try {
+        const AudioDecodificado audio = decodificarAudio(ler());
+        a.duracao = audio.duracao();
+        a.mono = mixarMono(audio);
+        a.sr = AudioDecodificado::TAXA;
+      } catch (const std::exception& e) {
+        throw std::runtime_error(*e.what() ? e.what() : "falha ao decodificar");
+      }
+      return a;
+    };
+    emCurso_.push_back(std::move(job));
+    trabalhador_->enviar(std::move(pedido));
+    comecou = true;
   }
-  if (d.erro) {
-    concluir(&*d.erro);
-    return;
-  }
-  emCurso_->f->duracao = d.duracao;
-  emCurso_->id = ++seq_;
-  trabalhador_->enviar(PedidoDeAnalise{emCurso_->id, std::move(d.mono), AudioDecodificado::TAXA});
+  if (comecou) emit("mudou");
+}
+
+void Biblioteca::encerrarJob(std::vector<std::unique_ptr<EmCurso>>::iterator job) {
+  emCurso_.erase(job);
+  ++loteFeitas_;
+  if (emCurso_.empty() && fila_.empty()) loteTotal_ = loteFeitas_ = 0;
 }
 
 void Biblioteca::aoResponder(RespostaDeAnalise r) {
-  if (!emCurso_ || emCurso_->id == 0 || emCurso_->id != r.id) return;
-  if (emCurso_->removida) {
+  const auto job =
+      std::find_if(emCurso_.begin(), emCurso_.end(), [&](const auto& j) { return j->id == r.id; });
+  if (job == emCurso_.end()) return;
+  if ((*job)->removida) {
     // Removed while it was analysed: the result is dropped, so the record does not come back.
-    emCurso_.reset();
+    encerrarJob(job);
+    emit("mudou");
     proxima();
     return;
   }
+  Faixa& f = *(*job)->f;
+  if (r.duracao > 0) f.duracao = r.duracao;
   if (r.erro) {
-    concluir(&*r.erro);
+    concluir(job, &*r.erro);
     return;
   }
-  Faixa& f = *emCurso_->f;
   Analise& a = r.analise;
   if (f.origem == "k7-daw" && f.bpm > 0) {
     // A music project set this grid and key exactly; the detector would only blur them.
@@ -362,12 +365,12 @@ void Biblioteca::aoResponder(RespostaDeAnalise r) {
   }
   if (f.memoria.empty()) f.memoria.push_back({f.primeiroMs});
   guardar(f);
-  concluir(nullptr);
+  concluir(job, nullptr);
 }
 
-void Biblioteca::concluir(const std::string* erro) {
-  Ref f = std::move(emCurso_->f);
-  emCurso_.reset();
+void Biblioteca::concluir(std::vector<std::unique_ptr<EmCurso>>::iterator job, const std::string* erro) {
+  Ref f = std::move((*job)->f);
+  encerrarJob(job);
   if (erro) {
     f->estado = EstadoFaixa::erro;
     f->erro = *erro;

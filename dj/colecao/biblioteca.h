@@ -1,5 +1,5 @@
 #pragma once
-// The collection: the imported tracks in order, their analysis one at a time, and their copies
+// The collection: the imported tracks in order, their analysis on a pool of workers, and their copies
 // in the user's store, so a restart loses nothing and needs no new analysis.
 //
 // The store (dj/colecao/armazenamento.h) keeps rows small, so thousands of tracks open fast; the
@@ -51,8 +51,9 @@ class Biblioteca : public Emissor {
   using Ref = std::shared_ptr<Faixa>;
 
   // pasta: the user's data folder (pastaDeDados()); without one, or when the store cannot be
-  // opened there, the collection lives in memory only. UI thread.
-  Biblioteca(Laco& laco, std::optional<std::filesystem::path> pasta);
+  // opened there, the collection lives in memory only. analises: how many tracks are analysed
+  // at once (0: one per core). UI thread.
+  Biblioteca(Laco& laco, std::optional<std::filesystem::path> pasta, int analises = 0);
   // Finishes the store writes asked for; an analysis under way is abandoned.
   ~Biblioteca();
   Biblioteca(const Biblioteca&) = delete;
@@ -92,18 +93,28 @@ class Biblioteca : public Emissor {
   // Blocks until every store write asked for so far has reached the disk or failed.
   void esperarGravacoes();
   // True when nothing waits for analysis or is being analysed.
-  bool ocioso() const { return !emCurso_ && fila_.empty(); }
+  bool ocioso() const { return emCurso_.empty() && fila_.empty(); }
+  // The analysis run in progress: tracks queued since the queue was last idle (`total`), how
+  // many of them have finished (`feitas`) and how many are being analysed now (`emCurso`).
+  // All zero while idle.
+  struct Progresso {
+    int total = 0;
+    int feitas = 0;
+    int emCurso = 0;
+  };
+  Progresso progresso() const;
+  // Whether the record is being analysed right now (not only waiting).
+  bool analisando(const Faixa& f) const;
 
  private:
   using Copia = colecao::Copia;
   using Tarefa = colecao::Tarefa;
   struct EmCurso;
-  struct Decodificado;
 
   void proxima();
-  void aoDecodificar(int geracao, Decodificado d);
   void aoResponder(RespostaDeAnalise r);
-  void concluir(const std::string* erro);
+  void concluir(std::vector<std::unique_ptr<EmCurso>>::iterator job, const std::string* erro);
+  void encerrarJob(std::vector<std::unique_ptr<EmCurso>>::iterator job);
   void avisar(const std::string& mensagem);
   bool naColecao(const Faixa& f) const;
   static std::function<std::vector<std::uint8_t>()> leitor(std::shared_ptr<Copia> c);
@@ -114,15 +125,16 @@ class Biblioteca : public Emissor {
   std::vector<Ref> faixas_;
   std::unordered_map<std::string, std::shared_ptr<Copia>> copias_;  // by chave: the records held
   std::deque<Ref> fila_;                                            // waiting for analysis, in order
-  std::unique_ptr<EmCurso> emCurso_;
+  std::vector<std::unique_ptr<EmCurso>> emCurso_;  // started in queue order, finishing in any
+  int analises_ = 1;
+  int loteTotal_ = 0;
+  int loteFeitas_ = 0;
   int seq_ = 0;
-  int geracao_ = 0;
   double ultimaOrdem_ = 0;
   std::string aviso_;
   bool avisado_ = false;
   std::unique_ptr<colecao::Armazenamento> cofre_;
   std::unique_ptr<FilaDeTrabalho<Tarefa>> gravacoes_;
-  std::unique_ptr<FilaDeTrabalho<std::function<void()>>> decodificacao_;
   std::unique_ptr<TrabalhadorDeAnalise> trabalhador_;
 };
 

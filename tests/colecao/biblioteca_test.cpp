@@ -10,6 +10,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <random>
@@ -173,7 +174,7 @@ TEST(Chave, NameSizeAndTimeJoinedByABar) {
 }
 
 TEST_F(BibliotecaTest, ImportFiltersExtensionsAndDuplicatesAndNumbersInOrder) {
-  Biblioteca b(laco, std::nullopt);
+  Biblioteca b(laco, std::nullopt, 1);
   int mudou = 0;
   b.on("mudou", [&] { ++mudou; }).soltar();
   const auto novas = b.adicionar({naMemoria("a.mp3", "x"), naMemoria("b.wma", "x"), naMemoria("c.mid", "x"),
@@ -335,7 +336,8 @@ TEST_F(BibliotecaTest, AnalysingAgainKeepsEditedCuesAndExactGridsAndReplacesAuto
   EXPECT_EQ(b.restaurar(), 3);
   EXPECT_FALSE(b.ocioso());
   esperar(laco, b);
-  EXPECT_EQ(vistas, (std::vector<std::string>{"Editada", "Auto", "Projeto"}));
+  std::sort(vistas.begin(), vistas.end());  // the pool finishes them in any order
+  EXPECT_EQ(vistas, (std::vector<std::string>{"Auto", "Editada", "Projeto"}));
   const auto& fs = b.faixas();
   for (const auto& f : fs) EXPECT_EQ(f->estado, EstadoFaixa::pronta);
   ASSERT_EQ(fs[0]->hotCues.size(), 1u);
@@ -442,7 +444,7 @@ TEST_F(BibliotecaTest, LostOrDamagedDetailIsMadeAgain) {
 
 TEST_F(BibliotecaTest, RemovingRenumbersAndWithdrawsFromQueueAndStore) {
   {
-    Biblioteca b(laco, dados());
+    Biblioteca b(laco, dados(), 1);
     std::vector<std::string> analisadas;
     b.on<Ref>("analisada", [&](const Ref& f) { analisadas.push_back(f->titulo); }).soltar();
     const auto n = b.adicionar({naMemoria("Um.wav", curta(1, 60)), naMemoria("Dois.wav", curta(1, 62)),
@@ -617,6 +619,91 @@ TEST_F(BibliotecaTest, DamagedRowsNeitherStopTheRestoreNorReachOutsideTheStore) 
   EXPECT_EQ(teste::lerTexto(pasta / "fora.mp3"), "do DJ");
 }
 
+// Tracks long enough to have a tempo, at different tempos, so each record comes out different.
+std::vector<ArquivoDeAudio> oitoFaixas() {
+  std::vector<ArquivoDeAudio> r;
+  for (int i = 0; i < 8; ++i) {
+    auto x = teste::bumbos(96 + 9 * i, 9 + i % 3, 0.05 * i);
+    teste::somarNota(x, 57 + i, 0, x.size(), 0.1f);
+    r.push_back(naMemoria("Faixa " + std::to_string(i) + ".wav", wav(x)));
+  }
+  return r;
+}
+
+TEST_F(BibliotecaTest, APoolOfThreeMakesTheSameRecordsAsOneWorkerStartingInQueueOrder) {
+  Biblioteca um(laco, std::nullopt, 1);
+  Biblioteca tres(laco, std::nullopt, 3);
+  std::vector<std::string> inicio;
+  int analisadas = 0, maisDeUma = 0, maximo = 0;
+  auto i1 = tres.aoMudar([&] {
+    for (const auto& f : tres.faixas())
+      if (tres.analisando(*f) && std::find(inicio.begin(), inicio.end(), f->titulo) == inicio.end())
+        inicio.push_back(f->titulo);
+    const auto p = tres.progresso();
+    maximo = std::max(maximo, p.emCurso);
+    if (p.emCurso > 0) {
+      EXPECT_LE(p.feitas + p.emCurso, p.total);
+    }
+  });
+  auto i2 = tres.aoAnalisar([&](const Ref&) { ++analisadas; });
+  um.adicionar(oitoFaixas());
+  tres.adicionar(oitoFaixas());
+  EXPECT_EQ(tres.progresso().total, 8);
+  EXPECT_EQ(tres.progresso().emCurso, 3);
+  esperar(laco, um);
+  esperar(laco, tres);
+  for (const auto& f : tres.faixas()) maisDeUma += f->estado != EstadoFaixa::pronta;
+  EXPECT_EQ(maisDeUma, 0);
+  EXPECT_EQ(maximo, 3);
+  EXPECT_EQ(analisadas, 8) << "one answer per track";
+  EXPECT_EQ(titulos(tres), inicio) << "analyses start in queue order";
+  EXPECT_EQ(tres.progresso().total, 0) << "an idle queue shows no run";
+  ASSERT_EQ(um.faixas().size(), 8u);
+  for (std::size_t i = 0; i < 8; ++i) {
+    const Faixa& a = *um.faixas()[i];
+    const Faixa& b = *tres.faixas()[i];
+    SCOPED_TRACE(a.titulo);
+    EXPECT_GT(a.bpm, 0);
+    EXPECT_EQ(b.bpm, a.bpm);
+    EXPECT_EQ(b.primeiroMs, a.primeiroMs);
+    EXPECT_EQ(b.duracao, a.duracao);
+    ASSERT_TRUE(a.tom && b.tom);
+    EXPECT_EQ(b.tom->camelot, a.tom->camelot);
+    EXPECT_EQ(b.energia, a.energia);
+    ASSERT_EQ(b.hotCues.size(), a.hotCues.size());
+    for (std::size_t k = 0; k < a.hotCues.size(); ++k) {
+      EXPECT_EQ(b.hotCues[k].ms, a.hotCues[k].ms);
+      EXPECT_EQ(b.hotCues[k].nome, a.hotCues[k].nome);
+    }
+    ASSERT_TRUE(a.ondas && b.ondas);
+    EXPECT_EQ(b.ondas->detalhe.h, a.ondas->detalhe.h);
+    EXPECT_EQ(b.ondas->prev400.h, a.ondas->prev400.h);
+  }
+}
+
+TEST_F(BibliotecaTest, APoolNeverStoresATrackRemovedWhileWaitingOrInWork) {
+  {
+    Biblioteca b(laco, dados(), 2);
+    std::vector<std::string> analisadas;
+    auto ouvindo = b.aoAnalisar([&](const Ref& f) { analisadas.push_back(f->titulo); });
+    const auto n = b.adicionar(oitoFaixas());
+    ASSERT_TRUE(b.analisando(*n[0]));
+    ASSERT_TRUE(b.analisando(*n[1]));
+    b.remover(n[1]);  // in work
+    b.remover(n[5]);  // waiting
+    EXPECT_EQ(b.progresso().total, 7) << "the waiting one leaves the run";
+    esperar(laco, b);
+    EXPECT_EQ(analisadas.size(), 6u);
+    EXPECT_EQ(std::count(analisadas.begin(), analisadas.end(), "Faixa 1"), 0);
+    EXPECT_EQ(std::count(analisadas.begin(), analisadas.end(), "Faixa 5"), 0);
+    EXPECT_NE(n[5]->estado, EstadoFaixa::pronta);
+  }
+  Biblioteca b(laco, dados(), 2);
+  EXPECT_EQ(b.restaurar(), 6);
+  EXPECT_EQ(titulos(b), (std::vector<std::string>{"Faixa 0", "Faixa 2", "Faixa 3", "Faixa 4", "Faixa 6", "Faixa 7"}));
+  for (const auto& f : b.faixas()) EXPECT_EQ(f->estado, EstadoFaixa::pronta) << f->titulo;
+}
+
 TEST(Compativel, CamelotNeighbours) {
   struct Caso {
     const char* a;
@@ -666,7 +753,7 @@ TEST(NotaDeMix, ScoresAgainstAReferenceIn8AAt128) {
 void semFim(const fs::path& dados, const std::vector<fs::path>& musicas, unsigned semente) {
   std::mt19937 rng(semente);
   LacoManual laco;
-  Biblioteca b(laco, dados);
+  Biblioteca b(laco, dados, 3);  // several analyses at once, as on a machine with many cores
   b.restaurar();
   for (;;) {
     std::vector<ArquivoDeAudio> lote;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "base/laco_manual.h"
@@ -11,6 +15,14 @@
 using namespace k7;
 
 namespace {
+
+PedidoDeAnalise pedido(int id, std::vector<float> mono, double sr) {
+  PedidoDeAnalise p;
+  p.id = id;
+  p.mono = std::move(mono);
+  p.sr = sr;
+  return p;
+}
 
 // Runs the UI loop until n replies arrived or 60 s passed.
 void esperar(LacoManual& laco, const std::vector<RespostaDeAnalise>& respostas, std::size_t n) {
@@ -30,13 +42,13 @@ TEST(TrabalhadorDeAnalise, RepliesOncePerRequestInOrderOnTheUiLoopWithErrorsInPl
     respostas.push_back(std::move(r));
   });
   // A long track first, so the short ones behind it would overtake it if order were lost.
-  PedidoDeAnalise longo{7, teste::bumbos(128, 60, 0.1), 44100};
+  PedidoDeAnalise longo = pedido(7, teste::bumbos(128, 60, 0.1), 44100);
   t.enviar(std::move(longo));
-  t.enviar({3, teste::ruido(1000), 0});  // an impossible sample rate
+  t.enviar(pedido(3, teste::ruido(1000), 0));  // an impossible sample rate
   auto nan = teste::ruido(50000);
   nan[100] = std::numeric_limits<float>::quiet_NaN();
-  t.enviar({5, std::move(nan), 44100});
-  t.enviar({4, teste::bumbos(128, 12, 0), 44100});
+  t.enviar(pedido(5, std::move(nan), 44100));
+  t.enviar(pedido(4, teste::bumbos(128, 12, 0), 44100));
 
   // Nothing reaches the caller until its own loop runs.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -68,11 +80,53 @@ TEST(TrabalhadorDeAnalise, StopsWithoutCallingBackAfterItIsGone) {
   int respostas = 0;
   {
     TrabalhadorDeAnalise t(laco, [&](RespostaDeAnalise) { ++respostas; });
-    for (int i = 0; i < 3; ++i) t.enviar({i, teste::bumbos(128, 20, 0), 44100});
+    for (int i = 0; i < 3; ++i) t.enviar(pedido(i, teste::bumbos(128, 20, 0), 44100));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   laco.executarPendentes();
   EXPECT_EQ(respostas, 0);
+}
+
+TEST(TrabalhadorDeAnalise, APoolDecodesOnItsThreadsAndAnswersEachRequestOnce) {
+  LacoManual laco;
+  std::vector<RespostaDeAnalise> respostas;
+  TrabalhadorDeAnalise t(laco, [&](RespostaDeAnalise r) { respostas.push_back(std::move(r)); }, 3);
+  EXPECT_EQ(t.threads(), 3);
+  std::set<std::thread::id> threads;
+  std::mutex m;
+  for (int i = 0; i < 6; ++i) {
+    PedidoDeAnalise p;
+    p.id = i;
+    p.decodificar = [&, i] {
+      {
+        std::lock_guard l(m);
+        threads.insert(std::this_thread::get_id());
+      }
+      if (i == 4) throw std::runtime_error("arquivo estragado");
+      AudioParaAnalise a;
+      a.mono = teste::bumbos(100 + 10 * i, 12, 0);
+      a.duracao = 12;
+      return a;
+    };
+    t.enviar(std::move(p));
+  }
+  esperar(laco, respostas, 6);
+  ASSERT_EQ(respostas.size(), 6u);
+  std::sort(respostas.begin(), respostas.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(respostas[i].id, i);
+    if (i == 4) {
+      ASSERT_TRUE(respostas[i].erro);
+      EXPECT_EQ(*respostas[i].erro, "arquivo estragado");
+    } else {
+      ASSERT_FALSE(respostas[i].erro);
+      EXPECT_NEAR(respostas[i].analise.bpm, 100 + 10 * i, 0.2);
+      EXPECT_EQ(respostas[i].duracao, 12);
+    }
+  }
+  EXPECT_GE(threads.size(), 2u) << "the work spread over the pool";
+  EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u) << "never on the caller's thread";
 }
 
 }  // namespace
