@@ -1,0 +1,281 @@
+#include "app/lista.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QImage>
+#include <QMimeData>
+#include <QPainter>
+#include <QUrl>
+#include <filesystem>
+
+#include "base/laco_manual.h"
+#include "support/arquivos.h"
+#include "support/pasta_temporaria.h"
+
+namespace k7 {
+namespace {
+
+namespace fs = std::filesystem;
+
+ArquivoDeAudio naMemoria(std::string nome) {
+  ArquivoDeAudio a;
+  a.nome = std::move(nome);
+  a.tamanho = 4;
+  a.ultimaModificacao = 1700000000000;
+  a.ler = [] { return std::vector<std::uint8_t>{'n', 'a', 'd', 'a'}; };
+  return a;
+}
+
+Tom tom(const std::string& camelot, const std::string& nome) {
+  Tom t;
+  t.camelot = camelot;
+  t.nome = nome;
+  return t;
+}
+
+// A collection whose records are set by hand; the analysis replies are never let in (the loop
+// is not run), so nothing changes under the test.
+struct Colecao {
+  LacoManual laco;
+  Biblioteca bib{laco, std::nullopt, 1};
+  Biblioteca::Ref deck[2];
+  bool tocando[2] = {false, false};
+  int ultimo = 0;
+  std::vector<std::pair<int, std::string>> cargas;
+
+  LigacaoDaLista ligacao() {
+    LigacaoDaLista l;
+    l.faixaNoDeck = [this](int d) { return deck[d - 1]; };
+    l.tocando = [this](int d) { return tocando[d - 1]; };
+    l.ultimoCarregado = [this] { return ultimo; };
+    l.carregar = [this](int d, Biblioteca::Ref f) { cargas.push_back({d, f->titulo}); };
+    return l;
+  }
+
+  Biblioteca::Ref faixa(const std::string& nome, double bpm, std::optional<Tom> t, std::optional<int> energia) {
+    auto f = bib.adicionar({naMemoria(nome + ".mp3")}).at(0);
+    f->estado = bpm > 0 ? EstadoFaixa::pronta : EstadoFaixa::naFila;
+    f->bpm = bpm;
+    f->tom = std::move(t);
+    f->energia = energia;
+    return f;
+  }
+};
+
+QString celula(const ModeloDaLista& m, int linha, int coluna) {
+  return m.data(m.index(linha, coluna)).toString();
+}
+
+TEST(Lista, ColunasETextosDeCadaRegistroComMarcacaoLiteral) {
+  Colecao c;
+  auto a = c.faixa("DJ Um - <b>Negrito</b>", 128, tom("8A", "Am"), 7);
+  a->duracao = 125.9;
+  a->hotCues = {{1, 0, "Intro"}, {2, 1000, "Drop"}};
+  auto b = c.faixa("Sem tom", 0, std::nullopt, std::nullopt);
+  b->estado = EstadoFaixa::erro;
+  b->erro = "arquivo estragado";
+  c.deck[0] = a;
+  Navegador nav(c.bib, c.ligacao());
+  const auto& m = nav.modelo();
+  ASSERT_EQ(m.rowCount(), 2);
+  EXPECT_EQ(m.columnCount(), 11);
+  const QStringList cab = {"#", "Título", "Artista", "BPM", "Tom", "Energia", "Mix", "Tempo", "Análise", "Cues", "Carregar"};
+  for (int col = 0; col < 11; ++col) EXPECT_EQ(m.headerData(col, Qt::Horizontal).toString(), cab[col]);
+  EXPECT_EQ(celula(m, 0, ModeloDaLista::NUMERO), "1");
+  EXPECT_EQ(celula(m, 0, ModeloDaLista::TITULO), "<b>Negrito</b>") << "record texts are never markup";
+  EXPECT_EQ(celula(m, 0, ModeloDaLista::ARTISTA), "DJ Um");
+  EXPECT_EQ(celula(m, 0, ModeloDaLista::BPM), "128.00");
+  EXPECT_EQ(celula(m, 0, ModeloDaLista::TOM), "8A");
+  EXPECT_EQ(celula(m, 0, ModeloDaLista::ENERGIA), "7");
+  EXPECT_EQ(celula(m, 0, ModeloDaLista::TEMPO), "2:05");
+  EXPECT_EQ(celula(m, 0, ModeloDaLista::ANALISE), "analisada");
+  EXPECT_EQ(celula(m, 0, ModeloDaLista::CUES), "2");
+  EXPECT_EQ(m.data(m.index(0, 0), ModeloDaLista::BADGES).toInt(), 1) << "in deck A";
+  EXPECT_EQ(celula(m, 0, ModeloDaLista::MIX), "") << "the reference scores nothing against itself";
+  EXPECT_EQ(celula(m, 1, ModeloDaLista::BPM), "...");
+  EXPECT_EQ(celula(m, 1, ModeloDaLista::TOM), "");
+  EXPECT_EQ(celula(m, 1, ModeloDaLista::ENERGIA), "");
+  EXPECT_EQ(celula(m, 1, ModeloDaLista::TEMPO), "");
+  EXPECT_EQ(celula(m, 1, ModeloDaLista::MIX), "") << "no tempo, no score";
+  EXPECT_EQ(celula(m, 1, ModeloDaLista::ANALISE), "erro: arquivo estragado");
+  b->estado = EstadoFaixa::naFila;
+  nav.pintarLista();
+  EXPECT_EQ(celula(m, 1, ModeloDaLista::ANALISE), "na fila");
+  b->estado = EstadoFaixa::analisando;
+  nav.pintarLista();
+  EXPECT_EQ(celula(m, 1, ModeloDaLista::ANALISE), "analisando...");
+  EXPECT_EQ(m.data(m.index(0, ModeloDaLista::CARREGAR), Qt::ToolTipRole).toString(),
+            QString::fromUtf8("Tirar da coleção (o arquivo no Mac fica)"));
+}
+
+TEST(Lista, BuscaSemAcentoDobradoEALinhaDeDicaQuandoNadaSobra) {
+  Colecao c;
+  c.faixa("Anyma - Eternity", 124, std::nullopt, 5);
+  c.faixa("Ártico - Frio", 120, std::nullopt, 5);
+  c.faixa("Solomun - Home", 122, std::nullopt, 5);
+  Navegador nav(c.bib, c.ligacao());
+  const auto& m = nav.modelo();
+  nav.busca().setText("ETER");
+  EXPECT_EQ(m.rowCount(), 1);
+  EXPECT_EQ(celula(m, 0, ModeloDaLista::TITULO), "Eternity");
+  nav.busca().setText("home solomun");
+  EXPECT_EQ(m.rowCount(), 1) << "title, a space, artist";
+  EXPECT_FALSE(m.vazia());
+  nav.busca().setText("solomun home");
+  ASSERT_EQ(m.rowCount(), 1);
+  EXPECT_TRUE(m.vazia());
+  nav.busca().setText(QString::fromUtf8("ártico"));
+  EXPECT_FALSE(m.vazia());
+  nav.busca().setText("artico");
+  EXPECT_TRUE(m.vazia()) << "no accent folding";
+  EXPECT_EQ(celula(m, 0, 0), QString::fromUtf8("Arraste músicas para cá ou clique em + Músicas"));
+  EXPECT_EQ(nav.tabela().columnSpan(0, 0), 11);
+  nav.busca().clear();
+  EXPECT_EQ(m.rowCount(), 3);
+  EXPECT_EQ(nav.tabela().columnSpan(0, 0), 1);
+}
+
+TEST(Lista, OrdemDeMixTiraAReferenciaOrdenaPelaNotaEEmpatesFicamNaOrdem) {
+  Colecao c;
+  auto x = c.faixa("X", 128, tom("8A", "Am"), 7);
+  auto a = c.faixa("A", 125, tom("9A", "Em"), 8);   // 94
+  auto b = c.faixa("B", 128, tom("6A", "Gm"), 7);   // 60
+  auto d = c.faixa("D", 128, tom("8A", "Am"), 7);   // 100
+  auto e = c.faixa("E", 128, tom("6A", "Gm"), 7);   // 60, after B
+  auto z = c.faixa("Z", 0, std::nullopt, std::nullopt);  // 0
+  Navegador nav(c.bib, c.ligacao());
+  auto& m = nav.modelo();
+  nav.botaoMix().click();
+  EXPECT_EQ(nav.botaoMix().text(), "Combina com: ...");
+  EXPECT_EQ(m.rowCount(), 6) << "no reference: collection order";
+  EXPECT_EQ(celula(m, 0, ModeloDaLista::TITULO), "X");
+
+  c.deck[0] = x;
+  c.tocando[0] = true;
+  nav.pintarLista();
+  EXPECT_EQ(nav.botaoMix().text(), "Combina com: X");
+  std::vector<std::string> ordem;
+  for (int r = 0; r < m.rowCount(); ++r) ordem.push_back(celula(m, r, ModeloDaLista::TITULO).toStdString());
+  EXPECT_EQ(ordem, (std::vector<std::string>{"D", "A", "B", "E", "Z"}));
+  EXPECT_EQ(celula(m, 0, ModeloDaLista::MIX), "100");
+  EXPECT_EQ(celula(m, 1, ModeloDaLista::MIX), "94");
+  EXPECT_TRUE(m.data(m.index(1, ModeloDaLista::TOM), ModeloDaLista::COMPATIVEL).toBool()) << "9A next to 8A";
+  EXPECT_FALSE(m.data(m.index(2, ModeloDaLista::TOM), ModeloDaLista::COMPATIVEL).toBool()) << "6A two away";
+  // Deck B playing counts only when A does not; the last loaded deck when none plays.
+  c.tocando[0] = false;
+  c.deck[1] = b;
+  c.ultimo = 2;
+  nav.pintarLista();
+  EXPECT_EQ(nav.botaoMix().text(), "Combina com: B");
+  nav.botaoMix().click();
+  EXPECT_EQ(nav.botaoMix().text(), "Combina com o que toca");
+  EXPECT_EQ(m.rowCount(), 6);
+  (void)a, (void)d, (void)e, (void)z;
+}
+
+TEST(Lista, CoresDosChips) {
+  EXPECT_EQ(corDaEnergia(1).hslHue(), 120);
+  EXPECT_EQ(corDaEnergia(5).hslHue(), 68);
+  EXPECT_EQ(corDaEnergia(10).hslHue(), 3);
+  EXPECT_EQ(corDoTom("8A"), corDoTom("8B"));
+  EXPECT_EQ(corDoTom("8A").hslHue(), 240);
+  EXPECT_EQ(corDoTom("12A").hslHue(), corDoTom("0A").hslHue()) << "360 degrees is red again";
+  EXPECT_NEAR(corDoTom("8A").hslSaturationF(), 0.70, 0.01);
+  EXPECT_NEAR(corDoTom("8A").lightnessF(), 0.62, 0.01);
+  EXPECT_EQ(mmss(59.99), "0:59");
+  EXPECT_EQ(mmss(600), "10:00");
+}
+
+TEST(Lista, CliquesCarregamTiramESelecionam) {
+  Colecao c;
+  auto a = c.faixa("Um", 120, std::nullopt, 3);
+  auto b = c.faixa("Dois", 122, std::nullopt, 3);
+  auto d = c.faixa("Tres", 124, std::nullopt, 3);
+  c.deck[0] = b;  // a deck holds the one that goes
+  Navegador nav(c.bib, c.ligacao());
+  nav.resize(1200, 400);
+  nav.show();
+  QApplication::processEvents();
+  nav.clicar(2, ModeloDaLista::ARTISTA);
+  EXPECT_EQ(nav.modelo().estado().selecionada, 2);
+  nav.duploClique(0, false);
+  nav.duploClique(2, true);
+  const QRect cel = nav.tabela().visualRect(nav.modelo().index(0, ModeloDaLista::CARREGAR));
+  nav.clicar(0, ModeloDaLista::CARREGAR, cel.left() + 6 + 26 + 5);  // "2"
+  EXPECT_EQ(c.cargas, (std::vector<std::pair<int, std::string>>{{1, "Um"}, {2, "Tres"}, {2, "Um"}}));
+  const QRect cel1 = nav.tabela().visualRect(nav.modelo().index(1, ModeloDaLista::CARREGAR));
+  nav.clicar(1, ModeloDaLista::CARREGAR, cel1.left() + 6 + 52 + 5);  // "×"
+  EXPECT_EQ(c.bib.faixas().size(), 2u);
+  EXPECT_EQ(nav.modelo().estado().selecionada, 0);
+  EXPECT_EQ(nav.modelo().rowCount(), 2) << "repainted on the collection's change";
+  EXPECT_EQ(c.deck[0], b) << "the deck keeps what it plays";
+  EXPECT_EQ(celula(nav.modelo(), 1, ModeloDaLista::NUMERO), "2");
+  // A picture for people to look at.
+  QImage img(nav.size(), QImage::Format_ARGB32);
+  nav.render(&img);
+  fs::create_directories(K7_ARTEFATOS);
+  img.save(QString::fromStdString(std::string(K7_ARTEFATOS) + "/lista.png"));
+  (void)a, (void)d;
+}
+
+TEST(Lista, SoltarArquivosEPastasImportaSoOAudio) {
+  teste::PastaTemporaria pasta;
+  teste::escrever(pasta / "a.mp3", "x");
+  teste::escrever(pasta / "b.FLAC", "y");
+  teste::escrever(pasta / "leia.txt", "z");
+  teste::escrever(pasta / "album" / "02 Dois.wav", "2");
+  teste::escrever(pasta / "album" / "01 Um.wav", "1");
+  teste::escrever(pasta / "album" / "capa.jpg", "c");
+  teste::escrever(pasta / "album" / "cd2" / "03 Tres.aiff", "3");
+  Colecao c;
+  QWidget janela;
+  janela.resize(800, 600);
+  ReceptorDeArquivos receptor(janela, c.bib);
+  QMimeData dados;
+  dados.setUrls({QUrl::fromLocalFile(QString::fromStdString((pasta / "a.mp3").string())),
+                 QUrl::fromLocalFile(QString::fromStdString((pasta / "b.FLAC").string())),
+                 QUrl::fromLocalFile(QString::fromStdString((pasta / "leia.txt").string())),
+                 QUrl::fromLocalFile(QString::fromStdString((pasta / "album").string()))});
+  QDragEnterEvent entra(QPoint(10, 10), Qt::CopyAction, &dados, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&janela, &entra);
+  EXPECT_TRUE(entra.isAccepted());
+  EXPECT_TRUE(receptor.isVisibleTo(&janela)) << "the overlay shows while files hover";
+  QImage img(janela.size(), QImage::Format_ARGB32);
+  janela.render(&img);
+  EXPECT_GT(qRed(img.pixel(400, 300)), qBlue(img.pixel(400, 300))) << "tinted orange";
+  QDropEvent solta(QPointF(10, 10), Qt::CopyAction, &dados, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&janela, &solta);
+  EXPECT_FALSE(receptor.isVisibleTo(&janela));
+  std::vector<std::string> nomes;
+  for (const auto& f : c.bib.faixas()) nomes.push_back(f->arquivo);
+  EXPECT_EQ(nomes, (std::vector<std::string>{"a.mp3", "b.FLAC", "01 Um.wav", "02 Dois.wav", "03 Tres.aiff"}));
+}
+
+TEST(Lista, PilulaDaColecaoDuranteEDepoisDaAnalise) {
+  LacoManual laco;
+  Biblioteca bib(laco, std::nullopt, 1);
+  EXPECT_EQ(textoDaColecao(bib), "0 músicas · 0 analisadas");
+  bib.adicionar({naMemoria("a.mp3"), naMemoria("b.mp3"), naMemoria("c.mp3")});
+  EXPECT_EQ(textoDaColecao(bib), "3 músicas · 0 analisadas · analisando 1 de 3");
+  BarraDeAnalise barra(bib);
+  EXPECT_FALSE(barra.isHidden());
+  EXPECT_EQ(barra.maximum(), 3);
+  const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!bib.ocioso() && std::chrono::steady_clock::now() < fim) {
+    laco.executarPendentes();
+    if (bib.progresso().feitas == 1) {
+      EXPECT_EQ(textoDaColecao(bib), "3 músicas · 0 analisadas · analisando 2 de 3");
+      EXPECT_EQ(barra.value(), 1);
+    }
+  }
+  ASSERT_TRUE(bib.ocioso());
+  // The bytes are not audio: the three end in errors, and the run is over.
+  EXPECT_EQ(textoDaColecao(bib), "3 músicas · 0 analisadas");
+  EXPECT_TRUE(barra.isHidden());
+}
+
+}  // namespace
+}  // namespace k7
