@@ -1,0 +1,210 @@
+// The collection browser with 10 000 records: a keystroke in the search field (the rows worked
+// out again and the table repainted), the mix order switched on, a page scrolled; and the
+// analysis of 200 generated 60 s tracks on the pool against one worker, with the browser's
+// frame time measured on the UI thread while the pool works.
+
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QScrollBar>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "aplicacao_qt.h"
+#include "app/lista.h"
+#include "base/laco_manual.h"
+#include "dj/colecao/trabalhador_analise.h"
+
+namespace k7 {
+namespace {
+
+namespace fs = std::filesystem;
+
+ArquivoDeAudio naMemoria(std::string nome) {
+  ArquivoDeAudio a;
+  a.nome = std::move(nome);
+  a.tamanho = 4;
+  a.ultimaModificacao = 1700000000000;
+  a.ler = [] { return std::vector<std::uint8_t>{0, 0, 0, 0}; };
+  return a;
+}
+
+struct Colecao {
+  LacoManual laco;
+  Biblioteca bib{laco, std::nullopt, 1};
+  Biblioteca::Ref deckA;
+  LigacaoDaLista ligacao() {
+    LigacaoDaLista l;
+    l.faixaNoDeck = [this](int d) { return d == 1 ? deckA : nullptr; };
+    l.tocando = [](int d) { return d == 1; };
+    l.ultimoCarregado = [] { return 1; };
+    return l;
+  }
+  explicit Colecao(int n) {
+    std::mt19937 rng(42);
+    static const char* PALAVRAS[] = {"Night", "Love", "Deep", "House", "Sun", "Drive", "Echo", "Fire", "Blue", "Gold"};
+    std::vector<ArquivoDeAudio> v;
+    for (int i = 0; i < n; ++i)
+      v.push_back(naMemoria(std::string("Artista ") + std::to_string(i % 700) + " - " + PALAVRAS[rng() % 10] + " " +
+                            PALAVRAS[rng() % 10] + " " + std::to_string(i) + ".mp3"));
+    bib.adicionar(std::move(v));
+    for (const auto& f : bib.faixas()) {
+      f->estado = EstadoFaixa::pronta;
+      f->bpm = 118 + static_cast<double>(rng() % 1200) / 100;
+      Tom t;
+      t.camelot = std::to_string(1 + rng() % 12) + (rng() % 2 ? "A" : "B");
+      t.nome = "Am";
+      f->tom = t;
+      f->energia = static_cast<int>(1 + rng() % 10);
+      f->duracao = 180 + rng() % 240;
+    }
+    deckA = bib.faixas()[17];
+  }
+};
+
+void pintar(Navegador& nav, QImage& img) {
+  QPainter p(&img);
+  nav.tabela().viewport()->render(&p);
+}
+
+void BM_buscaDigitada(benchmark::State& st) {
+  aplicacaoQt();
+  Colecao c(10000);
+  Navegador nav(c.bib, c.ligacao());
+  nav.resize(1500, 600);
+  QImage img(nav.tabela().viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+  int i = 0;
+  for (auto _ : st) {
+    nav.busca().setText(++i % 2 ? "nig" : "night");  // one keystroke more or less
+    pintar(nav, img);
+  }
+  st.counters["linhas"] = nav.modelo().rowCount();
+}
+BENCHMARK(BM_buscaDigitada)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ordemDeMix(benchmark::State& st) {
+  aplicacaoQt();
+  Colecao c(10000);
+  Navegador nav(c.bib, c.ligacao());
+  nav.resize(1500, 600);
+  QImage img(nav.tabela().viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : st) {
+    nav.botaoMix().click();  // on
+    pintar(nav, img);
+    st.PauseTiming();
+    nav.botaoMix().click();  // off again, not timed
+    st.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ordemDeMix)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_rolarUmaPagina(benchmark::State& st) {
+  aplicacaoQt();
+  Colecao c(10000);
+  Navegador nav(c.bib, c.ligacao());
+  nav.resize(1500, 600);
+  nav.show();
+  QImage img(nav.tabela().viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+  QScrollBar* barra = nav.tabela().verticalScrollBar();
+  for (auto _ : st) {
+    int v = barra->value() + barra->pageStep();
+    if (v > barra->maximum()) v = 0;
+    barra->setValue(v);
+    pintar(nav, img);
+  }
+}
+BENCHMARK(BM_rolarUmaPagina)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- the pool -------------------------------------------------------------------------------
+
+std::string wav(const std::vector<float>& x) {
+  std::string s;
+  const auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i));
+  };
+  const auto u16 = [&](std::uint16_t v) {
+    s += static_cast<char>(v);
+    s += static_cast<char>(v >> 8);
+  };
+  const auto dados = static_cast<std::uint32_t>(x.size() * 2);
+  s += "RIFF";
+  u32(36 + dados);
+  s += "WAVEfmt ";
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(44100);
+  u32(88200);
+  u16(2);
+  u16(16);
+  s += "data";
+  u32(dados);
+  for (float v : x) u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * 30000))));
+  return s;
+}
+
+// 200 tracks of 60 s: a kick on every beat at tempos from 100 to 140 over a chord, written once.
+const std::vector<fs::path>& corpus() {
+  static const std::vector<fs::path> arquivos = [] {
+    const fs::path pasta = fs::temp_directory_path() / "k7dj-bench-piscina";
+    fs::create_directories(pasta);
+    std::vector<fs::path> r;
+    for (int i = 0; i < 200; ++i) {
+      const fs::path p = pasta / ("Faixa " + std::to_string(i) + ".wav");
+      r.push_back(p);
+      if (fs::exists(p)) continue;
+      const double bpm = 100 + (i * 7) % 40 + 0.25;
+      std::vector<float> x(60 * 44100);
+      const double batida = 60.0 / bpm * 44100;
+      for (double b = 0; b < static_cast<double>(x.size()); b += batida)
+        for (std::size_t k = 0; k < 4000 && static_cast<std::size_t>(b) + k < x.size(); ++k)
+          x[static_cast<std::size_t>(b) + k] += 0.7f * std::exp(-static_cast<float>(k) / 600.0f) *
+                                                std::sin(2 * 3.14159265f * 60 * static_cast<float>(k) / 44100);
+      for (std::size_t k = 0; k < x.size(); ++k)
+        x[k] += 0.1f * std::sin(2 * 3.14159265f * (220.0f + 20 * (i % 12)) * static_cast<float>(k) / 44100);
+      std::ofstream(p, std::ios::binary) << wav(x);
+    }
+    return r;
+  }();
+  return arquivos;
+}
+
+void BM_importarEAnalisar200(benchmark::State& st) {
+  aplicacaoQt();
+  const auto& arquivos = corpus();
+  const int threads = static_cast<int>(st.range(0));
+  double piorQuadroMs = 0;
+  for (auto _ : st) {
+    LacoManual laco;
+    Biblioteca bib(laco, std::nullopt, threads);
+    LigacaoDaLista l;
+    Navegador nav(bib, l);
+    nav.resize(1500, 600);
+    QImage img(nav.tabela().viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    importar(bib, arquivos);
+    // The UI thread's work while the pool runs: its loop and a frame of the browser every 16 ms.
+    while (!bib.ocioso()) {
+      const auto t0 = std::chrono::steady_clock::now();
+      laco.executarPendentes();
+      pintar(nav, img);
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      piorQuadroMs = std::max(piorQuadroMs, ms);
+      std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+  }
+  st.counters["threads"] = threads;
+  st.counters["pior_quadro_ms"] = piorQuadroMs;
+}
+BENCHMARK(BM_importarEAnalisar200)
+    ->Arg(1)
+    ->Arg(TrabalhadorDeAnalise::threadsPadrao())
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+}  // namespace
+}  // namespace k7
