@@ -5,9 +5,7 @@
 namespace k7 {
 
 PainelSpotify::PainelSpotify(Spotify& spotify, bool noDesktop, Lojas lojas)
-    : spotify_(spotify), noDesktop_(noDesktop), lojas_(std::move(lojas)), campo_(spotify.clientId()) {
-  if (noDesktop_) aviso_ = std::string(AVISO_DESKTOP);
-}
+    : spotify_(spotify), noDesktop_(noDesktop), lojas_(std::move(lojas)), campo_(spotify.clientId()) {}
 
 std::string PainelSpotify::dicaDoCampo() const {
   return "Client ID (" + spotify_.ajustes().desenvolvedor + ")";
@@ -24,7 +22,6 @@ void PainelSpotify::avisar(std::string texto) {
 
 void PainelSpotify::repintar(std::optional<std::string> mensagem) {
   campo_ = spotify_.clientId();
-  if (noDesktop_) aviso_ = std::string(AVISO_DESKTOP);
   if (mensagem) aviso_ = std::move(*mensagem);
   emit("mudou");
 }
@@ -38,11 +35,10 @@ void PainelSpotify::clientIdMudou(std::string_view valor) {
   spotify_.definirClientId(valor);
 }
 
-std::optional<std::string> PainelSpotify::entrar(std::string_view campo) {
-  if (noDesktop_) return std::nullopt;
+std::optional<std::string> PainelSpotify::entrar(std::string_view campo, std::string_view volta) {
   spotify_.definirClientId(campo);
   try {
-    return spotify_.entrar();
+    return spotify_.entrar(std::string(volta));
   } catch (const ErroSpotify& e) {
     repintar(e.what());
     return std::nullopt;
@@ -88,6 +84,15 @@ PainelSpotify::Retorno PainelSpotify::aoIniciar(std::string_view endereco) {
   repintar("Conectado.");
   listarPlaylists();
   return Retorno::conectou;
+}
+
+PainelSpotify::Retorno PainelSpotify::voltaLocal(std::string_view endereco) {
+  if (!spotify_.estadoConfere(endereco)) {
+    spotify_.desistirDoLogin();
+    repintar("Login do Spotify não confere (state). Tente de novo.");
+    return Retorno::falhou;
+  }
+  return aoIniciar(endereco);
 }
 
 std::size_t PainelSpotify::quantasTenho() const {

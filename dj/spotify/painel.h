@@ -4,9 +4,8 @@
 // widgets paint from here and call the handlers; the same logic serves a command-line or browser
 // front end.
 //
-// In the desktop program the sign-in is switched off and the notice says so; everything else
-// works on whatever the account gives once connected (tokens that another front end left in the
-// system's secret store).
+// In the desktop program the browser comes back to a listener on this machine (RetornoLocal)
+// whose address is the sign-in's redirect; in a browser front end, to the page itself.
 
 #include <memory>
 #include <optional>
@@ -40,16 +39,19 @@ struct ArquivoParaBaixar {
 class PainelSpotify : public Emissor {
  public:
   static constexpr std::string_view TITULO = "Playlists do Spotify";
-  static constexpr std::string_view AVISO_DESKTOP =
-      "No app, o Spotify ainda não conecta: use o K7 DJ pelo Chrome para puxar as playlists.";
+  // The redirect to register with the app for the desktop program: Spotify accepts any port
+  // on a loopback redirect in a sign-in with PKCE, as long as the path matches.
+  static constexpr std::string_view ENDERECO_PARA_REGISTRAR = "http://127.0.0.1:43117/callback";
 
   PainelSpotify(Spotify& spotify, bool noDesktop, Lojas lojas = {});
 
   // What is shown.
   const std::string& campoClientId() const { return campo_; }
   std::string dicaDoCampo() const;  // "Client ID (<developer site>)"
-  const std::string& enderecoDeVolta() const { return spotify_.enderecoDeVolta(); }
-  bool entrarHabilitado() const { return !noDesktop_; }
+  std::string enderecoDeVolta() const {
+    return noDesktop_ ? std::string(ENDERECO_PARA_REGISTRAR) : spotify_.enderecoDeVolta();
+  }
+  bool entrarHabilitado() const { return true; }
   std::string rotuloEntrar() const;
   bool mostrarSair() const { return spotify_.conectado(); }
   const std::string& aviso() const { return aviso_; }
@@ -67,9 +69,10 @@ class PainelSpotify : public Emissor {
   void abrir();
 
   void clientIdMudou(std::string_view valor);
-  // The sign-in button: the field's value becomes the client ID and the sign-in starts. Gives
-  // the sign-in page's address to open; none when switched off or failed (the notice says why).
-  std::optional<std::string> entrar(std::string_view campo);
+  // The sign-in button: the field's value becomes the client ID and the sign-in starts, coming
+  // back to `volta` (the desktop program's listener; the setting's address when empty). Gives
+  // the sign-in page's address to open; none when it failed (the notice says why).
+  std::optional<std::string> entrar(std::string_view campo, std::string_view volta = {});
   void sair();
   void listarPlaylists();
   // A playlist's button: its tracks are read and matched against the collection.
@@ -78,6 +81,9 @@ class PainelSpotify : public Emissor {
   // At start-up, with the address the program was opened with.
   enum class Retorno { nenhum, conectou, falhou };
   Retorno aoIniciar(std::string_view endereco);
+  // The desktop program's listener got the browser back: the state is checked first, and a
+  // return that does not carry this sign-in's state is refused before anything is sent.
+  Retorno voltaLocal(std::string_view endereco);
 
   // "Levar estas para o pendrive".
   SelecaoParaPendrive levarParaPendrive() const { return selecaoParaPendrive(nomePlaylist_, cruzado_); }

@@ -302,18 +302,19 @@ void Spotify::definirClientId(std::string_view id) {
   mesclar({{"clientId", std::string(aparar(id))}});
 }
 
-std::string Spotify::entrar() {
+std::string Spotify::entrar(std::string volta) {
+  if (volta.empty()) volta = ajustes_.enderecoDeVolta;
   const std::string id = clientId();
   if (id.empty()) throw ErroSpotify("Falta o Client ID do app do Spotify.");
   unsigned char v[48], e[12];
   if (RAND_bytes(v, sizeof v) != 1 || RAND_bytes(e, sizeof e) != 1) {
     throw ErroSpotify("Não consegui preparar o login do Spotify (sem números aleatórios seguros).");
   }
-  Pkce p{base64Url(v, sizeof v), base64Url(e, sizeof e)};
+  Pkce p{base64Url(v, sizeof v), base64Url(e, sizeof e), volta};
   const std::string endereco = ajustes_.contas + "/authorize?" +
                                formulario({{"client_id", id},
                                            {"response_type", "code"},
-                                           {"redirect_uri", ajustes_.enderecoDeVolta},
+                                           {"redirect_uri", volta},
                                            {"code_challenge_method", "S256"},
                                            {"code_challenge", desafioPkce(p.verificador)},
                                            {"scope", std::string(ESCOPOS)},
@@ -341,6 +342,12 @@ Resposta Spotify::postarNoToken(const std::string& corpo) {
   return executar(r);
 }
 
+bool Spotify::estadoConfere(std::string_view endereco) const {
+  const EnderecoPartido e = partir(endereco);
+  const std::string* estado = primeiro(e.consulta, "state");
+  return pkce_ && estado && *estado == pkce_->estado;
+}
+
 bool Spotify::voltaDoLogin(std::string_view endereco) {
   const EnderecoPartido e = partir(endereco);
   // An empty value counts as absent, as it does for the page that reads the same address.
@@ -361,7 +368,7 @@ bool Spotify::voltaDoLogin(std::string_view endereco) {
   pkce_.reset();  // a code is good for one exchange only
   const Resposta r = postarNoToken(formulario({{"grant_type", "authorization_code"},
                                                {"code", *code},
-                                               {"redirect_uri", ajustes_.enderecoDeVolta},
+                                               {"redirect_uri", p.volta},
                                                {"client_id", clientId()},
                                                {"code_verifier", p.verificador}}));
   const json j = sucesso(r.status) ? lerJson(r.corpo) : json();

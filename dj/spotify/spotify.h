@@ -93,12 +93,18 @@ class Spotify {
   bool guardadoNoCofre() const { return guardadoNoCofre_; }
 
   // Starts a sign-in: a new verifier and state for this session, and the sign-in page's address.
-  std::string entrar();
+  // volta: the redirect address for this sign-in (the desktop program's loopback listener);
+  // the setting's when empty. The token request sends the same address, as the service asks.
+  std::string entrar(std::string volta = {});
   // Finishes a sign-in from the address the browser came back to. False when it carries no
   // result; true when it just connected; throws otherwise.
   bool voltaDoLogin(std::string_view endereco);
   // Whether a sign-in is waiting for its result.
   bool entrando() const { return pkce_.has_value(); }
+  // Whether the address carries the state of the sign-in waiting for its result.
+  bool estadoConfere(std::string_view endereco) const;
+  // Forgets the sign-in waiting for its result (its code can no longer be exchanged).
+  void desistirDoLogin() { pkce_.reset(); }
 
   // A valid access token, renewed when due.
   std::string token();
@@ -119,6 +125,7 @@ class Spotify {
   struct Pkce {
     std::string verificador;
     std::string estado;
+    std::string volta;
   };
 
   nlohmann::json registro() const;

@@ -16,11 +16,14 @@
 #include <vector>
 
 #include "dj/spotify/painel.h"
+#include "dj/spotify/retorno_local.h"
 
 #ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/un.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <unistd.h>
 #endif
 
@@ -451,36 +454,115 @@ TEST_F(SpotifyCliente, OutrasFalhasDaApi) {
 
 using SpotifyPainel = SpotifyCliente;
 
-TEST_F(SpotifyPainel, NoDesktopOLoginFicaDesligadoMasAListaFunciona) {
+// The browser coming back: one GET to the listener, the status line and the body as answered.
+std::pair<std::string, std::string> navegar(std::uint16_t porta, const std::string& alvo,
+                                            const std::string& metodo = "GET") {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(porta);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return {"(recusada)", ""};
+  }
+  const std::string pedido = metodo + " " + alvo + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  [[maybe_unused]] const auto n = ::send(fd, pedido.data(), pedido.size(), 0);
+  std::string r;
+  char buf[4096];
+  for (ssize_t k; (k = ::recv(fd, buf, sizeof buf, 0)) > 0;) r.append(buf, static_cast<std::size_t>(k));
+  ::close(fd);
+  const auto fimLinha = r.find("\r\n");
+  const auto corpo = r.find("\r\n\r\n");
+  return {r.substr(0, fimLinha), corpo == std::string::npos ? "" : r.substr(corpo + 4)};
+}
+
+TEST_F(SpotifyPainel, NoProgramaOLoginVoltaPelaPortaLocal) {
   auto sp = novo(&cofre);
   PainelSpotify painel(*sp, true);
-  EXPECT_FALSE(painel.entrarHabilitado());
-  EXPECT_EQ(painel.aviso(), PainelSpotify::AVISO_DESKTOP);
-  EXPECT_EQ(painel.rotuloEntrar(), "Entrar no Spotify");
-  EXPECT_FALSE(painel.mostrarSair());
-  EXPECT_EQ(painel.dicaDoCampo(), "Client ID (developer.spotify.com)");
-  EXPECT_EQ(painel.campoClientId(), ajustes.clientIdPadrao);
-  EXPECT_EQ(painel.entrar("meu-app"), std::nullopt);
-  EXPECT_FALSE(sp->entrando());
-  painel.abrir();  // not connected: nothing to list
-  EXPECT_TRUE(servidor.pedidos().empty());
+  EXPECT_TRUE(painel.entrarHabilitado());
+  EXPECT_EQ(painel.aviso(), "");
+  EXPECT_EQ(painel.enderecoDeVolta(), "http://127.0.0.1:43117/callback");
+  servidor.definir("/api/token", jsonDeTeste({{"access_token", ACESSO_1}, {"expires_in", 3600}}));
+  servidor.definir("/v1/me/playlists?limit=50",
+                   jsonDeTeste({{"items", {{{"id", "p1"}, {"name", "Set"}, {"tracks", {{"total", 2}}}}}}}));
 
-  // Tokens another front end left in the secret store are used here too.
-  conectar(*sp);
-  auto outro = novo(&cofre);
-  PainelSpotify noApp(*outro, true);
-  servidor.definir("/v1/me/playlists?limit=50", jsonDeTeste({{"items", json::array()}, {"next", nullptr}}));
-  std::vector<std::string> avisos;
-  noApp.on("mudou", [&] { avisos.push_back(noApp.aviso()); }).soltar();
-  noApp.abrir();
-  EXPECT_EQ(avisos, (std::vector<std::string>{std::string(PainelSpotify::AVISO_DESKTOP), "Lendo suas playlists...",
-                                              "1 playlists. Escolha uma."}));
-  EXPECT_EQ(noApp.rotuloEntrar(), "Conectado · trocar de conta");
-  EXPECT_TRUE(noApp.mostrarSair());
-  noApp.repintar("Oi");
-  EXPECT_EQ(noApp.aviso(), "Oi");
-  noApp.repintar();
-  EXPECT_EQ(noApp.aviso(), PainelSpotify::AVISO_DESKTOP);
+  // A return that does not carry this sign-in's state: refused before any token request, and
+  // the listener is done.
+  {
+    RetornoLocal retorno(std::chrono::seconds(30));
+    const auto pagina = painel.entrar("meu-app", retorno.endereco());
+    ASSERT_TRUE(pagina);
+    std::optional<std::string> visto;
+    std::thread ouvinte([&] { visto = retorno.esperar([&](const std::string& e) {
+                          painel.voltaLocal(e);
+                          return painel.aviso();
+                        }); });
+    const auto r = navegar(retorno.porta(), "/callback?code=roubado&state=outro");
+    ouvinte.join();
+    EXPECT_EQ(r.first, "HTTP/1.1 200 OK");
+    EXPECT_NE(r.second.find(RetornoLocal::PAGINA), std::string::npos);
+    ASSERT_TRUE(visto);
+    EXPECT_EQ(*visto, "Login do Spotify não confere (state). Tente de novo.");
+    EXPECT_TRUE(pedidosEm("/api/token").empty());
+    EXPECT_FALSE(sp->conectado());
+    EXPECT_EQ(navegar(retorno.porta(), "/callback?code=c").first, "(recusada)") << "closed after its one return";
+  }
+
+  RetornoLocal retorno(std::chrono::seconds(30));
+  const auto pagina = painel.entrar("meu-app", retorno.endereco());
+  ASSERT_TRUE(pagina);
+  const std::string volta = "http%3A%2F%2F127.0.0.1%3A" + std::to_string(retorno.porta()) + "%2Fcallback";
+  EXPECT_NE(pagina->find("&redirect_uri=" + volta + "&"), std::string::npos) << *pagina;
+  const std::string estado = pagina->substr(pagina->find("&state=") + 7);
+  std::optional<std::string> visto;
+  std::thread ouvinte([&] { visto = retorno.esperar([&](const std::string& e) {
+                        painel.voltaLocal(e);
+                        return painel.aviso();
+                      }); });
+  // Another path or method is refused and the listener keeps waiting for the real return.
+  EXPECT_EQ(navegar(retorno.porta(), "/favicon.ico").first, "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(navegar(retorno.porta(), "/callback?code=c&state=" + estado, "POST").first, "HTTP/1.1 404 Not Found");
+  const auto r = navegar(retorno.porta(), "/callback?code=codigo-bom&state=" + estado);
+  ouvinte.join();
+  EXPECT_EQ(r.first, "HTTP/1.1 200 OK");
+  EXPECT_NE(r.second.find("Pode fechar esta janela e voltar ao K7 DJ."), std::string::npos);
+  EXPECT_EQ(r.second.find("codigo-bom"), std::string::npos);
+  ASSERT_TRUE(visto);
+  EXPECT_EQ(*visto, "2 playlists. Escolha uma.");  // the liked songs first, then "Set"
+  EXPECT_TRUE(sp->conectado());
+  const auto token = pedidosEm("/api/token");
+  ASSERT_EQ(token.size(), 1u);
+  const auto campos = camposDoFormulario(token[0].corpo);
+  EXPECT_EQ(campos.at("redirect_uri"), volta) << "the same redirect as the sign-in";
+  EXPECT_EQ(campos.at("code"), "codigo-bom");
+  EXPECT_EQ(navegar(retorno.porta(), "/callback?code=c&state=" + estado).first, "(recusada)");
+
+  // Then the playlists, a match and the hand-off to the stick.
+  auto tenho = std::make_shared<Faixa>();
+  tenho->titulo = "Noite Azul";
+  tenho->artista = "Banda Lua";
+  servidor.definir("/v1/playlists/p1/tracks?limit=100",
+                   jsonDeTeste({{"items", {{{"track", {{"name", "Noite Azul"}, {"artists", {{{"name", "Banda Lua"}}}}}}}}}}));
+  ASSERT_EQ(painel.playlists().size(), 2u);
+  painel.escolher(painel.playlists()[1], {tenho});
+  EXPECT_EQ(painel.resumo(), "Set: você tem 1 de 1.");
+  EXPECT_EQ(painel.levarParaPendrive().faixas, (std::vector<std::shared_ptr<Faixa>>{tenho}));
+}
+
+TEST(RetornoLocalSpotify, SemRetornoNoPrazoOuFechadoNaoDevolveNada) {
+  RetornoLocal curto(std::chrono::milliseconds(50));
+  int chamadas = 0;
+  EXPECT_FALSE(curto.esperar([&](const std::string&) { return std::to_string(++chamadas); }));
+  RetornoLocal longo(std::chrono::minutes(5));
+  std::thread fechar([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    longo.fechar();
+  });
+  EXPECT_FALSE(longo.esperar([&](const std::string&) { return std::to_string(++chamadas); }));
+  fechar.join();
+  EXPECT_EQ(chamadas, 0);
+  EXPECT_EQ(navegar(longo.porta(), "/callback").first, "(recusada)");
 }
 
 TEST_F(SpotifyPainel, LoginPeloNavegadorListaAoVoltarOuMostraAFalha) {
