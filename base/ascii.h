@@ -27,6 +27,24 @@ inline bool soAscii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// The text for a file name: every run of characters other than ASCII letters, digits, "_" and
+// "-" becomes one "_".
+inline std::string nomeDeArquivoAscii(std::string_view s) {
+  std::string r;
+  bool trocando = false;
+  for (const char c : s) {
+    const bool fica = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (fica) {
+      r += c;
+      trocando = false;
+    } else if (!trocando) {
+      r += '_';
+      trocando = true;
+    }
+  }
+  return r;
+}
+
 // The text without the ASCII white space (space, tab, CR, LF, FF, VT) at its ends.
 inline std::string_view aparar(std::string_view s) {
   constexpr std::string_view BRANCOS = " \t\r\n\f\v";

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/ascii.h"
+
 namespace k7 {
 
 PilulaDaControladora pilulaDaControladora(const Controladora& c) {
@@ -46,19 +48,7 @@ std::string avisoDeImportado(const MapaImportado& r) {
 }
 
 std::string nomeDoArquivoDoMapa(const Mapa& m) {
-  std::string r;
-  bool emOutro = false;
-  for (const char c : m.nome.value_or("")) {
-    const bool bom = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (bom) {
-      r += c;
-      emOutro = false;
-    } else if (!emOutro) {
-      r += '_';
-      emOutro = true;
-    }
-  }
-  return r + ".k7map.json";
+  return nomeDeArquivoAscii(m.nome.value_or("")) + ".k7map.json";
 }
 
 std::string textoDoMapa(const Mapa& m) {

@@ -286,20 +286,7 @@ std::string csvDoQueFalta(const std::vector<Cruzamento>& cruzado, const Lojas& l
 }
 
 std::string nomeDoCsv(std::string_view nomePlaylist) {
-  std::string r = "faltam-";
-  bool trocando = false;
-  for (char c : nomePlaylist) {
-    const bool fica =
-        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (fica) {
-      r += c;
-      trocando = false;
-    } else if (!trocando) {
-      r += '_';
-      trocando = true;
-    }
-  }
-  return r + ".csv";
+  return "faltam-" + nomeDeArquivoAscii(nomePlaylist) + ".csv";
 }
 
 std::string primeirosCaracteres(std::string_view s, std::size_t n) {
