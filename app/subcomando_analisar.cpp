@@ -87,7 +87,9 @@ Subcomando subcomandoAnalisar() {
           "Decodifica cada arquivo a 44 100 Hz, mistura em mono e faz a análise da coleção:\n"
           "bpm, primeiroMs, confianca, tom, energia e secoes, com a duração e o tempo gasto.\n"
           "Com --ondas inclui as formas de onda do CDJ. Um arquivo que falha sai com \"erro\"\n"
-          "e os outros seguem; o status é 1 quando algum falhou.\n",
+          "e os outros seguem; o status é 1 quando algum falhou. Um arquivo cortado que ainda\n"
+          "toca em parte ganha \"aviso\". Num terminal, uma linha de progresso vai para a saída\n"
+          "de erro.\n",
           rodarAnalisar};
 }
 

@@ -11,6 +11,10 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -180,6 +184,18 @@ struct Layout {
   }
 };
 
+// A decoded track is written once, front to back, into memory that was never touched: on Linux,
+// where transparent huge pages are usually "madvise", asking for them turns one page fault per
+// 4 KiB into one per 2 MiB, which was a quarter of the time of decoding a WAV.
+void pedirPaginasGrandes([[maybe_unused]] const float* p, [[maybe_unused]] std::size_t quantos) {
+#ifdef __linux__
+  constexpr std::uintptr_t GRANDE = std::uintptr_t{2} << 20;
+  const auto inicio = (reinterpret_cast<std::uintptr_t>(p) + GRANDE - 1) & ~(GRANDE - 1);
+  const auto fim = (reinterpret_cast<std::uintptr_t>(p + quantos)) & ~(GRANDE - 1);
+  if (fim > inicio) ::madvise(reinterpret_cast<void*>(inicio), fim - inicio, MADV_HUGEPAGE);
+#endif
+}
+
 // Where the decoded audio goes, as planar float at 44 100 Hz in the output layout's channels.
 class Destino {
  public:
@@ -187,6 +203,9 @@ class Destino {
   virtual void comecar(std::size_t canais, std::size_t quadrosPrevistos) = 0;
   virtual std::size_t quadros() const = 0;
   virtual void acrescentar(const float* const* planos, std::size_t n) = 0;
+  // 16-bit interleaved frames of the output's channel count (WAV, AIFF, 16-bit FLAC), for a
+  // destination that can take them in one pass; false to have them converted to planes first.
+  virtual bool acrescentarS16(const std::int16_t*, std::size_t) { return false; }
   virtual void cortar(std::size_t quadros) = 0;
 };
 
@@ -195,7 +214,10 @@ class DestinoCanais final : public Destino {
   explicit DestinoCanais(AudioDecodificado& a) : a_(a) {}
   void comecar(std::size_t canais, std::size_t previstos) override {
     a_.canais.assign(canais, {});
-    for (auto& c : a_.canais) c.reserve(previstos);
+    for (auto& c : a_.canais) {
+      c.reserve(previstos);
+      pedirPaginasGrandes(c.data(), c.capacity());
+    }
   }
   std::size_t quadros() const override { return a_.quadros(); }
   void acrescentar(const float* const* planos, std::size_t n) override {
@@ -209,46 +231,6 @@ class DestinoCanais final : public Destino {
   AudioDecodificado& a_;
 };
 
-// (L + R) * 0.5 computed as the vector constructs its elements: no zero fill, no second pass.
-class Media {
- public:
-  using iterator_category = std::random_access_iterator_tag;
-  using value_type = float;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const float*;
-  using reference = float;
-  Media(const float* l, const float* r, std::size_t i) : l_(l), r_(r), i_(static_cast<difference_type>(i)) {}
-  float operator*() const { return (l_[i_] + r_[i_]) * 0.5f; }
-  float operator[](difference_type k) const { return (l_[i_ + k] + r_[i_ + k]) * 0.5f; }
-  Media& operator++() {
-    ++i_;
-    return *this;
-  }
-  Media operator++(int) {
-    Media t = *this;
-    ++i_;
-    return t;
-  }
-  Media& operator--() {
-    --i_;
-    return *this;
-  }
-  Media& operator+=(difference_type k) {
-    i_ += k;
-    return *this;
-  }
-  Media operator+(difference_type k) const { return Media(l_, r_, static_cast<std::size_t>(i_ + k)); }
-  difference_type operator-(const Media& o) const { return i_ - o.i_; }
-  bool operator==(const Media& o) const { return i_ == o.i_; }
-  bool operator!=(const Media& o) const { return i_ != o.i_; }
-  bool operator<(const Media& o) const { return i_ < o.i_; }
-
- private:
-  const float* l_;
-  const float* r_;
-  difference_type i_;
-};
-
 class DestinoMono final : public Destino {
  public:
   explicit DestinoMono(std::vector<float>& v) : v_(v) {}
@@ -256,18 +238,56 @@ class DestinoMono final : public Destino {
     canais_ = canais;
     v_.clear();
     v_.reserve(previstos);
+    pedirPaginasGrandes(v_.data(), v_.capacity());
   }
   std::size_t quadros() const override { return v_.size(); }
+  // (L + R) * 0.5 in blocks that stay in the first-level cache, appended to the reserved buffer:
+  // the result is written once, never zero-filled first.
   void acrescentar(const float* const* planos, std::size_t n) override {
     const float* l = planos[0];
     const float* r = canais_ > 1 ? planos[1] : planos[0];
-    v_.insert(v_.end(), Media(l, r, 0), Media(l, r, n));
+    for (std::size_t feito = 0; feito < n;) {
+      const std::size_t k = std::min(n - feito, BLOCO);
+      mixar(l + feito, r + feito, bloco_, k);
+      v_.insert(v_.end(), bloco_, bloco_ + k);
+      feito += k;
+    }
+  }
+  // Each sample converted as the planar path converts it, then mixed: the same floats.
+  bool acrescentarS16(const std::int16_t* s, std::size_t n) override {
+    if (canais_ > 2) return false;
+    constexpr float ESCALA = 1.0f / (1 << 15);
+    for (std::size_t feito = 0; feito < n;) {
+      const std::size_t k = std::min(n - feito, BLOCO);
+      const std::int16_t* __restrict x = s + feito * canais_;
+      float* __restrict m = bloco_;
+      if (canais_ == 2) {
+        for (std::size_t i = 0; i < k; ++i) {
+          const float l = static_cast<float>(x[2 * i]) * ESCALA;
+          const float r = static_cast<float>(x[2 * i + 1]) * ESCALA;
+          m[i] = (l + r) * 0.5f;
+        }
+      } else {
+        for (std::size_t i = 0; i < k; ++i) {
+          const float l = static_cast<float>(x[i]) * ESCALA;
+          m[i] = (l + l) * 0.5f;
+        }
+      }
+      v_.insert(v_.end(), bloco_, bloco_ + k);
+      feito += k;
+    }
+    return true;
   }
   void cortar(std::size_t q) override { v_.resize(std::min(q, v_.size())); }
 
  private:
+  static void mixar(const float* __restrict l, const float* __restrict r, float* __restrict m, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) m[i] = (l[i] + r[i]) * 0.5f;
+  }
+  static constexpr std::size_t BLOCO = 2048;
   std::vector<float>& v_;
   std::size_t canais_ = 1;
+  float bloco_[BLOCO];
 };
 
 // Turns the decoder's frames into planar float at 44 100 Hz for the destination. Frames already
@@ -339,6 +359,8 @@ class Conversor {
         converterInteiros<float, false>(q, 1.0f);
         break;
       case AV_SAMPLE_FMT_S16:
+        conferirLimite(n);
+        if (destino_.acrescentarS16(reinterpret_cast<const std::int16_t*>(q.extended_data[0]), n)) return true;
         converterInteiros<std::int16_t, false>(q, 1.0f / (1 << 15));
         break;
       case AV_SAMPLE_FMT_S16P:
