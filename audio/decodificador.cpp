@@ -492,12 +492,14 @@ double decodificar(AVIOContext* avio, std::int64_t tamanhoDoArquivo, Destino& de
         if (!conversor) {
           conversor = std::make_unique<Conversor>(destino, quadro->ch_layout, maximoDeAmostras);
           // Room for the declared length, once, unless a tiny file claims an enormous one.
+          // The slack covers the resampler's rounding; the cap bounds it, so a track of exactly
+          // the longest length allowed still gets its buffer at once instead of growing into it.
           std::size_t previstos = 0;
-          const double quadros = segundosDeclarados * AudioDecodificado::TAXA + 4096;
-          const double teto = static_cast<double>(tamanhoDoArquivo) * 64.0;
           const double canais = static_cast<double>(conversor->canais());
-          if (segundosDeclarados > 0 && quadros * canais * sizeof(float) <= teto &&
-              quadros * canais <= static_cast<double>(maximoDeAmostras)) {
+          const double quadros = std::min(segundosDeclarados * AudioDecodificado::TAXA + 4096,
+                                          static_cast<double>(maximoDeAmostras) / canais);
+          const double teto = static_cast<double>(tamanhoDoArquivo) * 64.0;
+          if (segundosDeclarados > 0 && quadros * canais * sizeof(float) <= teto) {
             previstos = static_cast<std::size_t>(quadros);
           }
           destino.comecar(conversor->canais(), previstos);
