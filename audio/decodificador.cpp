@@ -1,5 +1,7 @@
 #include "audio/decodificador.h"
 
+#include "base/arquivos.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -605,9 +607,9 @@ struct FechaArquivo {
 double decodificarDoArquivo(const std::filesystem::path& p, Destino& destino, std::size_t maximo) {
   silenciarFfmpeg();
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(p, ec)) throw std::runtime_error("Arquivo não encontrado.");
+  if (!std::filesystem::is_regular_file(p, ec)) throw ErroDeLeitura(false, p);
   const auto tamanho = std::filesystem::file_size(p, ec);
-  if (ec) throw std::runtime_error("Não consegui ler o arquivo.");
+  if (ec) throw ErroDeLeitura(true, p);
   if (tamanho > MAIOR_ARQUIVO_DE_AUDIO) throw ErroDeDecodificacao(mensagemDeArquivoGrande(tamanho));
   if (tamanho == 0) throw ErroDeDecodificacao("O arquivo de áudio está vazio.");
 #ifdef _WIN32
@@ -615,10 +617,10 @@ double decodificarDoArquivo(const std::filesystem::path& p, Destino& destino, st
 #else
   std::unique_ptr<std::FILE, FechaArquivo> arquivo(std::fopen(p.c_str(), "rbe"));
 #endif
-  if (!arquivo) throw std::runtime_error("Não consegui ler o arquivo.");
+  if (!arquivo) throw ErroDeLeitura(true, p);
   std::vector<std::uint8_t> cabecalho(std::min<std::uintmax_t>(tamanho, CABECALHO_LIDO));
   cabecalho.resize(std::fread(cabecalho.data(), 1, cabecalho.size(), arquivo.get()));
-  if (std::fseek(arquivo.get(), 0, SEEK_SET) != 0) throw std::runtime_error("Não consegui ler o arquivo.");
+  if (std::fseek(arquivo.get(), 0, SEEK_SET) != 0) throw ErroDeLeitura(true, p);
   FonteDeArquivo fonte{arquivo.get(), static_cast<std::int64_t>(tamanho)};
   Avio avio = abrirAvio(fonte);
   const double declarados = decodificar(avio.get(), fonte.tamanho, destino, maximo);

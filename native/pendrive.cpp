@@ -209,7 +209,7 @@ std::error_code confirmarParcial(const fs::path& alvo) {
   return ec;
 }
 
-std::error_code sincronizarPasta([[maybe_unused]] const fs::path& pasta) {
+std::error_code descarregarPasta([[maybe_unused]] const fs::path& pasta) {
 #ifndef _WIN32
   const int fd = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return erroAtual();
@@ -231,7 +231,7 @@ std::error_code gravarAtomico(const fs::path& alvo, std::span<const std::uint8_t
     fs::remove(caminhoParcial(alvo), ignorado);
     return ec;
   }
-  return sincronizarPasta(alvo.has_parent_path() ? alvo.parent_path() : fs::path("."));
+  return descarregarPasta(alvo.has_parent_path() ? alvo.parent_path() : fs::path("."));
 }
 
 std::optional<EspacoLivre> espacoLivre(const fs::path& pasta) {

@@ -52,7 +52,7 @@ std::error_code copiarParcial(const std::filesystem::path& alvo, const std::file
 // Renames caminhoParcial(alvo) over alvo.
 std::error_code confirmarParcial(const std::filesystem::path& alvo);
 // Makes the folder's entries (renames, new files) durable; nothing to do on Windows.
-std::error_code sincronizarPasta(const std::filesystem::path& pasta);
+std::error_code descarregarPasta(const std::filesystem::path& pasta);
 // The three steps above for one file, then the folder synced.
 std::error_code gravarAtomico(const std::filesystem::path& alvo, std::span<const std::uint8_t> bytes);
 

@@ -8,21 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/arquivos.h"
 #include "dj/exportacao/pdb.h"
 
 namespace k7 {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string utf8De(const fs::path& p) {
-  const auto u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
-
-fs::path deUtf8(std::string_view s) {
-  return fs::path(std::u8string(s.begin(), s.end()));
-}
 
 std::uint64_t arredondado(std::uint64_t n, std::uint64_t bloco) {
   if (bloco == 0) return n;
@@ -43,7 +35,7 @@ void limparRestos(const fs::path& raiz) {
     if (!fs::is_directory(fs::symlink_status(p, ec))) continue;
     for (fs::recursive_directory_iterator it(p, fs::directory_options::skip_permission_denied, ec), fim;
          !ec && it != fim; it.increment(ec)) {
-      if (utf8De(it->path().filename()).ends_with(SUFIXO_PARCIAL)) {
+      if (caminhoParaUtf8(it->path().filename()).ends_with(SUFIXO_PARCIAL)) {
         restos.push_back(it->path());
         if (it->is_directory(ec) && !it->is_symlink(ec)) it.disable_recursion_pending();
       }
@@ -78,7 +70,7 @@ std::vector<CopiaExistente> copiasExistentes(const fs::path& pioneer) {
   std::vector<CopiaExistente> r;
   std::error_code ec;
   for (fs::directory_iterator it(pioneer, ec), fim; !ec && it != fim; it.increment(ec)) {
-    const std::string nome = utf8De(it->path().filename());
+    const std::string nome = caminhoParaUtf8(it->path().filename());
     if (!nome.starts_with(PREFIXO_DA_COPIA) || nome.ends_with(SUFIXO_PARCIAL)) continue;
     const std::string resto = nome.substr(PREFIXO_DA_COPIA.size());
     const std::size_t traco = resto.rfind('-');
@@ -127,7 +119,7 @@ std::vector<std::string> arquivosDoExportAnterior(const fs::path& raiz) {
   } catch (const std::exception&) {
     return r;
   }
-  const std::string raizUtf8 = utf8De(raiz);
+  const std::string raizUtf8 = caminhoParaUtf8(raiz);
   std::set<std::string> vistos;
   for (const auto& f : lido.faixas) {
     const std::string& dat = f.analyzePath;
@@ -178,8 +170,8 @@ ResultadoDaGravacao gravarPendrive(const fs::path& raiz, const MapaDoPendrive& m
     return resultado;
   };
   std::error_code ec;
-  if (!fs::is_directory(raiz, ec)) return falhar("A pasta do pendrive não existe: " + utf8De(raiz));
-  const std::string raizUtf8 = utf8De(raiz);
+  if (!fs::is_directory(raiz, ec)) return falhar("A pasta do pendrive não existe: " + caminhoParaUtf8(raiz));
+  const std::string raizUtf8 = caminhoParaUtf8(raiz);
 
   // Every path is checked before anything is written.
   std::vector<Alvo> alvos;
@@ -205,8 +197,8 @@ ResultadoDaGravacao gravarPendrive(const fs::path& raiz, const MapaDoPendrive& m
     tamanhos.push_back(a.tamanho());
     bytesTotal += a.tamanho();
   }
-  for (const auto& c : anteriores) tamanhos.push_back(tamanhoDe(raiz / deUtf8(c.substr(1))));
-  if (!anteriores.empty()) tamanhos.push_back(tamanhoDe(raiz / deUtf8(anteriores.front().substr(1))));
+  for (const auto& c : anteriores) tamanhos.push_back(tamanhoDe(raiz / caminhoDeUtf8(c.substr(1))));
+  if (!anteriores.empty()) tamanhos.push_back(tamanhoDe(raiz / caminhoDeUtf8(anteriores.front().substr(1))));
   if (std::string falta = faltaDeEspaco(raiz, tamanhos, opcoes.espacoLivre); !falta.empty()) return falhar(falta);
 
   // 1. Every file under its temporary name, in the map's order.
@@ -259,22 +251,22 @@ ResultadoDaGravacao gravarPendrive(const fs::path& raiz, const MapaDoPendrive& m
       if (!fs::exists(pronta, ec) && !fs::exists(parcial, ec)) break;
     }
     for (const auto& c : anteriores) {
-      const fs::path para = parcial / deUtf8(c.substr(std::string_view("/PIONEER/").size()));
+      const fs::path para = parcial / caminhoDeUtf8(c.substr(std::string_view("/PIONEER/").size()));
       fs::create_directories(para.parent_path(), ec);
-      if (!ec) ec = copiarDuravel(raiz / deUtf8(c.substr(1)), para);
+      if (!ec) ec = copiarDuravel(raiz / caminhoDeUtf8(c.substr(1)), para);
       if (ec) break;
     }
     // The single copy beside the database, named by the second, as before.
     if (!ec) {
       const auto s = std::chrono::duration_cast<std::chrono::seconds>(agora.time_since_epoch()).count();
-      const fs::path pdb = raiz / deUtf8(std::string(CAMINHO_DO_PDB).substr(1));
+      const fs::path pdb = raiz / caminhoDeUtf8(std::string(CAMINHO_DO_PDB).substr(1));
       fs::path lado = pdb;
       lado.replace_filename("export.pdb.antes-v7er-" + std::to_string(std::max<std::int64_t>(0, s)));
       ec = copiarDuravel(pdb, lado);
     }
-    if (!ec) ec = sincronizarPasta(parcial);
+    if (!ec) ec = descarregarPasta(parcial);
     if (!ec) fs::rename(parcial, pronta, ec);
-    if (!ec) ec = sincronizarPasta(pioneer);
+    if (!ec) ec = descarregarPasta(pioneer);
     if (ec) {
       std::error_code ignorado;
       fs::remove_all(parcial, ignorado);
@@ -299,7 +291,7 @@ ResultadoDaGravacao gravarPendrive(const fs::path& raiz, const MapaDoPendrive& m
       std::error_code ignorado;
       const std::string& c = alvos[j].arquivo->caminho;
       const fs::path guardado =
-          copia.empty() || !c.starts_with("/PIONEER/") ? fs::path() : copia / deUtf8(c.substr(9));
+          copia.empty() || !c.starts_with("/PIONEER/") ? fs::path() : copia / caminhoDeUtf8(c.substr(9));
       if (!guardado.empty() && fs::is_regular_file(guardado, ignorado))
         copiarDuravel(guardado, alvos[j].caminho);
       else if (!alvos[j].existia)
@@ -314,7 +306,7 @@ ResultadoDaGravacao gravarPendrive(const fs::path& raiz, const MapaDoPendrive& m
   resultado.msRenomeando = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
   std::set<fs::path> pastas;
   for (const auto& a : alvos) pastas.insert(a.caminho.parent_path());
-  for (const auto& pasta : pastas) sincronizarPasta(pasta);
+  for (const auto& pasta : pastas) descarregarPasta(pasta);
 
   if (!copia.empty()) {
     const auto relativa = copia.lexically_relative(raiz).generic_u8string();

@@ -45,7 +45,7 @@ MapaDoPendrive montar(const Export& e) {
     const std::size_t traco = f.arquivo.find(" - ");
     f.artista = traco == std::string::npos ? "" : f.arquivo.substr(0, traco);
     f.titulo = f.arquivo;
-    f.estado = "pronta";
+    f.estado = EstadoFaixa::pronta;
     f.bpm = e.bpm;
     f.primeiroMs = 50;
     f.duracao = 200;
