@@ -123,6 +123,15 @@ class Descritor {
     }
     return {};
   }
+  std::error_code fechar() {
+#ifdef _WIN32
+    const int r = _close(fd_);
+#else
+    const int r = ::close(fd_);
+#endif
+    fd_ = -1;
+    return r != 0 ? erroAtual() : std::error_code{};
+  }
   // Flushed to the device and closed; the errors a USB stick reports late show up here.
   std::error_code terminar() {
 #ifdef _WIN32
@@ -134,20 +143,11 @@ class Descritor {
   }
 
  private:
-  std::error_code fechar() {
-#ifdef _WIN32
-    const int r = _close(fd_);
-#else
-    const int r = ::close(fd_);
-#endif
-    fd_ = -1;
-    return r != 0 ? erroAtual() : std::error_code{};
-  }
   int fd_ = -1;
 };
 
 template <typename Preencher>
-std::error_code gravarParcialCom(const fs::path& alvo, Preencher&& preencher) {
+std::error_code gravarParcialCom(const fs::path& alvo, bool descarregar, Preencher&& preencher) {
   const fs::path parcial = caminhoParcial(alvo);
   std::error_code ec;
   {
@@ -155,7 +155,7 @@ std::error_code gravarParcialCom(const fs::path& alvo, Preencher&& preencher) {
     Descritor d(parcial);
     if (!d.aberto()) return erroAtual();
     ec = preencher(d);
-    if (!ec) ec = d.terminar();
+    if (!ec) ec = descarregar ? d.terminar() : d.fechar();
   }
   if (ec) {
     std::error_code ignorado;
@@ -172,12 +172,13 @@ fs::path caminhoParcial(const fs::path& alvo) {
   return p;
 }
 
-std::error_code gravarParcial(const fs::path& alvo, std::span<const std::uint8_t> bytes) {
-  return gravarParcialCom(alvo, [&](Descritor& d) { return d.escrever(bytes.data(), bytes.size()); });
+std::error_code gravarParcial(const fs::path& alvo, std::span<const std::uint8_t> bytes, bool descarregar) {
+  return gravarParcialCom(alvo, descarregar, [&](Descritor& d) { return d.escrever(bytes.data(), bytes.size()); });
 }
 
-std::error_code copiarParcial(const fs::path& alvo, const fs::path& origem, std::uint64_t tamanho) {
-  return gravarParcialCom(alvo, [&](Descritor& d) -> std::error_code {
+std::error_code copiarParcial(const fs::path& alvo, const fs::path& origem, std::uint64_t tamanho,
+                              bool descarregar) {
+  return gravarParcialCom(alvo, descarregar, [&](Descritor& d) -> std::error_code {
     errno = 0;
     Arquivo in(abrir(origem, "rb"));
     if (!in) return erroAtual();
@@ -218,6 +219,28 @@ std::error_code descarregarPasta([[maybe_unused]] const fs::path& pasta) {
   ::close(fd);
   // Some file systems cannot sync a folder at all; the files themselves were already flushed.
   if (ec == std::errc::invalid_argument) return {};
+  return ec;
+#else
+  return {};
+#endif
+}
+
+bool descarregarTudoDeUmaVez() {
+#ifdef __linux__
+  return true;
+#else
+  return false;
+#endif
+}
+
+std::error_code descarregarSistemaDeArquivos([[maybe_unused]] const fs::path& pasta) {
+#ifdef __linux__
+  const int fd = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return erroAtual();
+  // Since Linux 5.8 this also reports a write-back error of any file of the file system.
+  const int r = ::syncfs(fd);
+  const std::error_code ec = r != 0 ? erroAtual() : std::error_code{};
+  ::close(fd);
   return ec;
 #else
   return {};

@@ -44,11 +44,17 @@ std::filesystem::path caminhoParcial(const std::filesystem::path& alvo);
 
 // Writes the bytes to caminhoParcial(alvo) and flushes them to the device. On failure the
 // partial file is removed and the error is returned; the target is never touched.
-std::error_code gravarParcial(const std::filesystem::path& alvo, std::span<const std::uint8_t> bytes);
+std::error_code gravarParcial(const std::filesystem::path& alvo, std::span<const std::uint8_t> bytes,
+                              bool descarregar = true);
 // The same with the content copied in blocks from `origem`, which must hold exactly `tamanho`
 // bytes (a source that changed size meanwhile is an error, not a silently different file).
 std::error_code copiarParcial(const std::filesystem::path& alvo, const std::filesystem::path& origem,
-                              std::uint64_t tamanho);
+                              std::uint64_t tamanho, bool descarregar = true);
+// Many files written with descarregar = false reach the device with one call: the whole file
+// system holding `pasta` is flushed (syncfs), far cheaper on a stick than a flush per file. Where
+// the system has no such call it answers false, and each file must be flushed on its own.
+bool descarregarTudoDeUmaVez();
+std::error_code descarregarSistemaDeArquivos(const std::filesystem::path& pasta);
 // Renames caminhoParcial(alvo) over alvo.
 std::error_code confirmarParcial(const std::filesystem::path& alvo);
 // Makes the folder's entries (renames, new files) durable; nothing to do on Windows.

@@ -201,7 +201,9 @@ ResultadoDaGravacao gravarPendrive(const fs::path& raiz, const MapaDoPendrive& m
   if (!anteriores.empty()) tamanhos.push_back(tamanhoDe(raiz / caminhoDeUtf8(anteriores.front().substr(1))));
   if (std::string falta = faltaDeEspaco(raiz, tamanhos, opcoes.espacoLivre); !falta.empty()) return falhar(falta);
 
-  // 1. Every file under its temporary name, in the map's order.
+  // 1. Every file under its temporary name, in the map's order; flushed to the device one by
+  // one, or all at once before anything is renamed where the system can.
+  const bool umaVez = descarregarTudoDeUmaVez();
   std::size_t escritos = 0;
   const auto desfazer = [&] {
     for (std::size_t i = 0; i < escritos; ++i) {
@@ -219,8 +221,8 @@ ResultadoDaGravacao gravarPendrive(const fs::path& raiz, const MapaDoPendrive& m
     }
     const ArquivoDoPendrive& a = *alvo.arquivo;
     if (alvo.caminho.has_parent_path()) fs::create_directories(alvo.caminho.parent_path(), ec);
-    if (!ec) ec = a.origem ? copiarParcial(alvo.caminho, a.origem->caminho, a.origem->tamanho)
-                           : gravarParcial(alvo.caminho, a.bytes);
+    if (!ec) ec = a.origem ? copiarParcial(alvo.caminho, a.origem->caminho, a.origem->tamanho, !umaVez)
+                           : gravarParcial(alvo.caminho, a.bytes, !umaVez);
     if (ec) {
       desfazer();
       return falhar(erroDeGravacao(a.caminho, mensagemDoSistema(ec)));
@@ -230,6 +232,13 @@ ResultadoDaGravacao gravarPendrive(const fs::path& raiz, const MapaDoPendrive& m
     p.caminho = a.caminho;
     p.bytesFeitos += a.tamanho();
     if (opcoes.progresso) opcoes.progresso(p);
+  }
+  if (umaVez) {
+    if ((ec = descarregarSistemaDeArquivos(raiz))) {
+      desfazer();
+      return falhar("Não consegui terminar de gravar no pendrive: " + mensagemDoSistema(ec) +
+                    "; o pendrive ficou como estava.");
+    }
   }
   if (opcoes.parar.stop_requested()) {
     desfazer();
