@@ -57,12 +57,14 @@ Tom detectarTomK7(std::span<const float> x, double sr) {
   const int fator = std::max(1, arredondarInt(sr / 11025));
   const double taxa = sr / fator;
   const std::size_t nr = x.size() / static_cast<std::size_t>(fator);
-  std::vector<float> red(nr);
-  for (std::size_t i = 0; i < nr; ++i) {
+  // The track at about 11 kHz, averaged only where a frame reads it: the frames cover a few
+  // minutes of any track, and a copy of the whole track at a quarter rate would cost a quarter
+  // of its memory (450 MB for three hours).
+  const auto reduzida = [&](std::size_t i) {
     double s = 0;
     for (int j = 0; j < fator; ++j) s += x[i * fator + j];
-    red[i] = static_cast<float>(s / fator);
-  }
+    return static_cast<float>(s / fator);
+  };
 
   // Bin to note; no bin reaches below 90 Hz, so notes 36..41 only get strength from harmonics.
   std::array<int, N_FFT / 2> notaDoBin;
@@ -84,7 +86,7 @@ Tom detectarTomK7(std::span<const float> x, double sr) {
   const PlanosFft& planos = planosFft(N_FFT);
   const VetorFft entrada = vetorFft(N_FFT), re = vetorFft(N_FFT / 2 + 1), im = vetorFft(N_FFT / 2 + 1);
   for (std::size_t ini = 0; ini + N_FFT <= nr; ini += static_cast<std::size_t>(hop)) {
-    for (int i = 0; i < N_FFT; ++i) entrada[i] = red[ini + i] * janela[i];
+    for (int i = 0; i < N_FFT; ++i) entrada[i] = reduzida(ini + i) * janela[i];
     fftwf_execute_split_dft_r2c(planos.direto, entrada.get(), re.get(), im.get());
     std::array<float, 109> S{};
     for (int k = 1; k < N_FFT / 2; ++k) {

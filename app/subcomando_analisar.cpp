@@ -4,6 +4,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "app/progresso_terminal.h"
 #include "app/subcomandos.h"
 #include "audio/decodificador.h"
 #include "base/utf8.h"
@@ -21,11 +22,11 @@ nlohmann::json analisarArquivo(const std::string& caminho, bool comOndas) {
   nlohmann::json j = {{"arquivo", utf8Reparado(caminho)}};
   try {
     auto t = std::chrono::steady_clock::now();
-    const AudioDecodificado audio = decodificarAudio(lerArquivoInteiro(caminhoDoArgumento(caminho)));
-    std::vector<float> mono = mixarMono(audio);
+    // Read as a stream and decoded straight to the mono mix: memory is one float per sample.
+    MonoDecodificado audio = decodificarMonoDoArquivo(caminhoDoArgumento(caminho));
     const double msDecodificar = msDesde(t);
     t = std::chrono::steady_clock::now();
-    Analise a = analisarFaixa(mono, audio.taxa);
+    Analise a = analisarFaixa(audio.amostras, audio.taxa);
     const double msAnalisar = msDesde(t);
     j["duracao"] = audio.duracao();
     j["bpm"] = a.bpm;
@@ -36,6 +37,7 @@ nlohmann::json analisarArquivo(const std::string& caminho, bool comOndas) {
     j["secoes"] = a.secoes;
     if (comOndas) j["ondas"] = a.ondas;
     j["tempos"] = {{"decodificarMs", msDecodificar}, {"analisarMs", msAnalisar}};
+    if (std::string aviso = avisoDeCorte(audio.duracao(), audio.duracaoDeclarada); !aviso.empty()) j["aviso"] = aviso;
   } catch (const std::exception& e) {
     j["erro"] = utf8Reparado(e.what());
   }
@@ -62,9 +64,15 @@ int rodarAnalisar(const std::vector<std::string>& args, std::ostream& out, std::
     return LinhaDeComando::ERRO_DE_USO;
   }
   int status = 0;
-  for (const auto& arquivo : arquivos) {
+  LinhaDeProgresso progresso(err, ehTerminal(err));
+  for (std::size_t i = 0; i < arquivos.size(); ++i) {
+    const auto& arquivo = arquivos[i];
+    progresso.mostrar(static_cast<double>(i), static_cast<double>(arquivos.size()),
+                      "Analisando " + std::to_string(i + 1) + " de " + std::to_string(arquivos.size()),
+                      caminhoDoArgumento(arquivo).filename().string());
     const nlohmann::json j = analisarArquivo(arquivo, comOndas);
     if (j.contains("erro")) status = 1;
+    progresso.apagar();
     // One line per file as soon as it is done, so a long batch can be followed.
     out << j.dump() << std::endl;
   }
@@ -79,7 +87,9 @@ Subcomando subcomandoAnalisar() {
           "Decodifica cada arquivo a 44 100 Hz, mistura em mono e faz a análise da coleção:\n"
           "bpm, primeiroMs, confianca, tom, energia e secoes, com a duração e o tempo gasto.\n"
           "Com --ondas inclui as formas de onda do CDJ. Um arquivo que falha sai com \"erro\"\n"
-          "e os outros seguem; o status é 1 quando algum falhou.\n",
+          "e os outros seguem; o status é 1 quando algum falhou. Um arquivo cortado que ainda\n"
+          "toca em parte ganha \"aviso\". Num terminal, uma linha de progresso vai para a saída\n"
+          "de erro.\n",
           rodarAnalisar};
 }
 

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "app/subcomandos.h"
+#include "base/arquivos.h"
 #include "dj/controladora/mapas.h"
 
 namespace k7 {
@@ -21,6 +22,13 @@ std::string lerArquivo(const std::filesystem::path& p, const std::string& nome) 
   std::string texto{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad() || !in.is_open()) throw std::runtime_error("não consegui ler " + nome);
   return texto;
+}
+
+// The same file under any name: a link, "./x" or a different case on a folder that ignores it.
+bool mesmoArquivo(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  if (std::filesystem::equivalent(a, b, ec)) return true;
+  return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec);
 }
 
 int rodar(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -48,6 +56,10 @@ int rodar(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   }
 
   const std::filesystem::path entrada = caminhoDoArgumento(*arquivo);
+  if (saida && mesmoArquivo(entrada, caminhoDoArgumento(*saida))) {
+    err << "k7dj mapa: a saída é o próprio arquivo de entrada; escolha outro nome para não perder o original\n";
+    return LinhaDeComando::ERRO_DE_USO;
+  }
   const std::string texto = lerArquivo(entrada, *arquivo);
   const MapaImportado r = importarMapa(caminhoParaUtf8(entrada.filename()), texto);
   const std::string json = mapaParaJson(r.mapa).dump(1) + "\n";
@@ -62,10 +74,14 @@ int rodar(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     out << json;
     return 0;
   }
-  std::ofstream arq(caminhoDoArgumento(*saida), std::ios::binary | std::ios::trunc);
-  arq << json;
-  arq.close();
-  if (!arq) throw std::runtime_error("não consegui gravar " + *saida);
+  // Written beside and renamed over: a full disk or a kill leaves the previous file whole.
+  const std::filesystem::path destino = caminhoDoArgumento(*saida);
+  try {
+    escreverDuravel(destino, std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
+    sincronizarPasta(destino.has_parent_path() ? destino.parent_path() : std::filesystem::path("."));
+  } catch (const std::exception& e) {
+    throw std::runtime_error("não consegui gravar " + *saida + ": " + e.what());
+  }
   return 0;
 }
 

@@ -1,7 +1,8 @@
 // `k7dj pendrive PASTA [--playlist NOME] ARQUIVO...`: the export to a USB stick without the
-// window. Each file is decoded and analysed as the collection does it, the stick is assembled
-// in memory and every file goes through the same drive command the window uses, so the
-// backup of an existing export.pdb and the path checks are the same.
+// window. Each file is decoded and analysed as the collection does it, the analysis files and
+// the database are assembled in memory, and the stick is written by the staged export, as an
+// export panel would run it: audio copied from its file at its turn, nothing renamed into place
+// before every file is on the stick, the previous export kept in a backup folder.
 
 #include <chrono>
 #include <cstdio>
@@ -11,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "app/progresso_terminal.h"
 #include "app/subcomandos.h"
 #include "audio/decodificador.h"
 #include "base/laco_manual.h"
 #include "analysis/analise.h"
+#include "dj/exportacao/gravacao.h"
 #include "dj/exportacao/pdb.h"
 #include "dj/exportacao/pendrive.h"
 #include "native/pendrive.h"
@@ -24,22 +27,6 @@ namespace k7 {
 namespace {
 
 namespace fs = std::filesystem;
-
-// How the export sends header values: every byte outside letters, digits and -_.!~*'() as %XX.
-std::string codificarComponente(std::string_view s) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string r;
-  for (unsigned char c : s) {
-    const bool livre = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos;
-    if (livre) {
-      r.push_back(static_cast<char>(c));
-    } else {
-      r += {'%', HEX[c >> 4], HEX[c & 15]};
-    }
-  }
-  return r;
-}
 
 std::string hojeEmUtc() {
   const auto dia = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
@@ -75,17 +62,19 @@ void tituloEArtista(const std::string& arquivo, Faixa& f) {
 
 // One file decoded and analysed into the record the export takes, as the collection's
 // analysis leaves it: grid, key, energy, waveforms, the sections as hot cues and the first
-// beat as the cue point.
+// beat as the cue point. The audio stays in its file; the export copies it at its turn.
 FaixaDoPendrive analisarArquivo(const fs::path& p) {
   FaixaDoPendrive f;
   f.arquivo = caminhoParaUtf8(p.filename());
   tituloEArtista(f.arquivo, f);
-  f.bytes = lerArquivoInteiro(p);
+  std::error_code ec;
+  const std::uint64_t tamanho = fs::is_regular_file(p, ec) ? fs::file_size(p, ec) : 0;
+  MonoDecodificado audio = decodificarMonoDoArquivo(p);
+  f.origem = OrigemDoAudio{p, tamanho};
   f.file.nome = f.arquivo;
-  f.file.tamanho = f.bytes->size();
-  const AudioDecodificado audio = decodificarAudio(*f.bytes);
+  f.file.tamanho = static_cast<double>(tamanho);
   f.duracao = audio.duracao();
-  const Analise a = analisarFaixa(mixarMono(audio), audio.taxa);
+  const Analise a = analisarFaixa(audio.amostras, audio.taxa);
   f.bpm = a.bpm;
   f.primeiroMs = a.primeiroMs;
   f.tom = a.tom;
@@ -138,17 +127,38 @@ int exportar(const std::vector<std::string>& args, std::ostream& out, std::ostre
   }
   const std::string raizTexto = caminhoParaUtf8(raiz);
 
+  // A stick too small is found before minutes of analysis, with nothing written: the audio
+  // alone must fit (the exact count, with the analysis files, comes again before writing).
+  const FuncaoDeEspacoLivre espaco = [](const fs::path& p) { return espacoLivre(p); };
+  {
+    std::vector<std::uint64_t> tamanhos;
+    for (const auto& a : arquivos) {
+      const auto t = fs::file_size(caminhoDoArgumento(a), ec);
+      if (!ec && t <= MAIOR_ARQUIVO_DE_AUDIO) tamanhos.push_back(t);
+    }
+    if (const std::string falta = faltaDeEspaco(raiz, tamanhos, espaco); !falta.empty()) {
+      err << falta << '\n';
+      return 1;
+    }
+  }
+
+  LinhaDeProgresso progresso(err, ehTerminal(err));
   std::vector<FaixaDoPendrive> faixas;
   nlohmann::json ignorados = nlohmann::json::array();
-  for (const auto& a : arquivos) {
+  for (std::size_t i = 0; i < arquivos.size(); ++i) {
+    const auto& a = arquivos[i];
     const fs::path p = caminhoDoArgumento(a);
+    progresso.mostrar(static_cast<double>(i), static_cast<double>(arquivos.size()),
+                      "Analisando " + std::to_string(i + 1) + " de " + std::to_string(arquivos.size()),
+                      caminhoParaUtf8(p.filename()));
     try {
       faixas.push_back(analisarArquivo(p));
     } catch (const std::exception& e) {
-      err << "k7dj pendrive: deixei de fora " << a << ": " << e.what() << '\n';
+      progresso.mensagem("k7dj pendrive: deixei de fora " + a + ": " + e.what());
       ignorados.push_back({{"arquivo", a}, {"erro", e.what()}});
     }
   }
+  progresso.apagar();
   if (faixas.empty()) {
     err << "k7dj pendrive: nenhum arquivo pôde ser analisado; nada foi gravado.\n";
     return 1;
@@ -160,23 +170,31 @@ int exportar(const std::vector<std::string>& args, std::ostream& out, std::ostre
   opcoes.aparelho = "K7 DJ";
   const MapaDoPendrive mapa = montarPendrive(std::move(faixas), opcoes);
 
+  OpcoesDaGravacao gravacao;
+  gravacao.espacoLivre = espaco;
+  gravacao.progresso = [&](const ProgressoDaGravacao& p) {
+    using Fase = ProgressoDaGravacao::Fase;
+    if (p.fase == Fase::Gravando) {
+      progresso.mensagem("Gravando " + std::to_string(p.feitos) + " de " + std::to_string(p.total) + " arquivos...");
+      // By bytes: one audio file weighs as much as hundreds of analysis files.
+      progresso.mostrar(static_cast<double>(p.bytesFeitos), static_cast<double>(p.bytesTotal),
+                        "Gravando " + std::to_string(p.feitos) + " de " + std::to_string(p.total), p.caminho);
+    } else if (p.fase == Fase::Guardando) {
+      progresso.mostrar(0, 0, "Guardando o export anterior", "");
+    }
+  };
+  const ResultadoDaGravacao gravado = gravarPendrive(raiz, mapa, gravacao);
+  progresso.apagar();
+  if (!gravado.ok()) {
+    err << gravado.erro << '\n';
+    return 1;
+  }
+  const std::size_t total = mapa.size();
+
   LacoManual laco;
   Ponte ponte(laco);
   Pendrive drive;
   drive.registrar(ponte);
-  const std::size_t total = mapa.size();
-  for (std::size_t k = 0; k < total; ++k) {
-    const auto& arq = mapa[k];
-    const Resultado r =
-        ponte.invoke("pendrive_gravar", arq.bytes,
-                     {{"raiz", codificarComponente(raizTexto)}, {"caminho", codificarComponente(arq.caminho)}});
-    if (!r.ok()) {
-      err << "Não gravei " << arq.caminho << ": " << r.erro() << '\n';
-      return 1;
-    }
-    err << "Gravando " << k + 1 << " de " << total << " arquivos...\n";
-  }
-
   const Resultado lido = ponte.invoke("pendrive_ler", {{"raiz", raizTexto}, {"caminho", CAMINHO_DO_PDB}});
   LeituraPdb pdb;
   try {
@@ -191,10 +209,13 @@ int exportar(const std::vector<std::string>& args, std::ostream& out, std::ostre
   err << "Pendrive pronto.\n"
       << "Lido de volta: " << pdb.faixas.size() << " faixas, playlist \"" << nome
       << "\". Ejete o pendrive antes de tirar.\n";
+  if (!gravado.copia.empty()) err << "O export anterior ficou guardado em " << gravado.copia << "/.\n";
   out << nlohmann::json{{"pasta", raizTexto},
                         {"arquivos", total},
                         {"faixas", pdb.faixas.size()},
                         {"playlist", nome},
+                        {"copiaAnterior", gravado.copia.empty() ? nlohmann::json() : nlohmann::json(gravado.copia)},
+                        {"msRenomeando", gravado.msRenomeando},
                         {"ignorados", ignorados}}
              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
       << '\n';
@@ -208,9 +229,10 @@ Subcomando subcomandoPendrive() {
           "Uso: k7dj pendrive PASTA [--playlist NOME] ARQUIVO...\n\n"
           "Decodifica e analisa cada arquivo de áudio e grava na PASTA (a raiz do pendrive) o que\n"
           "o CDJ lê: PIONEER/rekordbox/export.pdb, as análises em PIONEER/USBANLZ e as músicas em\n"
-          "Contents/, todas numa playlist (\"K7 DJ\" sem --playlist). Um export.pdb que já esteja\n"
-          "lá fica guardado ao lado antes de ser substituído. O banco gravado é lido de volta e\n"
-          "resumido em JSON; um arquivo que não pôde ser analisado fica de fora e o status é 1.\n"
+          "Contents/, todas numa playlist (\"K7 DJ\" sem --playlist). Nada substitui o export que\n"
+          "já esteja lá antes de tudo estar gravado; ele fica guardado em PIONEER/.antes-v7er-*/\n"
+          "(as três últimas cópias). O banco gravado é lido de volta e resumido em JSON; um\n"
+          "arquivo que não pôde ser analisado fica de fora e o status é 1.\n"
           "Depois de -- todo argumento é um arquivo.\n",
           exportar};
 }

@@ -1,5 +1,7 @@
 #include "audio/decodificador.h"
 
+#include "base/arquivos.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -11,8 +13,14 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -73,18 +81,27 @@ struct Fonte {
 
   static std::int64_t buscar(void* opaco, std::int64_t deslocamento, int deOnde) {
     auto* f = static_cast<Fonte*>(opaco);
+    const std::int64_t pos = posicaoPedida(f->pos, f->tamanho, deslocamento, deOnde);
+    if (pos < 0 || deOnde == AVSEEK_SIZE) return pos;
+    // Past the end is allowed, as with a file: the next read reports the end.
+    f->pos = pos;
+    return f->pos;
+  }
+
+  static std::int64_t posicaoPedida(std::int64_t atual, std::int64_t tamanho, std::int64_t deslocamento,
+                                    int deOnde) {
     std::int64_t base = 0;
     switch (deOnde & ~AVSEEK_FORCE) {
       case AVSEEK_SIZE:
-        return f->tamanho;
+        return tamanho;
       case SEEK_SET:
         base = 0;
         break;
       case SEEK_CUR:
-        base = f->pos;
+        base = atual;
         break;
       case SEEK_END:
-        base = f->tamanho;
+        base = tamanho;
         break;
       default:
         return AVERROR(EINVAL);
@@ -93,9 +110,36 @@ struct Fonte {
         (deslocamento < 0 && base + deslocamento < 0)) {
       return AVERROR(EINVAL);
     }
-    // Past the end is allowed, as with a file: the next read reports the end.
-    f->pos = base + deslocamento;
-    return f->pos;
+    return base + deslocamento;
+  }
+};
+
+// A file on disk as the byte source, read as FFmpeg asks for it: the whole file is never held.
+struct FonteDeArquivo {
+  std::FILE* arquivo;
+  std::int64_t tamanho;
+  std::int64_t pos = 0;
+
+  static int ler(void* opaco, std::uint8_t* destino, int quantos) {
+    auto* f = static_cast<FonteDeArquivo*>(opaco);
+    if (quantos <= 0) return AVERROR_EOF;
+    const std::size_t n = std::fread(destino, 1, static_cast<std::size_t>(quantos), f->arquivo);
+    if (n == 0) return std::ferror(f->arquivo) ? AVERROR(EIO) : AVERROR_EOF;
+    f->pos += static_cast<std::int64_t>(n);
+    return static_cast<int>(n);
+  }
+
+  static std::int64_t buscar(void* opaco, std::int64_t deslocamento, int deOnde) {
+    auto* f = static_cast<FonteDeArquivo*>(opaco);
+    const std::int64_t pos = Fonte::posicaoPedida(f->pos, f->tamanho, deslocamento, deOnde);
+    if (pos < 0 || deOnde == AVSEEK_SIZE) return pos;
+#ifdef _WIN32
+    if (_fseeki64(f->arquivo, pos, SEEK_SET) != 0) return AVERROR(EIO);
+#else
+    if (fseeko(f->arquivo, static_cast<off_t>(pos), SEEK_SET) != 0) return AVERROR(EIO);
+#endif
+    f->pos = pos;
+    return pos;
   }
 };
 
@@ -142,15 +186,200 @@ struct Layout {
   }
 };
 
-// The resampler to float planar at 44 100 Hz, writing straight into the result's channels. Rebuilt
-// when the decoder's output changes format mid-stream; the output channel count never changes.
-class Reamostrador {
+// A decoded track is written once, front to back, into memory that was never touched: on Linux,
+// where transparent huge pages are usually "madvise", asking for them turns one page fault per
+// 4 KiB into one per 2 MiB, which was a quarter of the time of decoding a WAV.
+void pedirPaginasGrandes([[maybe_unused]] const float* p, [[maybe_unused]] std::size_t quantos) {
+#ifdef __linux__
+  constexpr std::uintptr_t GRANDE = std::uintptr_t{2} << 20;
+  const auto inicio = (reinterpret_cast<std::uintptr_t>(p) + GRANDE - 1) & ~(GRANDE - 1);
+  const auto fim = (reinterpret_cast<std::uintptr_t>(p + quantos)) & ~(GRANDE - 1);
+  if (fim > inicio) ::madvise(reinterpret_cast<void*>(inicio), fim - inicio, MADV_HUGEPAGE);
+#endif
+}
+
+// Where the decoded audio goes, as planar float at 44 100 Hz in the output layout's channels.
+class Destino {
  public:
-  Reamostrador(AudioDecodificado& saida, const AVChannelLayout& layoutDeSaida, std::size_t maximoDeAmostras)
-      : saida_(saida), maximoDeAmostras_(maximoDeAmostras) {
+  virtual ~Destino() = default;
+  virtual void comecar(std::size_t canais, std::size_t quadrosPrevistos) = 0;
+  virtual std::size_t quadros() const = 0;
+  virtual void acrescentar(const float* const* planos, std::size_t n) = 0;
+  // 16-bit interleaved frames of the output's channel count (WAV, AIFF, 16-bit FLAC), for a
+  // destination that can take them in one pass; false to have them converted to planes first.
+  virtual bool acrescentarS16(const std::int16_t*, std::size_t) { return false; }
+  virtual void cortar(std::size_t quadros) = 0;
+};
+
+class DestinoCanais final : public Destino {
+ public:
+  explicit DestinoCanais(AudioDecodificado& a) : a_(a) {}
+  void comecar(std::size_t canais, std::size_t previstos) override {
+    a_.canais.assign(canais, {});
+    for (auto& c : a_.canais) {
+      c.reserve(previstos);
+      pedirPaginasGrandes(c.data(), c.capacity());
+    }
+  }
+  std::size_t quadros() const override { return a_.quadros(); }
+  void acrescentar(const float* const* planos, std::size_t n) override {
+    for (std::size_t c = 0; c < a_.canais.size(); ++c) a_.canais[c].insert(a_.canais[c].end(), planos[c], planos[c] + n);
+  }
+  void cortar(std::size_t q) override {
+    for (auto& c : a_.canais) c.resize(q);
+  }
+
+ private:
+  AudioDecodificado& a_;
+};
+
+class DestinoMono final : public Destino {
+ public:
+  explicit DestinoMono(std::vector<float>& v) : v_(v) {}
+  void comecar(std::size_t canais, std::size_t previstos) override {
+    canais_ = canais;
+    v_.clear();
+    v_.reserve(previstos);
+    pedirPaginasGrandes(v_.data(), v_.capacity());
+  }
+  std::size_t quadros() const override { return v_.size(); }
+  // (L + R) * 0.5 in blocks that stay in the first-level cache, appended to the reserved buffer:
+  // the result is written once, never zero-filled first.
+  void acrescentar(const float* const* planos, std::size_t n) override {
+    const float* l = planos[0];
+    const float* r = canais_ > 1 ? planos[1] : planos[0];
+    for (std::size_t feito = 0; feito < n;) {
+      const std::size_t k = std::min(n - feito, BLOCO);
+      mixar(l + feito, r + feito, bloco_, k);
+      v_.insert(v_.end(), bloco_, bloco_ + k);
+      feito += k;
+    }
+  }
+  // Each sample converted as the planar path converts it, then mixed: the same floats.
+  bool acrescentarS16(const std::int16_t* s, std::size_t n) override {
+    if (canais_ > 2) return false;
+    constexpr float ESCALA = 1.0f / (1 << 15);
+    for (std::size_t feito = 0; feito < n;) {
+      const std::size_t k = std::min(n - feito, BLOCO);
+      const std::int16_t* __restrict x = s + feito * canais_;
+      float* __restrict m = bloco_;
+      if (canais_ == 2) {
+        for (std::size_t i = 0; i < k; ++i) {
+          const float l = static_cast<float>(x[2 * i]) * ESCALA;
+          const float r = static_cast<float>(x[2 * i + 1]) * ESCALA;
+          m[i] = (l + r) * 0.5f;
+        }
+      } else {
+        for (std::size_t i = 0; i < k; ++i) {
+          const float l = static_cast<float>(x[i]) * ESCALA;
+          m[i] = (l + l) * 0.5f;
+        }
+      }
+      v_.insert(v_.end(), bloco_, bloco_ + k);
+      feito += k;
+    }
+    return true;
+  }
+  void cortar(std::size_t q) override { v_.resize(std::min(q, v_.size())); }
+
+ private:
+  static void mixar(const float* __restrict l, const float* __restrict r, float* __restrict m, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) m[i] = (l[i] + r[i]) * 0.5f;
+  }
+  static constexpr std::size_t BLOCO = 2048;
+  std::vector<float>& v_;
+  std::size_t canais_ = 1;
+  float bloco_[BLOCO];
+};
+
+// Turns the decoder's frames into planar float at 44 100 Hz for the destination. Frames already
+// at 44 100 Hz in the output's channel count are converted in place (float planar ones handed
+// over as they are); anything else goes through the resampler, rebuilt when the decoder's output
+// changes format mid-stream. The output channel count never changes.
+class Conversor {
+ public:
+  Conversor(Destino& destino, const AVChannelLayout& layoutDeSaida, std::size_t maximoDeAmostras)
+      : destino_(destino), maximoDeAmostras_(maximoDeAmostras) {
     layoutDeSaida_.copiarParaRemixar(layoutDeSaida);
-    saida_.canais.assign(static_cast<std::size_t>(layoutDeSaida_.l.nb_channels), {});
-    ponteiros_.resize(saida_.canais.size());
+    canais_ = static_cast<std::size_t>(layoutDeSaida_.l.nb_channels);
+    ponteiros_.resize(canais_);
+    planos_.resize(canais_);
+  }
+  std::size_t canais() const { return canais_; }
+
+  void converter(const AVFrame& q) {
+    if (q.sample_rate == AudioDecodificado::TAXA && static_cast<std::size_t>(q.ch_layout.nb_channels) == canais_ &&
+        !swr_ && direto(q)) {
+      return;
+    }
+    preparar(q);
+    escrever(const_cast<const std::uint8_t**>(q.extended_data), q.nb_samples);
+  }
+
+  // What the filter still holds at the end: without it the last few milliseconds are lost.
+  void esvaziar() {
+    if (swr_) escrever(nullptr, 0);
+  }
+
+ private:
+  void conferirLimite(std::size_t n) const {
+    if ((destino_.quadros() + n) * canais_ > maximoDeAmostras_) {
+      throw ErroDeDecodificacao("O áudio é longo demais: passa de " + duracaoEmEstereo(maximoDeAmostras_) +
+                                " em estéreo.");
+    }
+  }
+
+  float* plano(std::size_t c, std::size_t n) {
+    if (planos_[c].size() < n) planos_[c].resize(n);
+    return planos_[c].data();
+  }
+
+  template <typename T, bool PLANAR>
+  void converterInteiros(const AVFrame& q, float escala) {
+    const std::size_t n = static_cast<std::size_t>(q.nb_samples);
+    for (std::size_t c = 0; c < canais_; ++c) {
+      float* d = plano(c, n);
+      if constexpr (PLANAR) {
+        const T* s = reinterpret_cast<const T*>(q.extended_data[c]);
+        for (std::size_t i = 0; i < n; ++i) d[i] = static_cast<float>(s[i]) * escala;
+      } else {
+        const T* s = reinterpret_cast<const T*>(q.extended_data[0]) + c;
+        for (std::size_t i = 0; i < n; ++i) d[i] = static_cast<float>(s[i * canais_]) * escala;
+      }
+      ponteiros_[c] = reinterpret_cast<std::uint8_t*>(d);
+    }
+  }
+
+  // The formats decoders of music files give, converted exactly as the resampler would.
+  bool direto(const AVFrame& q) {
+    const std::size_t n = static_cast<std::size_t>(q.nb_samples);
+    switch (q.format) {
+      case AV_SAMPLE_FMT_FLTP:
+        for (std::size_t c = 0; c < canais_; ++c) ponteiros_[c] = q.extended_data[c];
+        break;
+      case AV_SAMPLE_FMT_FLT:
+        converterInteiros<float, false>(q, 1.0f);
+        break;
+      case AV_SAMPLE_FMT_S16:
+        conferirLimite(n);
+        if (destino_.acrescentarS16(reinterpret_cast<const std::int16_t*>(q.extended_data[0]), n)) return true;
+        converterInteiros<std::int16_t, false>(q, 1.0f / (1 << 15));
+        break;
+      case AV_SAMPLE_FMT_S16P:
+        converterInteiros<std::int16_t, true>(q, 1.0f / (1 << 15));
+        break;
+      case AV_SAMPLE_FMT_S32:
+        converterInteiros<std::int32_t, false>(q, 1.0f / (1U << 31));
+        break;
+      case AV_SAMPLE_FMT_S32P:
+        converterInteiros<std::int32_t, true>(q, 1.0f / (1U << 31));
+        break;
+      default:
+        return false;
+    }
+    conferirLimite(n);
+    destino_.acrescentar(reinterpret_cast<const float* const*>(ponteiros_.data()), n);
+    return true;
   }
 
   void preparar(const AVFrame& q) {
@@ -171,46 +400,24 @@ class Reamostrador {
     taxa_ = q.sample_rate;
   }
 
-  void converter(const AVFrame& q) {
-    preparar(q);
-    escrever(const_cast<const std::uint8_t**>(q.extended_data), q.nb_samples);
-  }
-
-  // What the filter still holds at the end: without it the last few milliseconds are lost.
-  void esvaziar() {
-    if (swr_) escrever(nullptr, 0);
-  }
-
- private:
   void escrever(const std::uint8_t** entrada, int quantos) {
     for (;;) {
       const int cabe = swr_get_out_samples(swr_.get(), quantos);
       if (cabe < 0) falhar("Não consegui converter o áudio para 44 100 Hz", cabe);
-      const std::size_t antes = saida_.quadros();
-      if ((antes + static_cast<std::size_t>(cabe)) * saida_.canais.size() > maximoDeAmostras_) {
-        throw ErroDeDecodificacao("O áudio é longo demais: passa de " + duracaoEmEstereo(maximoDeAmostras_) +
-                                  " em estéreo.");
-      }
-      const int espaco = std::max(cabe, 1);
-      for (std::size_t c = 0; c < saida_.canais.size(); ++c) {
-        auto& v = saida_.canais[c];
-        if (v.capacity() < antes + static_cast<std::size_t>(espaco)) {
-          v.reserve(std::max(antes + static_cast<std::size_t>(espaco), v.capacity() * 3 / 2));
-        }
-        v.resize(antes + static_cast<std::size_t>(espaco));
-        ponteiros_[c] = reinterpret_cast<std::uint8_t*>(v.data() + antes);
-      }
-      const int n = swr_convert(swr_.get(), ponteiros_.data(), espaco, entrada, quantos);
-      const std::size_t feitos = n > 0 ? static_cast<std::size_t>(n) : 0;
-      for (auto& v : saida_.canais) v.resize(antes + feitos);
+      conferirLimite(static_cast<std::size_t>(cabe));
+      const std::size_t espaco = static_cast<std::size_t>(std::max(cabe, 1));
+      for (std::size_t c = 0; c < canais_; ++c) ponteiros_[c] = reinterpret_cast<std::uint8_t*>(plano(c, espaco));
+      const int n = swr_convert(swr_.get(), ponteiros_.data(), static_cast<int>(espaco), entrada, quantos);
       if (n < 0) falhar("Não consegui converter o áudio para 44 100 Hz", n);
+      if (n > 0) destino_.acrescentar(reinterpret_cast<const float* const*>(ponteiros_.data()), static_cast<std::size_t>(n));
       // Fed input goes in one call; a flush repeats until the filter is empty.
       if (entrada != nullptr || n == 0) return;
     }
   }
 
-  AudioDecodificado& saida_;
+  Destino& destino_;
   const std::size_t maximoDeAmostras_;
+  std::size_t canais_ = 0;
   Layout layoutDeSaida_;
   Layout vista_;    // as the decoder gave it, to notice a change
   Layout entrada_;  // as the resampler takes it
@@ -218,6 +425,7 @@ class Reamostrador {
   int taxa_ = 0;
   std::unique_ptr<SwrContext, LiberaSwr> swr_;
   std::vector<std::uint8_t*> ponteiros_;
+  std::vector<std::vector<float>> planos_;  // one block per channel, reused for every frame
 };
 
 bool quadroAceitavel(const AVFrame& q) {
@@ -225,29 +433,12 @@ bool quadroAceitavel(const AVFrame& q) {
          q.sample_rate <= TAXA_MAXIMA && q.nb_samples >= 0;
 }
 
-}  // namespace
-
-AudioDecodificado decodificarAudio(std::span<const std::uint8_t> bytes) {
-  return decodificarAudio(bytes, MAXIMO_DE_AMOSTRAS);
-}
-
-AudioDecodificado decodificarAudio(std::span<const std::uint8_t> bytes, std::size_t maximoDeAmostras) {
-  silenciarFfmpeg();
-  if (bytes.empty()) throw ErroDeDecodificacao("O arquivo de áudio está vazio.");
-
-  Fonte fonte{bytes.data(), static_cast<std::int64_t>(bytes.size())};
-  auto* buffer = static_cast<std::uint8_t*>(av_malloc(TAMANHO_DO_BUFFER_DE_LEITURA));
-  if (!buffer) throw std::bad_alloc();
-  std::unique_ptr<AVIOContext, LiberaAvio> avio(
-      avio_alloc_context(buffer, TAMANHO_DO_BUFFER_DE_LEITURA, 0, &fonte, &Fonte::ler, nullptr, &Fonte::buscar));
-  if (!avio) {
-    av_free(buffer);
-    throw std::bad_alloc();
-  }
-
+// Decodes everything FFmpeg reads through `avio` into the destination; returns the length the
+// container states reliably (0 when it only estimates it).
+double decodificar(AVIOContext* avio, std::int64_t tamanhoDoArquivo, Destino& destino, std::size_t maximoDeAmostras) {
   AVFormatContext* bruto = avformat_alloc_context();
   if (!bruto) throw std::bad_alloc();
-  bruto->pb = avio.get();
+  bruto->pb = avio;
   bruto->flags |= AVFMT_FLAG_CUSTOM_IO;
   // avformat_open_input frees the context itself when it fails.
   int r = avformat_open_input(&bruto, "", nullptr, nullptr);
@@ -281,8 +472,10 @@ AudioDecodificado decodificarAudio(std::span<const std::uint8_t> bytes, std::siz
   std::unique_ptr<AVFrame, LiberaQuadro> quadro(av_frame_alloc());
   if (!pacote || !quadro) throw std::bad_alloc();
 
-  AudioDecodificado audio;
-  std::unique_ptr<Reamostrador> reamostrador;
+  const double segundosDeclarados = faixa->duration > 0 && faixa->time_base.den > 0 && faixa->time_base.num > 0
+                                        ? static_cast<double>(faixa->duration) * av_q2d(faixa->time_base)
+                                        : 0.0;
+  std::unique_ptr<Conversor> conversor;
   int ultimoErro = 0;
 
   // Takes every frame the decoder has ready. Damaged packets are skipped like a player does;
@@ -298,20 +491,22 @@ AudioDecodificado decodificarAudio(std::span<const std::uint8_t> bytes, std::siz
       if (!quadroAceitavel(*quadro)) {
         ultimoErro = AVERROR_INVALIDDATA;
       } else {
-        if (!reamostrador) {
-          reamostrador = std::make_unique<Reamostrador>(audio, quadro->ch_layout, maximoDeAmostras);
-          // Room for the declared length, unless a tiny file claims an enormous one.
-          if (faixa->duration > 0 && faixa->time_base.den > 0) {
-            const double segundos = static_cast<double>(faixa->duration) * av_q2d(faixa->time_base);
-            const double quadros = segundos * AudioDecodificado::TAXA + 4096;
-            const double teto = static_cast<double>(bytes.size()) * 64.0;
-            if (quadros > 0 && quadros * static_cast<double>(audio.canais.size()) * sizeof(float) <= teto &&
-                quadros * static_cast<double>(audio.canais.size()) <= static_cast<double>(maximoDeAmostras)) {
-              for (auto& c : audio.canais) c.reserve(static_cast<std::size_t>(quadros));
-            }
+        if (!conversor) {
+          conversor = std::make_unique<Conversor>(destino, quadro->ch_layout, maximoDeAmostras);
+          // Room for the declared length, once, unless a tiny file claims an enormous one.
+          // The slack covers the resampler's rounding; the cap bounds it, so a track of exactly
+          // the longest length allowed still gets its buffer at once instead of growing into it.
+          std::size_t previstos = 0;
+          const double canais = static_cast<double>(conversor->canais());
+          const double quadros = std::min(segundosDeclarados * AudioDecodificado::TAXA + 4096,
+                                          static_cast<double>(maximoDeAmostras) / canais);
+          const double teto = static_cast<double>(tamanhoDoArquivo) * 64.0;
+          if (segundosDeclarados > 0 && quadros * canais * sizeof(float) <= teto) {
+            previstos = static_cast<std::size_t>(quadros);
           }
+          destino.comecar(conversor->canais(), previstos);
         }
-        reamostrador->converter(*quadro);
+        conversor->converter(*quadro);
       }
       av_frame_unref(quadro.get());
     }
@@ -336,7 +531,7 @@ AudioDecodificado decodificarAudio(std::span<const std::uint8_t> bytes, std::siz
     av_packet_unref(pacote.get());
   }
   if (avcodec_send_packet(decodificador.get(), nullptr) >= 0) receber();
-  if (reamostrador) reamostrador->esvaziar();
+  if (conversor) conversor->esvaziar();
 
   // MP4 states the exact length in its edit list, but this FFmpeg only applies the start of it
   // (the encoder's priming); the padding of the last AAC frame would come out as up to 1 024
@@ -345,21 +540,151 @@ AudioDecodificado decodificarAudio(std::span<const std::uint8_t> bytes, std::siz
       faixa->time_base.den > 0) {
     const std::int64_t declarados =
         av_rescale_q(faixa->duration, faixa->time_base, AVRational{1, AudioDecodificado::TAXA});
-    if (declarados > 0 && static_cast<std::size_t>(declarados) < audio.quadros()) {
-      for (auto& c : audio.canais) c.resize(static_cast<std::size_t>(declarados));
+    if (declarados > 0 && static_cast<std::size_t>(declarados) < destino.quadros()) {
+      destino.cortar(static_cast<std::size_t>(declarados));
     }
   }
 
-  if (audio.quadros() == 0) {
+  if (destino.quadros() == 0) {
     if (ultimoErro < 0) falhar("Não consegui decodificar o áudio", ultimoErro);
     throw ErroDeDecodificacao("O arquivo não tem amostras de áudio.");
   }
-  // A grown vector may hold up to half again its size; a track stays in memory for as long as it
-  // is loaded, so the slack is worth one copy.
+  // A length guessed from the bitrate says nothing about a cut.
+  return formato->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE ? 0.0 : segundosDeclarados;
+}
+
+// FFmpeg trusts the end of a WAV file over its data size, so a copy cut short looks whole to it;
+// the header still says how long the audio was. 0 when it does not say (a stream written
+// without knowing its length states 0 or all ones).
+double segundosDoCabecalhoWav(std::span<const std::uint8_t> h) {
+  const auto u16 = [&](std::size_t i) { return static_cast<std::uint32_t>(h[i] | h[i + 1] << 8); };
+  const auto u32 = [&](std::size_t i) { return u16(i) | u16(i + 2) << 16; };
+  if (h.size() < 12 || std::memcmp(h.data(), "RIFF", 4) != 0 || std::memcmp(h.data() + 8, "WAVE", 4) != 0) return 0;
+  std::uint32_t taxa = 0, bloco = 0;
+  for (std::size_t i = 12; i + 8 <= h.size();) {
+    const std::uint32_t tamanho = u32(i + 4);
+    if (std::memcmp(&h[i], "fmt ", 4) == 0 && i + 8 + 16 <= h.size()) {
+      taxa = u32(i + 12);
+      bloco = u16(i + 20);
+    } else if (std::memcmp(&h[i], "data", 4) == 0) {
+      if (taxa == 0 || bloco == 0 || tamanho == 0 || tamanho > MAIOR_ARQUIVO_DE_AUDIO) return 0;
+      return static_cast<double>(tamanho / bloco) / taxa;
+    }
+    i += 8 + static_cast<std::size_t>(tamanho) + (tamanho & 1);
+  }
+  return 0;
+}
+
+constexpr std::size_t CABECALHO_LIDO = 64 * 1024;
+
+using Avio = std::unique_ptr<AVIOContext, LiberaAvio>;
+
+template <typename F>
+Avio abrirAvio(F& fonte) {
+  auto* buffer = static_cast<std::uint8_t*>(av_malloc(TAMANHO_DO_BUFFER_DE_LEITURA));
+  if (!buffer) throw std::bad_alloc();
+  Avio avio(avio_alloc_context(buffer, TAMANHO_DO_BUFFER_DE_LEITURA, 0, &fonte, &F::ler, nullptr, &F::buscar));
+  if (!avio) {
+    av_free(buffer);
+    throw std::bad_alloc();
+  }
+  return avio;
+}
+
+double decodificarMemoria(std::span<const std::uint8_t> bytes, Destino& destino, std::size_t maximo) {
+  silenciarFfmpeg();
+  if (bytes.empty()) throw ErroDeDecodificacao("O arquivo de áudio está vazio.");
+  Fonte fonte{bytes.data(), static_cast<std::int64_t>(bytes.size())};
+  Avio avio = abrirAvio(fonte);
+  const double declarados = decodificar(avio.get(), fonte.tamanho, destino, maximo);
+  return std::max(declarados, segundosDoCabecalhoWav(bytes.first(std::min(bytes.size(), CABECALHO_LIDO))));
+}
+
+struct FechaArquivo {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+double decodificarDoArquivo(const std::filesystem::path& p, Destino& destino, std::size_t maximo) {
+  silenciarFfmpeg();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(p, ec)) throw ErroDeLeitura(false, p);
+  const auto tamanho = std::filesystem::file_size(p, ec);
+  if (ec) throw ErroDeLeitura(true, p);
+  if (tamanho > MAIOR_ARQUIVO_DE_AUDIO) throw ErroDeDecodificacao(mensagemDeArquivoGrande(tamanho));
+  if (tamanho == 0) throw ErroDeDecodificacao("O arquivo de áudio está vazio.");
+#ifdef _WIN32
+  std::unique_ptr<std::FILE, FechaArquivo> arquivo(_wfopen(p.c_str(), L"rb"));
+#else
+  std::unique_ptr<std::FILE, FechaArquivo> arquivo(std::fopen(p.c_str(), "rbe"));
+#endif
+  if (!arquivo) throw ErroDeLeitura(true, p);
+  std::vector<std::uint8_t> cabecalho(std::min<std::uintmax_t>(tamanho, CABECALHO_LIDO));
+  cabecalho.resize(std::fread(cabecalho.data(), 1, cabecalho.size(), arquivo.get()));
+  if (std::fseek(arquivo.get(), 0, SEEK_SET) != 0) throw ErroDeLeitura(true, p);
+  FonteDeArquivo fonte{arquivo.get(), static_cast<std::int64_t>(tamanho)};
+  Avio avio = abrirAvio(fonte);
+  const double declarados = decodificar(avio.get(), fonte.tamanho, destino, maximo);
+  return std::max(declarados, segundosDoCabecalhoWav(cabecalho));
+}
+
+// A grown vector may hold up to half again its size; a track stays in memory for as long as it
+// is loaded, so the slack is worth one copy.
+void apertar(AudioDecodificado& audio) {
   for (auto& c : audio.canais) {
     if (c.capacity() > c.size() + c.size() / 8) c.shrink_to_fit();
   }
+}
+
+}  // namespace
+
+std::string avisoDeCorte(double lidos, double declarados) {
+  // Encoders pad and containers round: only a clear shortfall is a cut.
+  if (declarados <= 0 || lidos >= declarados - std::max(1.0, declarados * 0.01)) return {};
+  return "arquivo cortado: lidos " + std::to_string(std::lround(lidos)) + " de " +
+         std::to_string(static_cast<long long>(std::lround(declarados))) + " segundos";
+}
+
+std::string mensagemDeArquivoGrande(std::uint64_t bytes) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.1f", static_cast<double>(bytes) / 1e9);
+  std::string n = b;
+  for (char& c : n)
+    if (c == '.') c = ',';
+  return "Arquivo grande demais para uma música (" + n + " GB).";
+}
+
+AudioDecodificado decodificarAudio(std::span<const std::uint8_t> bytes) {
+  return decodificarAudio(bytes, MAXIMO_DE_AMOSTRAS);
+}
+
+AudioDecodificado decodificarAudio(std::span<const std::uint8_t> bytes, std::size_t maximoDeAmostras) {
+  AudioDecodificado audio;
+  DestinoCanais destino(audio);
+  audio.duracaoDeclarada = decodificarMemoria(bytes, destino, maximoDeAmostras);
+  apertar(audio);
   return audio;
+}
+
+AudioDecodificado decodificarArquivo(const std::filesystem::path& arquivo, std::size_t maximoDeAmostras) {
+  AudioDecodificado audio;
+  DestinoCanais destino(audio);
+  audio.duracaoDeclarada = decodificarDoArquivo(arquivo, destino, maximoDeAmostras);
+  apertar(audio);
+  return audio;
+}
+
+MonoDecodificado decodificarMono(std::span<const std::uint8_t> bytes, std::size_t maximoDeAmostras) {
+  MonoDecodificado m;
+  DestinoMono destino(m.amostras);
+  m.duracaoDeclarada = decodificarMemoria(bytes, destino, maximoDeAmostras);
+  return m;
+}
+
+MonoDecodificado decodificarMonoDoArquivo(const std::filesystem::path& arquivo, std::size_t maximoDeAmostras) {
+  MonoDecodificado m;
+  DestinoMono destino(m.amostras);
+  m.duracaoDeclarada = decodificarDoArquivo(arquivo, destino, maximoDeAmostras);
+  return m;
 }
 
 std::vector<float> mixarMono(const AudioDecodificado& audio) {

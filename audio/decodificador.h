@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -13,10 +14,31 @@ struct AudioDecodificado {
   static constexpr int TAXA = 44100;
   int taxa = TAXA;
   std::vector<std::vector<float>> canais;
+  // The length the file states where it states it reliably (a WAV's data size, a FLAC's sample
+  // count, an MP3's Xing frame count); 0 when it only estimates it.
+  double duracaoDeclarada = 0;
 
   std::size_t quadros() const { return canais.empty() ? 0 : canais.front().size(); }
   double duracao() const { return static_cast<double>(quadros()) / taxa; }
 };
+
+// The mono mix the analysis takes, decoded straight into one buffer (no stereo copy).
+struct MonoDecodificado {
+  int taxa = AudioDecodificado::TAXA;
+  std::vector<float> amostras;
+  double duracaoDeclarada = 0;
+
+  double duracao() const { return static_cast<double>(amostras.size()) / taxa; }
+};
+
+// "arquivo cortado: lidos N de M segundos" when a file decoded to clearly less than it states
+// (a copy cut short); empty otherwise.
+std::string avisoDeCorte(double lidos, double declarados);
+
+// No song comes near this; a larger file is a whole disk image or a video picked by mistake, and
+// is refused before it is read: "Arquivo grande demais para uma música (N GB)."
+inline constexpr std::uint64_t MAIOR_ARQUIVO_DE_AUDIO = std::uint64_t{2} << 30;
+std::string mensagemDeArquivoGrande(std::uint64_t bytes);
 
 // The decoder's own message, for a file it does not support or whose data is damaged.
 class ErroDeDecodificacao : public std::runtime_error {
@@ -37,6 +59,18 @@ AudioDecodificado decodificarAudio(std::span<const std::uint8_t> bytes);
 // floats). Beyond the cap the decoder throws instead of allocating more.
 inline constexpr std::size_t MAXIMO_DE_AMOSTRAS = std::size_t{AudioDecodificado::TAXA} * 2 * 3 * 3600;
 AudioDecodificado decodificarAudio(std::span<const std::uint8_t> bytes, std::size_t maximoDeAmostras);
+
+// The same read from a file as a stream, never whole: "Arquivo não encontrado.", "Não consegui ler
+// o arquivo." or mensagemDeArquivoGrande before any decoding.
+AudioDecodificado decodificarArquivo(const std::filesystem::path& arquivo,
+                                     std::size_t maximoDeAmostras = MAXIMO_DE_AMOSTRAS);
+
+// The mono mix decoded directly: the same samples as mixarMono(decodificarAudio(...)) without
+// the channels ever being held, in a buffer sized once from the stated length. The cap counts the
+// file's channels, as decodificarAudio does.
+MonoDecodificado decodificarMono(std::span<const std::uint8_t> bytes, std::size_t maximoDeAmostras = MAXIMO_DE_AMOSTRAS);
+MonoDecodificado decodificarMonoDoArquivo(const std::filesystem::path& arquivo,
+                                          std::size_t maximoDeAmostras = MAXIMO_DE_AMOSTRAS);
 
 // The mono mix the analysis takes: (L + R) * 0.5, where a mono file's only channel is both L and R.
 std::vector<float> mixarMono(const AudioDecodificado& audio);

@@ -55,4 +55,20 @@ void decodificarMp3(benchmark::State& st) {
 }
 BENCHMARK(decodificarMp3)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
 
+// The analysis's input: the same file decoded straight to the mono mix.
+void decodificarMp3EmMono(benchmark::State& st) {
+  const auto& bytes = mp3(static_cast<int>(st.range(0)));
+  if (bytes.empty()) {
+    st.SkipWithError("ffmpeg não gerou o mp3");
+    return;
+  }
+  for (auto _ : st) {
+    auto mono = k7::decodificarMono(bytes);
+    benchmark::DoNotOptimize(mono.amostras.data());
+  }
+  st.counters["audio_por_segundo"] =
+      benchmark::Counter(SEGUNDOS * static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(decodificarMp3EmMono)->Arg(44100)->Unit(benchmark::kMillisecond);
+
 }  // namespace

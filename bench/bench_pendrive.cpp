@@ -2,10 +2,13 @@
 // call count, the audio files the bytes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "base/aleatorio.h"
 #include "base/laco_manual.h"
+#include "dj/exportacao/gravacao.h"
 #include "native/pendrive.h"
 
 namespace {
@@ -53,5 +56,37 @@ void lerExportPdb(benchmark::State& st) {
   st.SetBytesProcessed(st.iterations() * st.range(0));
 }
 BENCHMARK(lerExportPdb)->Arg(3 << 20)->Unit(benchmark::kMicrosecond);
+
+// A whole staged export of 200 tracks over a previous one (601 files: two analysis files and
+// 64 KiB of audio per track, and the database): written, the previous one backed up, renamed.
+// `janela_ms` is the time from the first rename to the last, the only moment a kill would leave
+// a mixed stick.
+void exportEmEtapas(benchmark::State& st) {
+  Alvo alvo;
+  std::vector<k7::FaixaDoPendrive> faixas;
+  for (int i = 0; i < st.range(0); ++i) {
+    k7::FaixaDoPendrive f;
+    f.arquivo = "Artist - Song " + std::to_string(i) + ".mp3";
+    f.artista = "Artist";
+    f.bpm = 120;
+    f.duracao = 300;
+    f.bytes = std::vector<std::uint8_t>(64 << 10, static_cast<std::uint8_t>(i));
+    faixas.push_back(std::move(f));
+  }
+  const k7::MapaDoPendrive mapa = k7::montarPendrive(faixas);
+  std::vector<double> janelas;
+  k7::OpcoesDaGravacao o;
+  o.copiasGuardadas = 1;
+  for (auto _ : st) {
+    const auto r = k7::gravarPendrive(alvo.raiz, mapa, o);
+    if (!r.ok()) st.SkipWithError(r.erro.c_str());
+    janelas.push_back(r.msRenomeando);
+  }
+  std::sort(janelas.begin(), janelas.end());
+  st.counters["janela_ms"] = janelas[janelas.size() / 2];
+  st.counters["janela_max_ms"] = janelas.back();
+  st.counters["arquivos"] = static_cast<double>(mapa.size());
+}
+BENCHMARK(exportEmEtapas)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -2,8 +2,9 @@
 // the synthetic corpus and prints how often each finds the tempo, where it puts the first beat,
 // how often our key is right, and what each costs in CPU time on a five-minute track.
 //
-// comparar_analise [--k7dj PROGRAMA] [--segundos N] [--pasta PASTA]
+// comparar_analise [--k7dj PROGRAMA] [--segundos N] [--pasta PASTA] [--so-gravar]
 // Without --k7dj our analysis runs in this process on the same 16-bit samples the WAV holds.
+// --so-gravar only writes the corpus as WAV files into PASTA, for other measurements.
 
 #include <sys/resource.h>
 
@@ -171,6 +172,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> k7dj;
   double segundos = 60;
   fs::path pasta;
+  bool soGravar = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--k7dj" && i + 1 < argc)
@@ -179,8 +181,10 @@ int main(int argc, char** argv) {
       segundos = std::stod(argv[++i]);
     else if (a == "--pasta" && i + 1 < argc)
       pasta = argv[++i];
+    else if (a == "--so-gravar")
+      soGravar = true;
     else {
-      std::cerr << "uso: comparar_analise [--k7dj PROGRAMA] [--segundos N] [--pasta PASTA]\n";
+      std::cerr << "uso: comparar_analise [--k7dj PROGRAMA] [--segundos N] [--pasta PASTA] [--so-gravar]\n";
       return 2;
     }
   }
@@ -189,6 +193,13 @@ int main(int argc, char** argv) {
   fs::create_directories(pasta);
 
   const auto faixas = k7::corpus::faixas();
+  if (soGravar) {
+    for (const auto& f : faixas) {
+      const auto a = gravar(pasta, f.nome, k7::corpus::quantizar16(k7::corpus::sintetizar(f, segundos)));
+      fs::remove(a.raw);
+    }
+    return 0;
+  }
   std::vector<Detector> ds = {{k7dj ? "K7 DJ (k7dj analisar)" : "K7 DJ (analisarFaixa)", {}},
                               {"aubio tempo / beat", {}},
                               {"bpm-tools bpm", {}},

@@ -1,9 +1,23 @@
 #include "native/pendrive.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <sys/statvfs.h>
+#include <unistd.h>
+#endif
 
 #include "base/arquivos.h"
 #include "base/utf8.h"
@@ -61,7 +75,200 @@ std::FILE* abrir(const fs::path& p, const char* modo) {
 #endif
 }
 
+// Any segment made only of dots: ".." climbs, and Windows drops trailing dots, so "..." would
+// name the folder itself. "." is harmless and "Wait..." is a name.
+bool segmentoDeSubida(std::string_view caminho) {
+  std::size_t i = 0;
+  while (i <= caminho.size()) {
+    std::size_t fim = caminho.find_first_of("/\\", i);
+    if (fim == std::string_view::npos) fim = caminho.size();
+    const std::string_view seg = caminho.substr(i, fim - i);
+    if (seg.size() >= 2 && seg.find_first_not_of('.') == std::string_view::npos) return true;
+    i = fim + 1;
+  }
+  return false;
+}
+
+// A file descriptor that is closed however the write ends.
+class Descritor {
+ public:
+  explicit Descritor(const fs::path& p) {
+#ifdef _WIN32
+    fd_ = _wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0644);
+#else
+    fd_ = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+#endif
+  }
+  ~Descritor() {
+    if (fd_ >= 0) fechar();
+  }
+  Descritor(const Descritor&) = delete;
+  Descritor& operator=(const Descritor&) = delete;
+  bool aberto() const { return fd_ >= 0; }
+
+  std::error_code escrever(const std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+      const std::size_t bloco = std::min<std::size_t>(n, std::size_t{1} << 24);
+#ifdef _WIN32
+      const auto r = _write(fd_, p, static_cast<unsigned>(bloco));
+#else
+      const auto r = ::write(fd_, p, bloco);
+#endif
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return erroAtual();
+      }
+      p += r;
+      n -= static_cast<std::size_t>(r);
+    }
+    return {};
+  }
+  std::error_code fechar() {
+#ifdef _WIN32
+    const int r = _close(fd_);
+#else
+    const int r = ::close(fd_);
+#endif
+    fd_ = -1;
+    return r != 0 ? erroAtual() : std::error_code{};
+  }
+  // Flushed to the device and closed; the errors a USB stick reports late show up here.
+  std::error_code terminar() {
+#ifdef _WIN32
+    if (_commit(fd_) != 0) return erroAtual();
+#else
+    if (::fsync(fd_) != 0) return erroAtual();
+#endif
+    return fechar();
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+template <typename Preencher>
+std::error_code gravarParcialCom(const fs::path& alvo, bool descarregar, Preencher&& preencher) {
+  const fs::path parcial = caminhoParcial(alvo);
+  std::error_code ec;
+  {
+    errno = 0;
+    Descritor d(parcial);
+    if (!d.aberto()) return erroAtual();
+    ec = preencher(d);
+    if (!ec) ec = descarregar ? d.terminar() : d.fechar();
+  }
+  if (ec) {
+    std::error_code ignorado;
+    fs::remove(parcial, ignorado);
+  }
+  return ec;
+}
+
 }  // namespace
+
+fs::path caminhoParcial(const fs::path& alvo) {
+  fs::path p = alvo;
+  p += std::string(SUFIXO_PARCIAL);
+  return p;
+}
+
+std::error_code gravarParcial(const fs::path& alvo, std::span<const std::uint8_t> bytes, bool descarregar) {
+  return gravarParcialCom(alvo, descarregar, [&](Descritor& d) { return d.escrever(bytes.data(), bytes.size()); });
+}
+
+std::error_code copiarParcial(const fs::path& alvo, const fs::path& origem, std::uint64_t tamanho,
+                              bool descarregar) {
+  return gravarParcialCom(alvo, descarregar, [&](Descritor& d) -> std::error_code {
+    errno = 0;
+    Arquivo in(abrir(origem, "rb"));
+    if (!in) return erroAtual();
+    // Big enough that the stick sees long writes, small enough to stay in the cache.
+    std::vector<std::uint8_t> bloco(std::size_t{1} << 20);
+    std::uint64_t copiados = 0;
+    for (;;) {
+      const std::size_t n = std::fread(bloco.data(), 1, bloco.size(), in.get());
+      if (n > 0) {
+        copiados += n;
+        if (copiados > tamanho) break;
+        if (auto ec = d.escrever(bloco.data(), n)) return ec;
+      }
+      if (n < bloco.size()) {
+        if (std::ferror(in.get())) return erroAtual();
+        break;
+      }
+    }
+    // The database already states this size; a file that grew or shrank since is not the one
+    // that was analysed.
+    if (copiados != tamanho) return std::make_error_code(std::errc::file_too_large);
+    return {};
+  });
+}
+
+std::error_code confirmarParcial(const fs::path& alvo) {
+  std::error_code ec;
+  fs::rename(caminhoParcial(alvo), alvo, ec);
+  return ec;
+}
+
+std::error_code descarregarPasta([[maybe_unused]] const fs::path& pasta) {
+#ifndef _WIN32
+  const int fd = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return erroAtual();
+  const int r = ::fsync(fd);
+  const std::error_code ec = r != 0 ? erroAtual() : std::error_code{};
+  ::close(fd);
+  // Some file systems cannot sync a folder at all; the files themselves were already flushed.
+  if (ec == std::errc::invalid_argument) return {};
+  return ec;
+#else
+  return {};
+#endif
+}
+
+bool descarregarTudoDeUmaVez() {
+#ifdef __linux__
+  return true;
+#else
+  return false;
+#endif
+}
+
+std::error_code descarregarSistemaDeArquivos([[maybe_unused]] const fs::path& pasta) {
+#ifdef __linux__
+  const int fd = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return erroAtual();
+  // Since Linux 5.8 this also reports a write-back error of any file of the file system.
+  const int r = ::syncfs(fd);
+  const std::error_code ec = r != 0 ? erroAtual() : std::error_code{};
+  ::close(fd);
+  return ec;
+#else
+  return {};
+#endif
+}
+
+std::error_code gravarAtomico(const fs::path& alvo, std::span<const std::uint8_t> bytes) {
+  if (auto ec = gravarParcial(alvo, bytes)) return ec;
+  if (auto ec = confirmarParcial(alvo)) {
+    std::error_code ignorado;
+    fs::remove(caminhoParcial(alvo), ignorado);
+    return ec;
+  }
+  return descarregarPasta(alvo.has_parent_path() ? alvo.parent_path() : fs::path("."));
+}
+
+std::optional<EspacoLivre> espacoLivre(const fs::path& pasta) {
+#ifdef _WIN32
+  ULARGE_INTEGER livres{};
+  if (!GetDiskFreeSpaceExW(pasta.c_str(), &livres, nullptr, nullptr)) return std::nullopt;
+  return EspacoLivre{livres.QuadPart, 32768};  // FAT32 sticks use clusters of up to 32 KiB
+#else
+  struct statvfs s {};
+  if (::statvfs(pasta.c_str(), &s) != 0) return std::nullopt;
+  const std::uint64_t bloco = s.f_frsize ? s.f_frsize : s.f_bsize;
+  return EspacoLivre{static_cast<std::uint64_t>(s.f_bavail) * bloco, bloco ? bloco : 4096};
+#endif
+}
 
 std::string decodificarPercentual(std::string_view v) {
   std::string bytes;
@@ -85,7 +292,7 @@ std::string mensagemDoSistema(const std::error_code& ec) {
 }
 
 AlvoOuErro caminhoAlvo(std::string_view raiz, std::string_view caminho) {
-  if (caminho.find("..") != std::string_view::npos) return {{}, INVALIDO};
+  if (segmentoDeSubida(caminho)) return {{}, INVALIDO};
   while (!caminho.empty() && caminho.front() == '/') caminho.remove_prefix(1);
   // What the join would take as a new root: a leading backslash or a drive letter.
   if (!caminho.empty() && caminho.front() == '\\') return {{}, INVALIDO};
@@ -129,17 +336,18 @@ Resultado Pendrive::gravar(const Chamada& c) const {
   if (alvo.filename() == "export.pdb" && fs::exists(fs::symlink_status(alvo, ec))) {
     fs::path copia = alvo;
     copia.replace_filename("export.pdb.antes-v7er-" + std::to_string(std::max<std::int64_t>(0, segundosAgora())));
-    fs::copy_file(alvo, copia, fs::copy_options::overwrite_existing, ec);
-    if (ec) return Resultado::falha(mensagemDoSistema(ec));
+    const auto tamanho = fs::file_size(alvo, ec);
+    if (!ec) ec = copiarParcial(copia, alvo, tamanho);
+    if (!ec) ec = confirmarParcial(copia);
+    if (ec) {
+      std::error_code ignorado;
+      fs::remove(caminhoParcial(copia), ignorado);
+      return Resultado::falha(mensagemDoSistema(ec));
+    }
   }
-  errno = 0;
-  Arquivo f(abrir(alvo, "wb"));
-  if (!f) return Resultado::falha(mensagemDoSistema(erroAtual()));
-  const Bytes& b = *c.corpo;
-  if (!b.empty() && std::fwrite(b.data(), 1, b.size(), f.get()) != b.size())
-    return Resultado::falha(mensagemDoSistema(erroAtual()));
-  // Errors of the last buffered write only show when the file is closed.
-  if (std::fclose(f.release()) != 0) return Resultado::falha(mensagemDoSistema(erroAtual()));
+  if (fs::is_directory(fs::symlink_status(alvo, ec)))
+    return Resultado::falha(mensagemDoSistema(std::make_error_code(std::errc::is_a_directory)));
+  if (auto e = gravarAtomico(alvo, *c.corpo)) return Resultado::falha(mensagemDoSistema(e));
   return Resultado::json();
 }
 

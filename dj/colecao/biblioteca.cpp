@@ -304,10 +304,11 @@ void Biblioteca::proxima() {
       if (!ler) throw std::runtime_error("O arquivo não tem conteúdo.");
       AudioParaAnalise a;
       try {
-        const AudioDecodificado audio = decodificarAudio(ler());
-        a.duracao = audio.duracao();
-        a.mono = mixarMono(audio);
-        a.sr = AudioDecodificado::TAXA;
+        // The mono mix straight from the decoder: the analysis never needs the channels.
+        MonoDecodificado mono = decodificarMono(ler());
+        a.duracao = mono.duracao();
+        a.mono = std::move(mono.amostras);
+        a.sr = mono.taxa;
       } catch (const std::exception& e) {
         throw std::runtime_error(*e.what() ? e.what() : "falha ao decodificar");
       }

@@ -100,8 +100,10 @@ std::string nomeDoTom(const FaixaDoPendrive& f) {
 
 }  // namespace
 
-std::string limpar(std::string_view nome) {
-  if (nome.empty()) return std::string(SEM_NOME);
+namespace {
+
+// Steps 1 to 3 of the cleaning: forbidden characters replaced, white space folded and trimmed.
+std::u16string limparCaracteres(std::string_view nome) {
   std::u16string r;
   bool emEspaco = false;
   for (char16_t c : bin::utf16(nome)) {
@@ -113,9 +115,74 @@ std::string limpar(std::string_view nome) {
     emEspaco = false;
     r.push_back(proibido(c) ? u'_' : c);
   }
-  const std::u16string_view cortado = primeiros(r, MAXIMO_DO_NOME);
-  if (cortado.empty()) return std::string(SEM_NOME);
-  return bin::utf8(cortado);
+  return r;
+}
+
+bool reservadoNoFat(std::u16string_view raiz) {
+  std::string r;
+  for (char16_t c : raiz) {
+    if (c > 0x7F) return false;
+    r.push_back(static_cast<char>(c));
+  }
+  r = minusculasAscii(r);
+  if (r == "con" || r == "prn" || r == "aux" || r == "nul") return true;
+  return r.size() == 4 && (r.starts_with("com") || r.starts_with("lpt")) && r[3] >= '1' && r[3] <= '9';
+}
+
+// FAT (and Windows) refuse a name ending in a dot or a space, and a device name before the
+// first dot ("CON", "con.mp3", "COM1.wav"); a "_" after it makes the name writable.
+std::u16string legivelNoFat(std::u16string nome) {
+  const std::size_t ponto = nome.find(u'.');
+  const std::size_t fimDaRaiz = ponto == std::u16string::npos ? nome.size() : ponto;
+  // Trailing spaces are already trimmed, but a space before the first dot ends a device name too.
+  std::size_t fimSemEspaco = fimDaRaiz;
+  while (fimSemEspaco > 0 && nome[fimSemEspaco - 1] == u' ') --fimSemEspaco;
+  if (reservadoNoFat(std::u16string_view(nome).substr(0, fimSemEspaco))) nome.insert(fimSemEspaco, 1, u'_');
+  if (!nome.empty() && (nome.back() == u'.' || nome.back() == u' ')) nome.push_back(u'_');
+  return nome;
+}
+
+// Cut to `maximo`, then made legal on FAT; a "_" added by the second step takes the place of
+// the last kept character, so the name stays within the limit.
+std::u16string cortarParaFat(std::u16string_view base, std::u16string_view ext, std::size_t maximo) {
+  std::size_t cabe = maximo > ext.size() ? maximo - ext.size() : 0;
+  for (;;) {
+    std::u16string nome(primeiros(base, cabe));
+    nome += ext;
+    nome = legivelNoFat(std::move(nome));
+    if (nome.size() <= maximo || cabe == 0) return nome;
+    cabe -= std::min(cabe, nome.size() - maximo);
+  }
+}
+
+// Where a file name's extension starts: its last dot, when what follows is a short run without
+// spaces ("mp3", "flac"), not the end of a title such as "Wait..." or "Mr. Oizo".
+std::size_t inicioDaExtensao(std::u16string_view nome) {
+  const std::size_t ponto = nome.rfind(u'.');
+  if (ponto == std::u16string_view::npos || ponto == 0) return nome.size();
+  const std::u16string_view ext = nome.substr(ponto + 1);
+  if (ext.empty() || ext.size() > 10 || ext.find(u' ') != std::u16string_view::npos ||
+      ext.find(u'.') != std::u16string_view::npos)
+    return nome.size();
+  return ponto;
+}
+
+}  // namespace
+
+std::string limpar(std::string_view nome) {
+  if (nome.empty()) return std::string(SEM_NOME);
+  const std::u16string r = limparCaracteres(nome);
+  if (r.empty()) return std::string(SEM_NOME);
+  return bin::utf8(cortarParaFat(r, {}, MAXIMO_DO_NOME));
+}
+
+std::string limparNomeDeArquivo(std::string_view nome) {
+  if (nome.empty()) return std::string(SEM_NOME);
+  const std::u16string r = limparCaracteres(nome);
+  if (r.empty()) return std::string(SEM_NOME);
+  const std::size_t ponto = inicioDaExtensao(r);
+  const std::u16string_view u(r);
+  return bin::utf8(cortarParaFat(u.substr(0, ponto), u.substr(ponto), MAXIMO_DO_NOME));
 }
 
 std::string pastaDeAnalise(std::uint32_t n) {
@@ -157,9 +224,10 @@ MapaDoPendrive montarPendrive(std::vector<FaixaDoPendrive> faixas, const OpcoesD
       albumId = albuns.id(*f.album);
       if (albumId > artistaDoAlbum.size()) artistaDoAlbum.push_back(artistId);
     }
-    const auto [caminho, nomeDoArquivo] = caminhos.reservar(limpar(artista), limpar(f.arquivo));
+    const auto [caminho, nomeDoArquivo] = caminhos.reservar(limpar(artista), limparNomeDeArquivo(f.arquivo));
     const std::string pasta = pastaDeAnalise(n);
-    const std::uint64_t tamanho = f.bytes ? f.bytes->size() : 0;
+    const bool temAudio = f.bytes || f.origem;
+    const std::uint64_t tamanho = f.bytes ? f.bytes->size() : f.origem ? f.origem->tamanho : 0;
 
     DescricaoAnlz anlz;
     anlz.caminho = caminho;
@@ -169,10 +237,13 @@ MapaDoPendrive montarPendrive(std::vector<FaixaDoPendrive> faixas, const OpcoesD
     if (f.ondas) anlz.ondas = std::move(*f.ondas);
     anlz.hotCues = f.hotCues;
     anlz.memoria = f.memoria;
-    anlz.vbr = indiceDeBusca(f.arquivo, tamanho, f.bytes.has_value());
-    mapa.push_back({pasta + "/ANLZ0000.DAT", montarDat(anlz)});
-    mapa.push_back({pasta + "/ANLZ0000.EXT", montarExt(anlz)});
-    if (f.bytes) mapa.push_back({caminho, std::move(*f.bytes)});
+    anlz.vbr = indiceDeBusca(f.arquivo, tamanho, temAudio);
+    mapa.push_back({pasta + "/ANLZ0000.DAT", montarDat(anlz), std::nullopt});
+    mapa.push_back({pasta + "/ANLZ0000.EXT", montarExt(anlz), std::nullopt});
+    if (f.bytes)
+      mapa.push_back({caminho, std::move(*f.bytes), std::nullopt});
+    else if (f.origem)
+      mapa.push_back({caminho, {}, std::move(*f.origem)});
 
     FaixaPdb t;
     t.id = n;
@@ -199,7 +270,7 @@ MapaDoPendrive montarPendrive(std::vector<FaixaDoPendrive> faixas, const OpcoesD
   pdb.keys = tons.linhas();
   for (const auto& a : albuns.linhas()) pdb.albums.push_back({a.id, a.name, artistaDoAlbum[a.id - 1]});
   pdb.playlists = {{1, opcoes.playlist.empty() ? "K7 DJ" : opcoes.playlist, 0, 0, false}};
-  mapa.push_back({std::string(CAMINHO_DO_PDB), montarPdb(pdb)});
+  mapa.push_back({std::string(CAMINHO_DO_PDB), montarPdb(pdb), std::nullopt});
   return mapa;
 }
 

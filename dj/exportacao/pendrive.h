@@ -4,6 +4,7 @@
 // are to be written. Paths are relative to the folder chosen as the stick, with "/".
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,9 +14,17 @@
 
 namespace k7 {
 
+// An audio file left where it is and copied to the stick in blocks at its turn, so an export
+// never holds the music in memory. `tamanho` is what the database and the seek index state.
+struct OrigemDoAudio {
+  std::filesystem::path caminho;
+  std::uint64_t tamanho = 0;
+};
+
 // A collection record with what the export adds to it.
 struct FaixaDoPendrive : Faixa {
   std::optional<std::vector<std::uint8_t>> bytes;  // the audio file
+  std::optional<OrigemDoAudio> origem;             // or where to copy it from, when there are no bytes
   std::string genero;
   std::uint32_t sampleRate = 44100;
   std::optional<std::string> album;
@@ -28,9 +37,13 @@ struct OpcoesDoPendrive {
   std::string aparelho = "K7 DJ";
 };
 
+// One file of the stick: its bytes, or for audio the file they are copied from.
 struct ArquivoDoPendrive {
   std::string caminho;
   std::vector<std::uint8_t> bytes;
+  std::optional<OrigemDoAudio> origem;
+
+  std::uint64_t tamanho() const { return origem ? origem->tamanho : bytes.size(); }
 };
 using MapaDoPendrive = std::vector<ArquivoDoPendrive>;
 
@@ -39,8 +52,11 @@ inline constexpr std::string_view CAMINHO_DO_PDB = "/PIONEER/rekordbox/export.pd
 // Takes the tracks by value so their audio bytes move into the map instead of being copied.
 MapaDoPendrive montarPendrive(std::vector<FaixaDoPendrive> faixas, const OpcoesDoPendrive& opcoes = {});
 
-// A name made safe as one folder or file name on the stick.
+// A name made safe as one folder name on the stick: no character a FAT file system or a player
+// refuses, white space folded, at most 80 characters, and no name FAT refuses ("CON", "Artist.").
 std::string limpar(std::string_view nome);
+// The same for a file name, whose extension survives the 80-character cut.
+std::string limparNomeDeArquivo(std::string_view nome);
 
 // "/PIONEER/USBANLZ/Pxxx/nnnnnnnn" for the track with export id n.
 std::string pastaDeAnalise(std::uint32_t n);

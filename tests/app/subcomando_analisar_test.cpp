@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -98,6 +100,39 @@ TEST_F(Analisar, AFailingFileIsReportedAndTheRunGoesOn) {
   EXPECT_FALSE(s.linhas[0].contains("bpm"));
   EXPECT_EQ(s.linhas[1].at("erro"), "Arquivo não encontrado.");
   EXPECT_EQ(s.linhas[2].at("tom").at("camelot"), "8A");
+}
+
+// A copy cut short still analyses what is there and says so; a file no song could be is refused
+// before it is read; without a terminal nothing but the JSON is written.
+TEST_F(Analisar, ArquivoCortadoGanhaAvisoEGrandeDemaisEhRecusado) {
+  PastaTemporaria p;
+  sox(p, "-r 44100 -b 16 -c 2 inteiro.wav synth 10 sine 440");
+  const auto bytes = k7::teste::lerBytes(p / "inteiro.wav");
+  k7::teste::escrever(p / "cortado.wav", std::string(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() * 4 / 10)));
+  std::ofstream(p / "enorme.wav").close();
+  std::filesystem::resize_file(p / "enorme.wav", std::uintmax_t{3} << 30);  // sparse: no disk used
+  const auto s = analisar(p, "inteiro.wav cortado.wav enorme.wav");
+  EXPECT_EQ(s.status, 1);
+  EXPECT_EQ(s.erro, "");
+  ASSERT_EQ(s.linhas.size(), 3u);
+  EXPECT_FALSE(s.linhas[0].contains("aviso"));
+  EXPECT_EQ(s.linhas[1].at("aviso"), "arquivo cortado: lidos 4 de 10 segundos");
+  EXPECT_NEAR(s.linhas[1].at("duracao").get<double>(), 4.0, 0.01);
+  EXPECT_EQ(s.linhas[2].at("erro"), "Arquivo grande demais para uma música (3,2 GB).");
+}
+
+// On a terminal (a pseudo-terminal made by script(1)) the progress line shows the file.
+TEST_F(Analisar, LinhaDeProgressoSoNoTerminal) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "sem script(1)";
+  const std::string cmd = "cd '" + pasta_->caminho().string() + "' && script -qec \"'" K7DJ_BIN
+                          "' analisar bumbo.wav 2>&1 >/dev/null\" /dev/null";
+  FILE* f = popen(cmd.c_str(), "r");
+  std::string texto;
+  std::array<char, 4096> buf;
+  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), f)) texto.append(buf.data(), n);
+  pclose(f);
+  EXPECT_NE(texto.find("Analisando 1 de 1: bumbo.wav"), std::string::npos) << texto;
+  EXPECT_NE(texto.find(" passados"), std::string::npos) << texto;
 }
 
 TEST_F(Analisar, UsageErrors) {

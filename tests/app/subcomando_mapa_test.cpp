@@ -112,3 +112,24 @@ TEST(SubcomandoMapa, BadFilesAndArgumentsGiveAMessageAndAFailureStatus) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.erro.find("não consegui gravar pasta-que-nao-existe/x.json"), std::string::npos) << r.erro;
 }
+
+TEST(SubcomandoMapa, SaidaGravadaInteiraENuncaPorCimaDaEntrada) {
+  PastaTemporaria p;
+  k7::teste::escrever(p / "Minha.midi.xml", MIXXX);
+  for (const char* args : {"Minha.midi.xml -o Minha.midi.xml", "Minha.midi.xml -o ./Minha.midi.xml"}) {
+    auto r = mapa(p, args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_NE(r.erro.find("próprio arquivo de entrada"), std::string::npos) << r.erro;
+    EXPECT_EQ(k7::teste::lerTexto(p / "Minha.midi.xml"), MIXXX);
+  }
+  std::filesystem::create_symlink(p / "Minha.midi.xml", p / "link.xml");
+  EXPECT_EQ(mapa(p, "Minha.midi.xml -o link.xml").status, 2);
+  EXPECT_EQ(k7::teste::lerTexto(p / "Minha.midi.xml"), MIXXX);
+
+  // An existing output is replaced whole, with nothing left beside it.
+  k7::teste::escrever(p / "saida" / "x.k7map.json", "antigo");
+  auto r = mapa(p, "Minha.midi.xml -o saida/x.k7map.json");
+  ASSERT_EQ(r.status, 0) << r.erro;
+  EXPECT_EQ(nlohmann::json::parse(k7::teste::lerTexto(p / "saida" / "x.k7map.json"))["formato"], "v7er-mapa/1");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(p / "saida"), std::filesystem::directory_iterator()), 1);
+}

@@ -1,6 +1,10 @@
 // `k7dj pendrive` through the real program, on audio files made by sox.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -121,6 +125,8 @@ TEST_F(Pendrive, AnalisaGravaELeDeVolta) {
   const Execucao de_novo = rodar(aspas(stick().string()) + " -- " + arquivo("Só Título.flac"));
   EXPECT_EQ(de_novo.status, 0) << de_novo.erro;
   EXPECT_NE(de_novo.erro.find("Lido de volta: 1 faixas, playlist \"K7 DJ\"."), std::string::npos) << de_novo.erro;
+  EXPECT_NE(de_novo.erro.find("O export anterior ficou guardado em PIONEER/.antes-v7er-"), std::string::npos)
+      << de_novo.erro;
   std::vector<fs::path> copias;
   for (const auto& x : fs::directory_iterator(stick() / "PIONEER/rekordbox"))
     if (x.path().filename().string().starts_with("export.pdb.antes-v7er-")) copias.push_back(x.path());
@@ -157,6 +163,59 @@ TEST_F(Pendrive, ErrosDeUso) {
   }
   EXPECT_FALSE(fs::exists(pasta / "sem-pasta"));
   EXPECT_TRUE(fs::is_empty(stick()));
+}
+
+// 200 files of 4 MB (800 MB of audio): the audio is copied at its turn, never held, so the
+// whole export stays far below what the files weigh.
+TEST_F(Pendrive, DuzentosArquivosComMemoriaLimitada) {
+  sox("-r 44100 -c 2 -b 16 " + aspas((pasta / "fonte.wav").string()) + " synth 23.8 pinknoise");
+  std::vector<std::string> args = {K7DJ_BIN, "pendrive", stick().string()};
+  for (int i = 0; i < 200; ++i) {
+    const fs::path p = pasta / ("Artist - Song " + std::to_string(i) + ".wav");
+    fs::create_hard_link(pasta / "fonte.wav", p);
+    args.push_back(p.string());
+  }
+  const pid_t filho = fork();
+  if (filho == 0) {
+    const int nulo = open("/dev/null", O_WRONLY);
+    dup2(nulo, 1);
+    dup2(nulo, 2);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(K7DJ_BIN, argv.data());
+    _exit(127);
+  }
+  int st = 0;
+  rusage uso{};
+  ASSERT_EQ(wait4(filho, &st, 0, &uso), filho);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  const double mb = static_cast<double>(uso.ru_maxrss) / 1024.0;
+  EXPECT_LT(mb, 300.0) << "pico de memória";
+  std::printf("200 arquivos de %.1f MB: pico de %.0f MB\n", static_cast<double>(fs::file_size(pasta / "fonte.wav")) / 1e6, mb);
+  const auto pdb = k7::lerPdb(lerBytes(stick() / "PIONEER/rekordbox/export.pdb"));
+  ASSERT_EQ(pdb.faixas.size(), 200u);
+  EXPECT_EQ(lerBytes(stick() / pdb.faixas[199].filePath.substr(1)), lerBytes(pasta / "fonte.wav"));
+}
+
+// A stick too small is told before any analysis, and nothing is written on it.
+TEST_F(Pendrive, PendriveCheioAvisaAntesDeAnalisar) {
+  const fs::path ponto = pasta / "pequeno";
+  fs::create_directories(ponto);
+  if (mount("tmpfs", ponto.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "sem permissão para montar um tmpfs";
+  struct Desmonta {
+    fs::path p;
+    ~Desmonta() { umount2(p.c_str(), MNT_DETACH); }
+  } desmonta{ponto};
+  const Execucao e = rodar(aspas(ponto.string()) + " " + arquivo("Artist - Title.wav"));
+  EXPECT_EQ(e.status, 1);
+  // The audio alone, in blocks of the tmpfs's 4 KiB, against its 1 MiB.
+  const auto audio = (fs::file_size(pasta / "Artist - Title.wav") + 4095) / 4096 * 4096;
+  const auto faltam = (audio - (1u << 20) + 999999) / 1000000;
+  EXPECT_EQ(e.erro, "Não cabe no pendrive: faltam " + std::to_string(faltam) + " MB.\n");
+  EXPECT_EQ(e.saida, "");
+  EXPECT_TRUE(fs::is_empty(ponto));
 }
 
 }  // namespace

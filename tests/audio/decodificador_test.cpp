@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -394,6 +396,70 @@ TEST(Decodificador, MixarMonoEhAMediaDosDoisPrimeirosCanais) {
   mono.canais = {{0.3f, -0.7f}};
   EXPECT_EQ(mixarMono(mono), mono.canais[0]);
   EXPECT_TRUE(mixarMono(AudioDecodificado{}).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The analysis's mono decoded straight from the file is the mix of the channels sample for
+// sample, and reading a file as a stream gives what reading it whole gave, through the direct
+// path (44 100 Hz) and through the resampler.
+TEST_P(DecodificaFormato, MonoDiretoEArquivoLidoAosPoucosDaoAsMesmasAmostras) {
+  k7::teste::PastaTemporaria pasta;
+  for (const Tom* tom : {&MONO_22050, &ESTEREO_48000, &LONGO}) {
+    SCOPED_TRACE(tom->nome);
+    const Bytes& bytes = Arquivos::instancia().de(GetParam(), *tom);
+    const AudioDecodificado a = decodificarAudio(bytes);
+    const k7::MonoDecodificado m = k7::decodificarMono(bytes);
+    EXPECT_EQ(m.amostras, mixarMono(a));
+    const auto caminho = pasta / (std::string(tom->nome) + "." + GetParam().extensao);
+    k7::teste::escrever(caminho, std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(k7::decodificarArquivo(caminho).canais, a.canais);
+    EXPECT_EQ(k7::decodificarMonoDoArquivo(caminho).amostras, m.amostras);
+  }
+}
+
+TEST(Decodificador, ArquivoCortadoDizQuantoFaltaOndeOCabecalhoDiz) {
+  struct Caso {
+    const Formato* formato;
+    bool sabe;  // the container states the length
+  };
+  for (const Caso& c : {Caso{&FORMATOS[0], true}, Caso{&FORMATOS[2], true}, Caso{&FORMATOS[5], false}}) {
+    SCOPED_TRACE(c.formato->nome);
+    const Bytes& inteiro = Arquivos::instancia().de(*c.formato, LONGO);
+    const k7::MonoDecodificado todo = k7::decodificarMono(inteiro);
+    EXPECT_EQ(k7::avisoDeCorte(todo.duracao(), todo.duracaoDeclarada), "");
+    const Bytes metade(inteiro.begin(), inteiro.begin() + static_cast<long>(inteiro.size() / 2));
+    const k7::MonoDecodificado m = k7::decodificarMono(metade);
+    const std::string aviso = k7::avisoDeCorte(m.duracao(), m.duracaoDeclarada);
+    if (c.sabe)
+      EXPECT_EQ(aviso, "arquivo cortado: lidos " + std::to_string(std::lround(m.duracao())) + " de 6 segundos");
+    else
+      EXPECT_EQ(aviso, "");
+  }
+}
+
+TEST(Decodificador, ArquivoQueNenhumaMusicaTemEhRecusadoAntesDeSerLido) {
+  k7::teste::PastaTemporaria pasta;
+  const auto enorme = pasta / "enorme.wav";
+  std::ofstream(enorme).close();
+  std::filesystem::resize_file(enorme, k7::MAIOR_ARQUIVO_DE_AUDIO + 1);  // sparse
+  for (auto decodificar : {+[](const std::filesystem::path& p) { (void)k7::decodificarArquivo(p); },
+                           +[](const std::filesystem::path& p) { (void)k7::decodificarMonoDoArquivo(p); }}) {
+    try {
+      decodificar(enorme);
+      ADD_FAILURE() << "leu um arquivo de 2 GiB";
+    } catch (const ErroDeDecodificacao& e) {
+      EXPECT_STREQ(e.what(), "Arquivo grande demais para uma música (2,1 GB).");
+    }
+    try {
+      decodificar(pasta / "nao-existe.mp3");
+      ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "Arquivo não encontrado.");
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "native/pendrive.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -79,8 +82,9 @@ TEST(CaminhoAlvo, RefusesEveryPathThatLeavesTheRoot) {
   const std::string r = p.caminho().string();
   fs::create_directories(p / "dentro");
   fs::create_symlink(fs::temp_directory_path(), p / "fuga");
-  const char* recusados[] = {"../x", "/PIONEER/../../etc", "a..b.mp3",      "..", "\\Windows\\x", "C:\\x",
-                             "c:x",  "fuga/arquivo",       "dentro/../../x"};
+  const char* recusados[] = {"../x",         "/PIONEER/../../etc", "..",     "\\Windows\\x", "C:\\x",
+                             "c:x",          "fuga/arquivo",       "dentro/../../x", "a/.../b", "x/..\\y",
+                             "Contents/..."};
   for (auto c : recusados) EXPECT_EQ(k7::caminhoAlvo(r, c).erro, "caminho inválido") << c;
   EXPECT_EQ(k7::caminhoAlvo("relativo/pasta", "x").erro, "caminho inválido");
   EXPECT_EQ(k7::caminhoAlvo("", "x").erro, "caminho inválido");
@@ -89,6 +93,10 @@ TEST(CaminhoAlvo, RefusesEveryPathThatLeavesTheRoot) {
   EXPECT_EQ(ok.erro, "");
   EXPECT_EQ(ok.alvo, p / "PIONEER/rekordbox/export.pdb");
   EXPECT_EQ(k7::caminhoAlvo(r, "Contents/A:B/x.mp3").erro, "") << "a colon inside a name is no drive letter";
+  // Dots inside a name are a name, not a climb.
+  for (auto c : {"Contents/Zed/Zed - Wait....mp3", "Contents/Wait.../x.mp3", "Contents/Zed - Title with ... dots.mp3",
+                 "a..b.mp3", "./PIONEER/x"})
+    EXPECT_EQ(k7::caminhoAlvo(r, c).erro, "") << c;
 }
 
 TEST_F(ComandosDoPendrive, WritesUnderAnEncodedRootCreatingEveryMissingFolder) {
@@ -143,7 +151,7 @@ TEST_F(ComandosDoPendrive, ChecksRunInOrderAndTheBodyCheckComesAfterThePath) {
       {"sem caminho", ponte.invoke("pendrive_gravar", bytes("x"), {{"raiz", r}}), "falta o caminho"},
       {"caminho com quebra", ponte.invoke("pendrive_gravar", bytes("x"), {{"raiz", r}, {"caminho", "a\nb"}}),
        "falta o caminho"},
-      {"..", ponte.invoke("pendrive_gravar", bytes("x"), {{"raiz", r}, {"caminho", "a..b"}}), "caminho inválido"},
+      {"..", ponte.invoke("pendrive_gravar", bytes("x"), {{"raiz", r}, {"caminho", "a/../b"}}), "caminho inválido"},
       {"JSON e caminho ruim", ponte.invoke("pendrive_gravar", {{"raiz", raiz()}, {"caminho", "a"}}), "falta a raiz"},
   };
   for (auto& c : casos) {
@@ -198,4 +206,30 @@ TEST_F(ComandosDoPendrive, AFailedBackupWritesNothing) {
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.erro().find("(os error "), std::string::npos) << r.erro();
   EXPECT_EQ(lerTexto(pasta / "PIONEER/rekordbox/export.pdb"), "v1");
+}
+
+// A write that fails part-way (the file-size limit of the process standing for a full stick)
+// leaves the old file whole and no temporary beside it.
+TEST_F(ComandosDoPendrive, UmaGravacaoQueFalhaNoMeioDeixaOArquivoAnterior) {
+  ASSERT_TRUE(gravar("/PIONEER/USBANLZ/P000/00000001/ANLZ0000.DAT", "antigo").ok());
+  const pid_t filho = fork();
+  if (filho == 0) {
+    rlimit l{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &l);
+    signal(SIGXFSZ, SIG_IGN);
+    const auto r = gravar("/PIONEER/USBANLZ/P000/00000001/ANLZ0000.DAT", std::string(100000, 'n'));
+    _exit(!r.ok() && r.erro() == "File too large (os error 27)" ? 0 : 1);
+  }
+  int st = 0;
+  waitpid(filho, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  const fs::path dir = pasta / "PIONEER/USBANLZ/P000/00000001";
+  EXPECT_EQ(lerTexto(dir / "ANLZ0000.DAT"), "antigo");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+  // The same write without the limit replaces it whole.
+  ASSERT_TRUE(gravar("/PIONEER/USBANLZ/P000/00000001/ANLZ0000.DAT", std::string(100000, 'n')).ok());
+  EXPECT_EQ(lerTexto(dir / "ANLZ0000.DAT"), std::string(100000, 'n'));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
