@@ -20,7 +20,7 @@ const std::string* Chamada::textoArg(std::string_view nome) const {
   return it->get_ptr<const std::string*>();
 }
 
-void Ponte::registrar(std::string_view nome, Comando c) {
+void Ponte::registrar(std::string_view nome, ComandoNativo c) {
   if (std::find(COMANDOS.begin(), COMANDOS.end(), nome) == COMANDOS.end())
     throw std::logic_error("não é um comando do programa: " + std::string(nome));
   comandos_.insert_or_assign(std::string(nome), std::move(c));

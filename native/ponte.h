@@ -61,7 +61,7 @@ class Resultado {
   std::variant<nlohmann::json, Bytes, Erro> v_;
 };
 
-using Comando = std::function<Resultado(const Chamada&)>;
+using ComandoNativo = std::function<Resultado(const Chamada&)>;
 
 class Ponte {
  public:
@@ -72,7 +72,7 @@ class Ponte {
 
   // Binds one of the four commands to its handler. Any other name is a programming error
   // (std::logic_error): the program's command set is closed.
-  void registrar(std::string_view nome, Comando c);
+  void registrar(std::string_view nome, ComandoNativo c);
 
   Resultado invoke(std::string_view comando, nlohmann::json argumentos = nlohmann::json::object());
   Resultado invoke(std::string_view comando, Bytes corpo, Cabecalhos cabecalhos);
@@ -86,7 +86,7 @@ class Ponte {
   Resultado despachar(Chamada c);
 
   Laco& laco_;
-  std::map<std::string, Comando, std::less<>> comandos_;
+  std::map<std::string, ComandoNativo, std::less<>> comandos_;
   Emissor eventos_;
   bool ocupada_ = false;
 };
