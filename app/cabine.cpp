@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "app/janela.h"
+#include "base/arquivos.h"
 #include "app/onda.h"
 #include "app/quadros.h"
 #include "app/sessao.h"
@@ -25,8 +26,8 @@ constexpr double OCIOSO_MS = 1000;
 QString qs(const std::string& s) {
   return QString::fromStdString(s);
 }
-QString qs(const std::u8string& s) {
-  return QString::fromUtf8(reinterpret_cast<const char*>(s.data()), static_cast<qsizetype>(s.size()));
+QString qs(const std::filesystem::path& p) {
+  return QString::fromStdString(caminhoParaUtf8(p));
 }
 
 QString mmss(double segundos) {
@@ -70,16 +71,16 @@ Cabine::Cabine(Sessao& s, JanelaPrincipal& j, std::filesystem::path pastaGravaco
   inscricoes_.push_back(s.on("gravacao", [this] { mostrarGravacao(); }));
 
   pintarBib();
-  inscricoes_.push_back(s.bib().on("mudou", [this] { pintarBib(); }));
+  inscricoes_.push_back(s.bib().aoMudar([this] { pintarBib(); }));
 
   laco_ = new LacoDeQuadros(&j, [this] { return quadro(); });
   for (Deck* d : {&s.deckA(), &s.deckB()})
-    for (const char* ev : {"transport", "cue", "loop", "tempo", "ended"})
+    for (DeckEvent ev : {DeckEvent::transport, DeckEvent::cue, DeckEvent::loop, DeckEvent::tempo, DeckEvent::ended})
       inscricoes_.push_back(d->on(ev, [this] { laco_->acordar(); }));
   inscricoes_.push_back(s.djm().on("mexer", [this] { laco_->acordar(); }));
   inscricoes_.push_back(s.on("carregou", [this] { laco_->acordar(); }));
   inscricoes_.push_back(s.on("aviso", [this] { laco_->acordar(); }));
-  inscricoes_.push_back(s.bib().on("analisada", [this] { laco_->acordar(); }));
+  inscricoes_.push_back(s.bib().aoAnalisar([this](const Biblioteca::Ref&) { laco_->acordar(); }));
 }
 
 Cabine::~Cabine() {
@@ -137,7 +138,7 @@ void Cabine::alternarGravacao(const std::filesystem::path& arquivo) {
     const auto caminho = s_.gravador().caminho();
     const auto perdidos = s_.gravador().quadrosPerdidos();
     const std::string erro = s_.pararGravacao();
-    QString msg = erro.empty() ? QStringLiteral("Gravação salva: %1").arg(qs(caminho.filename().u8string()))
+    QString msg = erro.empty() ? QStringLiteral("Gravação salva: %1").arg(qs(caminho.filename()))
                                : QStringLiteral("A gravação parou: %1").arg(qs(erro));
     if (perdidos > 0)
       msg += QStringLiteral(" (%1 s perdidos: o disco não acompanhou)").arg(static_cast<double>(perdidos) / 44100, 0, 'f', 1);
@@ -160,7 +161,7 @@ void Cabine::mostrarGravacao() {
   }
   if (!relogioGravacao_.isActive()) relogioGravacao_.start();
   b->setText(QStringLiteral("● %1").arg(mmss(static_cast<double>(g.quadrosGravados()) / 44100)));
-  b->setToolTip(QStringLiteral("Gravando em %1").arg(qs(g.caminho().u8string())));
+  b->setToolTip(QStringLiteral("Gravando em %1").arg(qs(g.caminho())));
   if (const std::string erro = g.erro(); !erro.empty()) {
     j_.mostrarAviso(QStringLiteral("A gravação parou: %1").arg(qs(erro)), 0);
   } else if (const auto perdidos = g.quadrosPerdidos(); perdidos > 0) {
@@ -172,7 +173,7 @@ void Cabine::mostrarGravacao() {
 
 void Cabine::pintarBib() {
   int prontas = 0;
-  for (const auto& f : s_.bib().faixas()) prontas += f->estado == "pronta";
+  for (const auto& f : s_.bib().faixas()) prontas += f->estado == EstadoFaixa::pronta;
   j_.definirPill("pBib", QStringLiteral("%1 músicas · %2 analisadas").arg(s_.bib().faixas().size()).arg(prontas));
 }
 

@@ -21,7 +21,9 @@
 #include "app/laco_qt.h"
 #include "app/servicos_qt.h"
 #include "app/tema.h"
+#include "base/arquivos.h"
 #include "base/pastas.h"
+#include "dj/colecao/arquivos_de_audio.h"
 #include "native/inicio.h"
 #include "native/midi.h"
 #include "native/pendrive.h"
@@ -99,7 +101,7 @@ bool mudoNoAmbiente() {
 }
 
 std::filesystem::path pastaDeGravacoes(const Ajustes& a) {
-  if (!a.pastaGravacoes.empty()) return caminhoDoArgumento(a.pastaGravacoes);
+  if (!a.pastaGravacoes.empty()) return caminhoDeUtf8(a.pastaGravacoes);
   QString musica = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
   if (musica.isEmpty()) musica = QDir::home().filePath(QStringLiteral("Música"));
   return std::filesystem::path(musica.toStdU16String()) / u8"K7 DJ" / u8"Gravações";
@@ -188,8 +190,8 @@ int iniciarJanela(int argc, char** argv, const std::vector<std::string>& args) {
 
   JanelaPrincipal janela;
   auto* cabine = new Cabine(sessao, janela, pastaDeGravacoes(contexto.ajustes));
-  auto avisoBib = sessao.bib().on<std::string>(
-      "aviso", [&janela](const std::string& m) { janela.mostrarAviso(QString::fromStdString(m), 0); });
+  auto avisoBib =
+      sessao.bib().aoAvisar([&janela](const std::string& m) { janela.mostrarAviso(QString::fromStdString(m), 0); });
   janela.show();
   for (const QString& a : avisos) avisoNaoModal(&janela, a);
   procurarAtualizacao(&janela, funcoesReais(contexto.ajustes, servicos.relancar));

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "base/arquivos.h"
 #include "native/configuracao.h"
 
 namespace k7 {
@@ -40,7 +41,7 @@ bool argumentosDaJanela(const std::vector<std::string>& args) {
   if (a.empty() || a.front() == '-') return false;
   // Subcommand names are plain words; anything with a dot or a folder in it is a file.
   std::error_code ec;
-  return a.find_first_of("./\\") != std::string::npos || std::filesystem::exists(std::filesystem::path(std::u8string(a.begin(), a.end())), ec);
+  return a.find_first_of("./\\") != std::string::npos || std::filesystem::exists(caminhoDeUtf8(a), ec);
 }
 
 std::optional<OpcoesDaJanela> opcoesDaJanela(const std::vector<std::string>& args, std::ostream& err) {

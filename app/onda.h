@@ -14,7 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "dj/registros.h"
+#include "analysis/registros.h"
+#include "dj/faixa.h"
 #include "engine/deck.h"
 
 namespace k7 {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "audio/decodificador.h"
-#include "dj/mapas.h"
+#include "dj/controladora/mapas.h"
 
 #ifdef __linux__
 #include <pthread.h>
@@ -190,12 +190,12 @@ Sessao::Sessao(Laco& laco, Ponte& ponte, Armazem& armazem, OpcoesSessao o)
       bib_(laco, o.pastaDados),
       controladora_(acoes_, MAPAS_DE_FABRICA, ponte, armazem),
       ultimoCarregado_(&A_) {
-  A_.range = 16;
-  B_.range = 16;
+  A_.setRange(16);
+  B_.setRange(16);
   rotear(2);
-  for (Deck* d : {&A_, &B_}) inscricoes_.push_back(d->on("cue", [this, d] { escreverCues(*d); }));
+  for (Deck* d : {&A_, &B_}) inscricoes_.push_back(d->on(DeckEvent::cue, [this, d] { escreverCues(*d); }));
   // A track loaded before its analysis ended gets its strip's waveforms as soon as they exist.
-  inscricoes_.push_back(bib_.on<Biblioteca::Ref>("analisada", [this](const Biblioteca::Ref& f) {
+  inscricoes_.push_back(bib_.aoAnalisar([this](const Biblioteca::Ref& f) {
     for (int n = 1; n <= 2; ++n)
       if (faixaNoDeck(n) == f && f->ondas) ondas_[static_cast<std::size_t>(n - 1)] = bib_.ondasCompletas(*f);
   }));

@@ -13,6 +13,7 @@
 // stopped or failed).
 
 #include <array>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -25,8 +26,8 @@
 #include "audio/nos.h"
 #include "base/emissor.h"
 #include "base/laco.h"
-#include "dj/biblioteca.h"
-#include "dj/midi.h"
+#include "dj/colecao/biblioteca.h"
+#include "dj/controladora/controladora.h"
 #include "engine/deck.h"
 #include "escola/djm900/djm900.h"
 #include "escola/nxs2/nxs2.h"

@@ -67,7 +67,7 @@ class CapturaRender final : public NoRender {
   void processar(const InfoQuantum&) override {
     if (!armado_->load(std::memory_order_acquire)) return;
     const Barramento& e = *entradas[0];
-    const float* zero = blocoSilencioso();
+    static constexpr float zero[QUANTUM] = {};
     const float* l = e.silencio ? zero : e.dados[0];
     const float* r = e.silencio ? zero : (e.canais > 1 ? e.dados[1] : e.dados[0]);
     anel_->empurrar(l, r, QUANTUM);

@@ -13,6 +13,9 @@
 #include <iterator>
 #include <thread>
 
+#include <sys/resource.h>
+#include <time.h>
+
 #include "base/armazem.h"
 #include "base/laco_manual.h"
 #include "bench/cabine_comum.h"
@@ -21,6 +24,27 @@
 namespace {
 
 using Relogio = std::chrono::steady_clock;
+
+// CPU time of the calling thread, µs: on a machine shared with other work, wall time also counts
+// the moments the thread was not running at all.
+double cpuDaThreadUs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+// CPU time of the whole process (every thread), ms.
+double cpuDoProcessoMs() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return ms(r.ru_utime) + ms(r.ru_stime);
+}
+
+double percentil(std::vector<double>& v, double p) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
 
 struct Base {
   Base() : pasta(std::filesystem::temp_directory_path() / "k7dj-bench-cabine"), ponte(laco), armazem(pasta) {}
@@ -60,12 +84,15 @@ void BM_CallbackDeAudio(benchmark::State& st) {
   s.djm().definir("cor", 0.25, 1);  // the "filter" colour effect on channel 1
   s.djm().definir("fxon", true);    // the beat effect (ECHO) on the master
   std::vector<float> buf(256 * 2);
-  std::vector<double> us;
+  std::vector<double> us, cpu;
   us.reserve(40000);
+  cpu.reserve(40000);
   for (auto _ : st) {
+    const double c0 = cpuDaThreadUs();
     const auto t0 = Relogio::now();
     d->buffer(buf.data(), 256);
     const auto t1 = Relogio::now();
+    cpu.push_back(cpuDaThreadUs() - c0);
     us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
     // The UI thread's share: reports read and freed memory collected, as the frame loop does.
     if (us.size() % 8 == 0) {
@@ -75,12 +102,13 @@ void BM_CallbackDeAudio(benchmark::State& st) {
       b.laco.executarPendentes();
     }
   }
-  std::sort(us.begin(), us.end());
-  const auto pct = [&](double p) { return us[std::min(us.size() - 1, static_cast<std::size_t>(p * us.size()))]; };
-  st.counters["p50_us"] = pct(0.5);
-  st.counters["p99_us"] = pct(0.99);
-  st.counters["p999_us"] = pct(0.999);
+  st.counters["p50_us"] = percentil(us, 0.5);
+  st.counters["p99_us"] = percentil(us, 0.99);
+  st.counters["p999_us"] = percentil(us, 0.999);
   st.counters["max_us"] = us.back();
+  st.counters["cpu_p50_us"] = percentil(cpu, 0.5);
+  st.counters["cpu_p999_us"] = percentil(cpu, 0.999);
+  st.counters["cpu_max_us"] = cpu.back();
   st.counters["orcamento_us"] = 256.0 / 44100 * 1e6;
 }
 // 30 000 buffers: 174 s of audio, so the 99.9th percentile rests on 30 buffers.
@@ -117,14 +145,20 @@ void BM_CarregarMp3De6Minutos(benchmark::State& st) {
   f->file.ler = [&bytes] { return bytes; };
   int feitos = 0;
   auto i = s.on<int>("carregou", [&](const int&) { ++feitos; });
+  double cpuMs = 0;
   for (auto _ : st) {
     const int antes = feitos;
+    const double c0 = cpuDoProcessoMs();
     const auto t0 = Relogio::now();
     s.carregar(1, f);
     b.esperar([&] { return feitos > antes; });
     st.SetIterationTime(std::chrono::duration<double>(Relogio::now() - t0).count());
+    cpuMs += cpuDoProcessoMs() - c0;
   }
   st.counters["bytes"] = static_cast<double>(bytes.size());
+  // Every thread's CPU per load: the decode, the peaks, the hand-over (and the null device's
+  // rendering, a few milliseconds a second).
+  st.counters["cpu_processo_ms"] = cpuMs / static_cast<double>(st.iterations());
 }
 BENCHMARK(BM_CarregarMp3De6Minutos)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
 

@@ -15,6 +15,7 @@
 #include "app/sessao.h"
 #include "app/tema.h"
 #include "base/armazem.h"
+#include "dj/colecao/arquivos_de_audio.h"
 #include "native/ponte.h"
 
 int main(int argc, char** argv) {

@@ -14,7 +14,9 @@
 #include "base/armazem.h"
 #include "base/laco_manual.h"
 #include "native/ponte.h"
+#include "dj/colecao/arquivos_de_audio.h"
 #include "support/audio_sintetico.h"
+#include "support/deck_teste.h"
 #include "support/pasta_temporaria.h"
 #include "support/wav.h"
 
@@ -310,7 +312,7 @@ TEST_F(SessaoTest, CuesAreWrittenBackToTheStoredRecord) {
   // The name follows its cue within 60 ms, either way; from 60 ms on it is a new cue.
   for (const Caso& c : {Caso{40, "Drop"}, Caso{-59, "Drop"}, Caso{60, ""}, Caso{0, ""}}) {
     const double msAntes = f->hotCues.empty() ? 1000 : f->hotCues[0].ms;
-    a.hotCues[1] = (msAntes + c.deslocamentoMs) / 1000 * SR;
+    teste::estado(a).hotCues[1] = (msAntes + c.deslocamentoMs) / 1000 * SR;
     a.emit("cue");
     ASSERT_EQ(f->hotCues.size(), 1u);
     EXPECT_EQ(f->hotCues[0].hot, 2);
