@@ -187,13 +187,16 @@ bool FaixaOnda::desenhar() {
 void FaixaOnda::paintEvent(QPaintEvent*) {
   if (!desenhado_) desenhar();
   QPainter p(this);
-  p.fillRect(rect(), QColor(0x0a, 0x0b, 0x0d));
-  p.setRenderHint(QPainter::Antialiasing);
-  QPainterPath borda;
-  borda.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-  p.setClipPath(borda);
+  // The picture goes down as a plain copy (a path clip would send every frame through a mask);
+  // the rounded corners are then painted over with the page's colour, and the border on top.
   p.drawImage(QPointF(1, 1), imagem_);
-  p.setClipping(false);
+  const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  QPainterPath borda;
+  borda.addRoundedRect(r, 6, 6);
+  QPainterPath fora;
+  fora.addRect(rect());
+  p.setRenderHint(QPainter::Antialiasing);
+  p.fillPath(fora.subtracted(borda), QColor(0x0a, 0x0b, 0x0d));
   p.setPen(QPen(QColor(0x23, 0x26, 0x2c), 1));
   p.setBrush(Qt::NoBrush);
   p.drawPath(borda);
