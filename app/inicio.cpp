@@ -1,6 +1,11 @@
 #include "app/inicio.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <sstream>
+#include <string_view>
 #include <QObject>
 #include <clocale>
 #include <cstdio>
@@ -8,10 +13,17 @@
 #include <iostream>
 
 #include "app/atualizacao_ui.h"
+#include "app/cabine.h"
+#include "app/linha_de_comando.h"
+#include "app/sessao.h"
+#include "app/subcomandos.h"
 #include "app/janela.h"
 #include "app/laco_qt.h"
 #include "app/servicos_qt.h"
 #include "app/tema.h"
+#include "base/arquivos.h"
+#include "base/pastas.h"
+#include "dj/colecao/arquivos_de_audio.h"
 #include "native/inicio.h"
 #include "native/midi.h"
 #include "native/pendrive.h"
@@ -58,7 +70,69 @@ ContextoApp montarContexto() {
   return c;
 }
 
-int iniciarJanela(int argc, char** argv) {
+namespace {
+
+// Nobody can answer a dialog on the offscreen or minimal platforms (tests, scripts).
+bool alguemVe() {
+  const QString p = QGuiApplication::platformName();
+  return p != QLatin1String("offscreen") && p != QLatin1String("minimal");
+}
+
+// A message a user started from the desktop would never see on standard error: it goes to both.
+void falhaFatal(const std::string& msg) {
+  std::cerr << msg << '\n';
+  if (!alguemVe()) return;
+  QMessageBox caixa(QMessageBox::Critical, QStringLiteral("K7 DJ"), QString::fromStdString(msg), QMessageBox::Ok);
+  caixa.exec();
+}
+
+// A problem the program can live with: said once, in a dialog that does not stop anything.
+void avisoNaoModal(QWidget* janela, const QString& msg) {
+  if (!alguemVe()) return;
+  auto* caixa = new QMessageBox(QMessageBox::Warning, QStringLiteral("K7 DJ"), msg, QMessageBox::Ok, janela);
+  caixa->setAttribute(Qt::WA_DeleteOnClose);
+  caixa->setModal(false);
+  caixa->show();
+}
+
+bool mudoNoAmbiente() {
+  const char* v = std::getenv("K7DJ_MUDO");
+  return v && *v && std::string_view(v) != "0";
+}
+
+std::filesystem::path pastaDeGravacoes(const Ajustes& a) {
+  if (!a.pastaGravacoes.empty()) return caminhoDeUtf8(a.pastaGravacoes);
+  QString musica = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+  if (musica.isEmpty()) musica = QDir::home().filePath(QStringLiteral("Música"));
+  return std::filesystem::path(musica.toStdU16String()) / u8"K7 DJ" / u8"Gravações";
+}
+
+}  // namespace
+
+int iniciarJanela(int argc, char** argv, const std::vector<std::string>& args) {
+  std::ostringstream erroDeUso;
+  const auto opcoes = opcoesDaJanela(args, erroDeUso);
+  if (!opcoes) {
+    std::cerr << erroDeUso.str();
+    return LinhaDeComando::ERRO_DE_USO;
+  }
+  const bool mudo = opcoes->mudo || mudoNoAmbiente();
+
+  qInstallMessageHandler(mensagensQt);
+  if (!haTela()) {
+    std::cerr << NAO_ABRIU << ": nenhuma tela disponível (DISPLAY ou WAYLAND_DISPLAY)\n";
+    return FALHA_NO_INICIO;
+  }
+  QApplication app(argc, argv);
+  // Qt adopts the user's locale on Unix; numbers in files, JSON and the panels' screens are
+  // written and read with a decimal point whatever the user's language.
+  std::setlocale(LC_NUMERIC, "C");
+  QApplication::setApplicationName(QString::fromUtf8(config::PRODUTO.data(), config::PRODUTO.size()));
+  QApplication::setApplicationVersion(QString::fromUtf8(config::VERSAO.data(), config::VERSAO.size()));
+  QApplication::setDesktopFileName(QString::fromUtf8(config::IDENTIFICADOR.data(), config::IDENTIFICADOR.size()));
+  tema::aplicar(app);
+  abrindo = false;
+
   // Posts and timers of the core land on this object, which lives on the main thread.
   QObject despachante;
   LacoQt laco(&despachante);
@@ -89,36 +163,58 @@ int iniciarJanela(int argc, char** argv) {
     criou = true;
   }
   if (!criou) {
-    std::cerr << "unable to create thread with 8MiB stack\n";
+    falhaFatal("unable to create thread with 8MiB stack");
     return FALHA_NO_INICIO;
   }
   if (!erro.empty()) {
-    std::cerr << erro << '\n';
+    falhaFatal(erro);
     return FALHA_NO_INICIO;
   }
   servicos.atualizador = std::make_unique<Atualizador>(contexto.ajustes, *servicos.httpAtualizacao);
-  if (!contexto.armazem->disponivel())
-    std::cerr << "k7dj: sem armazenamento persistente nesta sessão: " << contexto.armazem->motivo() << '\n';
-
-  qInstallMessageHandler(mensagensQt);
-  if (!haTela()) {
-    std::cerr << NAO_ABRIU << ": nenhuma tela disponível (DISPLAY ou WAYLAND_DISPLAY)\n";
-    return FALHA_NO_INICIO;
+  QStringList avisos;
+  if (!contexto.armazem->disponivel()) {
+    const std::string m = "sem armazenamento persistente nesta sessão: " + contexto.armazem->motivo();
+    std::cerr << "k7dj: " << m << '\n';
+    avisos << QStringLiteral("O K7 DJ não conseguiu abrir seus dados (%1). Nada desta sessão será guardado.")
+                  .arg(QString::fromStdString(contexto.armazem->motivo()));
   }
-  QApplication app(argc, argv);
-  // Qt adopts the user's locale on Unix; numbers in files, JSON and the panels' screens are
-  // written and read with a decimal point whatever the user's language.
-  std::setlocale(LC_NUMERIC, "C");
-  QApplication::setApplicationName(QString::fromUtf8(config::PRODUTO.data(), config::PRODUTO.size()));
-  QApplication::setApplicationVersion(QString::fromUtf8(config::VERSAO.data(), config::VERSAO.size()));
-  QApplication::setDesktopFileName(QString::fromUtf8(config::IDENTIFICADOR.data(), config::IDENTIFICADOR.size()));
-  tema::aplicar(app);
+
+  OpcoesSessao os;
+  os.mudo = mudo;
+  if (contexto.armazem->disponivel()) os.pastaDados = pastaDeDados();
+  Sessao sessao(laco, ponte, *contexto.armazem, std::move(os));
+  if (!mudo && sessao.dispositivo().nulo()) {
+    std::cerr << "k7dj: nenhuma placa de som encontrada; o K7 DJ segue sem som\n";
+    avisos << QStringLiteral("Nenhuma placa de som encontrada: o K7 DJ abre, mas sem som.");
+  }
 
   JanelaPrincipal janela;
+  auto* cabine = new Cabine(sessao, janela, pastaDeGravacoes(contexto.ajustes));
+  auto avisoBib =
+      sessao.bib().aoAvisar([&janela](const std::string& m) { janela.mostrarAviso(QString::fromStdString(m), 0); });
   janela.show();
-  abrindo = false;
+  for (const QString& a : avisos) avisoNaoModal(&janela, a);
   procurarAtualizacao(&janela, funcoesReais(contexto.ajustes, servicos.relancar));
-  return app.exec();
+
+  // After the first paint: the stored collection, then the files of the command line (so a file
+  // already in the collection is recognised), then the recording asked for.
+  laco.post([&, cabine] {
+    sessao.bib().restaurar();
+    std::vector<ArquivoDeAudio> arquivos;
+    for (const std::string& a : opcoes->arquivos) {
+      try {
+        arquivos.push_back(arquivoDoDisco(caminhoDoArgumento(a)));
+      } catch (const std::exception& e) {
+        std::cerr << "k7dj: " << a << ": " << e.what() << '\n';
+        janela.mostrarAviso(QStringLiteral("Não consegui abrir %1").arg(QString::fromStdString(a)));
+      }
+    }
+    if (!arquivos.empty()) sessao.bib().adicionar(std::move(arquivos));
+    if (opcoes->gravar) cabine->alternarGravacao(caminhoDoArgumento(*opcoes->gravar));
+  });
+  const int status = app.exec();
+  if (sessao.gravador().gravando()) sessao.pararGravacao();
+  return status;
 }
 
 }  // namespace k7

@@ -1,5 +1,7 @@
 #pragma once
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/armazem.h"
 #include "native/configuracao.h"
@@ -16,8 +18,9 @@ struct ContextoApp {
 // message when the settings file is unreadable.
 ContextoApp montarContexto();
 
-// The whole windowed start: services, native state, commands, context, window, event loop.
-// Returns the process exit status.
-int iniciarJanela(int argc, char** argv);
+// The whole windowed start: services, native state, commands, context, the booth, window, event
+// loop. `args`: the arguments without the program's name, in UTF-8 (see OpcoesDaJanela). A
+// start-up failure is shown in a dialog as well as on standard error. Returns the exit status.
+int iniciarJanela(int argc, char** argv, const std::vector<std::string>& args);
 
 }  // namespace k7

@@ -17,6 +17,19 @@ struct Subcomando {
   std::function<int(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)> rodar;
 };
 
+// What `k7dj [--mudo] [--gravar ARQUIVO] [ARQUIVO...]` asks of the window.
+struct OpcoesDaJanela {
+  bool mudo = false;                   // no sound reaches the device
+  std::optional<std::string> gravar;   // record the mix into this file from the start
+  std::vector<std::string> arquivos;   // music files for the collection
+};
+
+// True when the arguments are the window's rather than a subcommand's: none, a window option,
+// or a first argument that names a file.
+bool argumentosDaJanela(const std::vector<std::string>& args);
+// The window's options; a bad option gives nullopt and a message in `err`.
+std::optional<OpcoesDaJanela> opcoesDaJanela(const std::vector<std::string>& args, std::ostream& err);
+
 class LinhaDeComando {
  public:
   static constexpr int ERRO_DE_USO = 2;

@@ -50,5 +50,5 @@ int main(int argc, char** argv) {
 #endif
   // Subcommands run before anything of the window exists, so they work without a display.
   if (auto status = k7::linhaDeComandoDoPrograma().executar(args, std::cout, std::cerr)) return *status;
-  return k7::iniciarJanela(argc, argv);
+  return k7::iniciarJanela(argc, argv, args);
 }

@@ -33,6 +33,15 @@ QFrame[papel="lugarPainel"] { background: #121418; border: 1px solid #23262c; bo
 #navegador { background: #121418; border: 1px solid #23262c; border-radius: 8px; }
 #aba { font-weight: bold; border-bottom: 2px solid #ff781e; padding: 4px 2px; }
 #dica { color: #7b8390; }
+
+QFrame[papel="painelLateral"] { background: #101216; border: 1px solid #2b2f37; border-radius: 10px; }
+#cabecalhoPainel, #rolagemPainel, #conteudoPainel { background: transparent; border: none; }
+#tituloPainel { font-weight: bold; }
+#fecharPainel { background: transparent; border: none; font-size: 18px; padding: 0 6px; color: #7b8390; }
+#fecharPainel:hover { color: #d7dce3; }
+QLabel[papel="secao"] { color: #7b8390; font-size: 11px; }
+#aviso { color: #ff781e; padding-left: 8px; }
+#bGravar:checked { background: #3a0d0d; border-color: #ff3b3b; color: #ff6b6b; font-weight: bold; }
 )css");
 }
 

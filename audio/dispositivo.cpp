@@ -158,8 +158,10 @@ class DispositivoPortAudio final : public Dispositivo {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(indice);
     if (!info || info->maxOutputChannels < 2) return nullptr;
     std::unique_ptr<DispositivoPortAudio> d(new DispositivoPortAudio(std::move(sessao), info, quadros));
+    const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
+    if (api && api->type == paALSA && info->name && dispositivoVirtualEstereo(info->name)) d->canaisMaximos_ = 2;
     // A card that lists four outputs may still refuse them in this mode; stereo is the fallback.
-    const std::vector<int> tentativas = info->maxOutputChannels >= 4 ? std::vector<int>{4, 2} : std::vector<int>{2};
+    const std::vector<int> tentativas = d->canaisMaximos_ >= 4 ? std::vector<int>{4, 2} : std::vector<int>{2};
     for (int canais : tentativas) {
       PaStreamParameters saida{};
       saida.device = indice;
@@ -243,6 +245,14 @@ class DispositivoPortAudio final : public Dispositivo {
 
 }  // namespace
 
+bool dispositivoVirtualEstereo(std::string_view nome) {
+  for (std::string_view v : {"default", "sysdefault", "pulse", "pipewire", "dmix"}) {
+    // PortAudio's ALSA names are the plug-in's name, sometimes followed by the card's: "sysdefault:CARD=PCH".
+    if (nome == v || (nome.size() > v.size() && nome.substr(0, v.size()) == v && nome[v.size()] == ':')) return true;
+  }
+  return false;
+}
+
 std::vector<DescricaoDeDispositivo> listarDispositivos() {
   std::vector<DescricaoDeDispositivo> lista;
   auto sessao = SessaoPortAudio::obter();
@@ -251,7 +261,9 @@ std::vector<DescricaoDeDispositivo> listarDispositivos() {
   for (PaDeviceIndex i = 0; i < n; ++i) {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
     if (!info || info->maxOutputChannels <= 0) continue;
-    lista.push_back({i, info->name ? info->name : "", info->maxOutputChannels});
+    const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
+    const bool virtualEstereo = api && api->type == paALSA && info->name && dispositivoVirtualEstereo(info->name);
+    lista.push_back({i, info->name ? info->name : "", virtualEstereo ? 2 : info->maxOutputChannels});
   }
   return lista;
 }

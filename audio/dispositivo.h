@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace k7 {
@@ -47,6 +48,12 @@ struct DescricaoDeDispositivo {
   std::string nome;
   int canaisMaximos = 0;
 };
+
+// ALSA's virtual outputs that stand for the desktop's sound server or a plug-in mixer ("default",
+// "sysdefault", "pulse", "pipewire", "dmix"): they report 32 or more channels, but a stream of
+// four there is mixed down by the desktop as if it were surround, which would put the headphone
+// bus into the speakers. They count as stereo devices.
+bool dispositivoVirtualEstereo(std::string_view nomeAlsa);
 
 // The outputs PortAudio found (empty without a sound card). The list is read when PortAudio starts,
 // so a card plugged in while a device is open shows up after it is closed.

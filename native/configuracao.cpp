@@ -11,10 +11,12 @@
 namespace k7 {
 namespace {
 
-void texto(const nlohmann::json& obj, const char* campo, std::string& destino, const std::string& onde) {
+void texto(const nlohmann::json& obj, const char* secao, const char* campo, std::string& destino,
+           const std::string& onde) {
   if (!obj.contains(campo)) return;
   const auto& v = obj.at(campo);
-  if (!v.is_string()) throw std::runtime_error(onde + ": \"atualizacao." + campo + "\" precisa ser texto");
+  if (!v.is_string())
+    throw std::runtime_error(onde + ": \"" + secao + "." + campo + "\" precisa ser texto");
   destino = v.get<std::string>();
 }
 
@@ -38,8 +40,13 @@ Ajustes lerAjustes(const std::filesystem::path& arquivo) {
     if (j.contains("atualizacao")) {
       const auto& at = j.at("atualizacao");
       if (!at.is_object()) throw std::runtime_error(onde + ": \"atualizacao\" precisa ser um objeto");
-      texto(at, "endereco", a.enderecoAtualizacao, onde);
-      texto(at, "chave", a.chaveAtualizacao, onde);
+      texto(at, "atualizacao", "endereco", a.enderecoAtualizacao, onde);
+      texto(at, "atualizacao", "chave", a.chaveAtualizacao, onde);
+    }
+    if (j.contains("gravacoes")) {
+      const auto& g = j.at("gravacoes");
+      if (!g.is_object()) throw std::runtime_error(onde + ": \"gravacoes\" precisa ser um objeto");
+      texto(g, "gravacoes", "pasta", a.pastaGravacoes, onde);
     }
   }
   ambiente("K7DJ_ATUALIZACAO_ENDERECO", a.enderecoAtualizacao);

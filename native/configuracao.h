@@ -44,10 +44,13 @@ namespace k7 {
 struct Ajustes {
   std::string enderecoAtualizacao{config::ENDERECO_ATUALIZACAO_PADRAO};
   std::string chaveAtualizacao{config::CHAVE_ATUALIZACAO_PADRAO};
+  // Where mix recordings go (UTF-8); empty: "K7 DJ/Gravações" in the user's music folder.
+  std::string pastaGravacoes;
 };
 
 // Settings file: <pastaDeConfiguracao()>/config.json, e.g.
-//   {"atualizacao": {"endereco": "https://…/da-zed/latest.json", "chave": "<152 chars>"}}
+//   {"atualizacao": {"endereco": "https://…/da-zed/latest.json", "chave": "<152 chars>"},
+//    "gravacoes": {"pasta": "/home/dj/Música/Sets"}}
 // Environment variables K7DJ_ATUALIZACAO_ENDERECO and K7DJ_ATUALIZACAO_CHAVE win over the
 // file. A missing file means defaults; a file that cannot be read or parsed, or a value of
 // the wrong type, throws std::runtime_error with a finished Portuguese message.

@@ -101,3 +101,40 @@ TEST(Programa, StartUpFailuresStopWithTheirMessageAndStatus101) {
   EXPECT_EQ(ruim.status, 101);
   EXPECT_NE(ruim.texto.find("JSON inválido"), std::string::npos) << ruim.texto;
 }
+
+TEST(LinhaDeComando, TheWindowsOwnArguments) {
+  PastaTemporaria p;
+  k7::teste::escrever(p / "semponto", "x");
+  struct Caso {
+    std::vector<std::string> args;
+    bool daJanela;
+  };
+  const std::vector<Caso> casos{
+      {{}, true},
+      {{"--mudo"}, true},
+      {{"--gravar", "set.wav"}, true},
+      {{"--gravar=set.wav", "a.mp3"}, true},
+      {{"faixa.mp3", "outra.flac"}, true},
+      {{"/musicas/sem extensao"}, true},
+      {{(p / "semponto").string()}, true},
+      {{"analisar", "a.mp3"}, false},
+      {{"nao-existe"}, false},
+      {{"--help"}, false},
+  };
+  for (const auto& c : casos) EXPECT_EQ(k7::argumentosDaJanela(c.args), c.daJanela) << (c.args.empty() ? "" : c.args[0]);
+
+  std::ostringstream err;
+  auto o = k7::opcoesDaJanela({"--mudo", "a.mp3", "--gravar", "set.wav", "--", "--b.mp3"}, err);
+  ASSERT_TRUE(o);
+  EXPECT_TRUE(o->mudo);
+  EXPECT_EQ(o->gravar, std::optional<std::string>("set.wav"));
+  EXPECT_EQ(o->arquivos, (std::vector<std::string>{"a.mp3", "--b.mp3"}));
+  EXPECT_FALSE(k7::opcoesDaJanela({"--gravar"}, err));
+  EXPECT_FALSE(k7::opcoesDaJanela({"--mudo", "--volume"}, err));
+  EXPECT_NE(err.str().find("opção desconhecida: --volume"), std::string::npos);
+  // The dispatcher leaves these to the window, and refuses a bad window option as a usage error.
+  k7::LinhaDeComando l;
+  std::ostringstream out, e2;
+  EXPECT_EQ(l.executar({"--mudo", "a.mp3"}, out, e2), std::nullopt);
+  EXPECT_EQ(l.executar({"--mudo", "--gravar"}, out, e2), std::optional<int>(k7::LinhaDeComando::ERRO_DE_USO));
+}

@@ -220,3 +220,12 @@ TEST(Dispositivo, IniciarDeNovoTrocaORenderizadorEODestrutorPara) {
 }
 
 }  // namespace
+
+TEST(Dispositivo, AlsaVirtualOutputsCountAsStereo) {
+  for (const char* nome : {"default", "pulse", "pipewire", "dmix", "sysdefault", "sysdefault:CARD=PCH"})
+    EXPECT_TRUE(k7::dispositivoVirtualEstereo(nome)) << nome;
+  // Real cards, and names that only start like a virtual one, keep their channel count.
+  for (const char* nome : {"HDA Intel PCH: ALC3246 Analog (hw:0,0)", "DDJ-FLX4: USB Audio (hw:1,0)", "defaultish",
+                           "pulseaudio-4ch", ""})
+    EXPECT_FALSE(k7::dispositivoVirtualEstereo(nome)) << nome;
+}

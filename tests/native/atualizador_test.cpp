@@ -47,7 +47,7 @@ class AtualizadorTeste : public ::testing::Test {
   AssinadorMinisign chave;
   teste::PastaTemporaria pasta;
   ClienteHttp http;
-  Ajustes ajustes{servidor.url(MANIFESTO), chave.chavePublica()};
+  Ajustes ajustes{servidor.url(MANIFESTO), chave.chavePublica(), {}};
 };
 
 TEST_F(AtualizadorTeste, EncontraVersaoNovaComTodosOsCampos) {

@@ -1,0 +1,175 @@
+#pragma once
+// The booth without its window: everything a DJ plays with, built once in boot order and torn
+// down in the reverse order. The members below are declared in that order on purpose: the
+// sound device, the audio context on it, decks A and B, the master and headphone buses, the DJM,
+// the two CDJs, the mix recorder on the master bus, the collection and the controller engine.
+//
+// UI thread only (the Laco's thread). Decoding a track for a deck runs on a thread of its own
+// per deck and comes back through the Laco; nothing here blocks the window.
+//
+// Events: "som" (the sound was started), "saida" (the output routing or its text changed),
+// "carregou" (int: the deck number that received a track), "aviso" (AvisoDeDeck: a load failed),
+// "cues" (int: a deck's cues were written back to its record), "gravacao" (recording started,
+// stopped or failed).
+
+#include <array>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/contexto.h"
+#include "audio/dispositivo.h"
+#include "audio/gravacao.h"
+#include "audio/nos.h"
+#include "base/emissor.h"
+#include "base/laco.h"
+#include "dj/colecao/biblioteca.h"
+#include "dj/controladora/controladora.h"
+#include "engine/deck.h"
+#include "escola/djm900/djm900.h"
+#include "escola/nxs2/nxs2.h"
+
+namespace k7 {
+
+class Armazem;
+class Ponte;
+
+struct OpcoesSessao {
+  // Nothing is connected to the device's output; the program runs silently (recording still works).
+  bool mudo = false;
+  // Folder of the collection's store; none keeps the collection in memory.
+  std::optional<std::filesystem::path> pastaDados;
+  // The output to play on; when empty, one is opened from `saida` (the null device with `mudo`).
+  std::unique_ptr<Dispositivo> dispositivo;
+  OpcoesDeSaida saida;
+  // How long a load failure stays in the deck's display line.
+  double avisoMs = 4000;
+};
+
+struct AvisoDeDeck {
+  int deck = 1;
+  std::string texto;
+};
+
+// The CDJ display peaks: 16 per beat from the first beat, each the largest |sample| of every
+// fourth sample of channel 0 within its step, scaled so the largest is 1.
+std::vector<float> picosAlinhados(const std::vector<float>& canal0, double bpm, double primeiro, double taxa);
+
+// "AAAA-MM-DD HHhMM.wav" in `pasta` for the local time `quando`; " (2)", " (3)", … before the
+// extension when that name is taken.
+std::filesystem::path caminhoDeGravacao(const std::filesystem::path& pasta, std::time_t quando);
+
+class Sessao : public Emissor {
+ public:
+  // A deck number's deck, CDJ panel and sync partner.
+  struct Entrada {
+    Deck& deck;
+    NXS2& cdj;
+    Deck& outro;
+  };
+
+  // Builds the booth in boot order and routes the output to 2 channels. The bridge and the store
+  // are the controller's and must outlive the session.
+  Sessao(Laco& laco, Ponte& ponte, Armazem& armazem, OpcoesSessao opcoes);
+  ~Sessao();
+  Sessao(const Sessao&) = delete;
+  Sessao& operator=(const Sessao&) = delete;
+
+  // --- output ---
+  // 2: master on the device's first two channels; 4: master on 1-2 and headphones on 3-4, when
+  // the device really has four channels (otherwise 2).
+  void rotear(int modo);
+  int modoSaida() const { return modoSaida_; }
+  // The output pill: "Saída 2 canais", "Saída 2 canais · mudo" or "Saída 4 canais · fone 3-4".
+  std::string textoSaida() const;
+  bool quatroCanaisPossivel() const;
+  bool mudo() const { return mudo_; }
+
+  // --- sound ---
+  // Starts the context on the device (once; later calls do nothing).
+  void ligarSom();
+  bool somLigado() const { return somLigado_; }
+
+  // --- loading ---
+  // Loads the record into deck n (1 or 2): the file is read and decoded off the UI thread; the
+  // deck changes only when it is ready, and only if no later load for the same deck was asked
+  // for in the meantime. A file that cannot be decoded leaves the deck as it was and shows
+  // "Não consegui abrir: <motivo>" in its display line for a few seconds.
+  void carregar(int n, Biblioteca::Ref f);
+  bool carregando(int n) const;
+  Deck& ultimoCarregado() const { return *ultimoCarregado_; }
+  // The record in deck n, if any.
+  Biblioteca::Ref faixaNoDeck(int n) const;
+  // The whole waveforms (colour detail included) of the record in deck n, for its strip; empty
+  // until the record has been analysed.
+  const std::optional<Ondas>& ondas(int n) const { return ondas_[static_cast<std::size_t>(n == 2)]; }
+
+  // --- recording ---
+  // Starts recording the master bus into `arquivo`, or a new file in `pasta` named after the
+  // time. Returns the message of a failure (empty when recording started).
+  std::string gravar(const std::filesystem::path& arquivo);
+  // Stops; returns the message of a write failure met while recording, if any.
+  std::string pararGravacao();
+  Gravador& gravador() { return gravador_; }
+
+  // --- the objects, for the window, the browser and the side panels ---
+  Entrada decks(int n);
+  Deck& deckA() { return A_; }
+  Deck& deckB() { return B_; }
+  DJM900& djm() { return djm_; }
+  NXS2& cdj(int n) { return n == 2 ? cdj2_ : cdj1_; }
+  Biblioteca& bib() { return bib_; }
+  Controladora& controladora() { return controladora_; }
+  // The controller's actions: empty until the controller section fills it in.
+  TabelaDeAcoes& acoes() { return acoes_; }
+  Contexto& ctx() { return ctx_; }
+  Dispositivo& dispositivo() { return *dispositivo_; }
+  GainNode& master() { return master_; }
+  GainNode& fone() { return fone_; }
+  Laco& laco() { return laco_; }
+
+ private:
+  struct Decodificador;
+  struct Carga;
+  void escreverCues(Deck& d);
+  void aoDecodificar(int n, std::uint64_t pedido, Biblioteca::Ref f, std::shared_ptr<Carga> c);
+  void avisar(int n, const std::string& texto);
+  int numero(const Deck& d) const { return &d == &B_ ? 2 : 1; }
+
+  Laco& laco_;
+  bool mudo_;
+  double avisoMs_;
+  std::unique_ptr<Dispositivo> dispositivo_;
+  Contexto ctx_;
+  Deck A_;
+  Deck B_;
+  GainNode& master_;
+  GainNode& fone_;
+  DJM900 djm_;
+  NXS2 cdj1_;
+  NXS2 cdj2_;
+  Gravador gravador_;
+  Biblioteca bib_;
+  TabelaDeAcoes acoes_;
+  Controladora controladora_;
+
+  int modoSaida_ = 2;
+  ChannelSplitterNode* divisorMaster_ = nullptr;
+  ChannelSplitterNode* divisorFone_ = nullptr;
+  ChannelMergerNode* juntor_ = nullptr;
+  bool somLigado_ = false;
+  Deck* ultimoCarregado_;
+  std::array<std::uint64_t, 2> pedidos_{};
+  std::array<std::optional<Ondas>, 2> ondas_;
+  std::array<Temporizador, 2> avisoTimer_;
+  std::array<std::string, 2> nomeAntesDoAviso_;
+  std::vector<Inscricao> inscricoes_;
+  std::shared_ptr<bool> vivo_ = std::make_shared<bool>(true);
+  // Last: their threads are joined before anything above goes.
+  std::array<std::unique_ptr<Decodificador>, 2> decodificadores_;
+};
+
+}  // namespace k7

@@ -1,0 +1,383 @@
+// The booth without its window: boot, routing, loading into the decks on the null device, cue
+// write-back into the collection and recording the master bus.
+
+#include "app/sessao.h"
+
+#include <gtest/gtest.h>
+
+#include <QObject>
+#include <QTest>
+#include <cmath>
+#include <numbers>
+
+#include "app/laco_qt.h"
+#include "base/armazem.h"
+#include "base/laco_manual.h"
+#include "native/ponte.h"
+#include "dj/colecao/arquivos_de_audio.h"
+#include "support/audio_sintetico.h"
+#include "support/deck_teste.h"
+#include "support/pasta_temporaria.h"
+#include "support/wav.h"
+
+using namespace k7;
+
+namespace {
+
+constexpr double SR = 44100;
+
+std::vector<float> seno(double freq, double segundos, float amp) {
+  std::vector<float> x(static_cast<std::size_t>(segundos * SR));
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = amp * static_cast<float>(std::sin(2 * std::numbers::pi * freq * i / SR));
+  return x;
+}
+
+// A record outside the collection whose file is the given bytes.
+Biblioteca::Ref registro(std::string titulo, std::vector<std::uint8_t> bytes, double bpm = 0, double primeiroMs = 0) {
+  auto f = std::make_shared<Faixa>();
+  f->titulo = std::move(titulo);
+  f->arquivo = f->titulo + ".wav";
+  f->bpm = bpm;
+  f->primeiroMs = primeiroMs;
+  f->file.nome = f->arquivo;
+  f->file.ler = [b = std::move(bytes)] { return b; };
+  return f;
+}
+
+// A device that says it has four outputs and never plays.
+class QuatroCanais final : public Dispositivo {
+ public:
+  std::string nome() const override { return "quatro"; }
+  int canais() const override { return 4; }
+  int canaisMaximos() const override { return 4; }
+  int taxa() const override { return 44100; }
+  std::size_t quadrosPorBuffer() const override { return 256; }
+  void iniciar(Renderizador) override {}
+  void parar() override {}
+  std::uint64_t underruns() const override { return 0; }
+};
+
+class SessaoTest : public ::testing::Test {
+ protected:
+  void abrir(std::unique_ptr<Dispositivo> d = nullptr, bool mudo = true) {
+    OpcoesSessao o;
+    o.mudo = mudo;
+    o.pastaDados = pasta / "dados";
+    o.dispositivo = std::move(d);
+    o.avisoMs = 300;
+    s = std::make_unique<Sessao>(laco, ponte, armazem, std::move(o));
+  }
+  void SetUp() override { abrir(); }
+  void TearDown() override { s.reset(); }
+
+  // Loads and waits until the deck has taken the record (or the load was refused).
+  bool carregarEsperando(int n, const Biblioteca::Ref& f) {
+    int antes = carregados;
+    auto i = s->on<int>("carregou", [&](const int&) { ++carregados; });
+    auto a = s->on<AvisoDeDeck>("aviso", [&](const AvisoDeDeck&) { ++avisos; });
+    int avisosAntes = avisos;
+    s->carregar(n, f);
+    const bool ok = QTest::qWaitFor([&] { return carregados > antes || avisos > avisosAntes; }, 10000);
+    i.cancelar();
+    a.cancelar();
+    return ok && carregados > antes;
+  }
+
+  teste::PastaTemporaria pasta;
+  QObject despachante;
+  LacoQt laco{&despachante};
+  Ponte ponte{laco};
+  Armazem armazem{pasta / "armazem"};
+  std::unique_ptr<Sessao> s;
+  int carregados = 0, avisos = 0;
+};
+
+}  // namespace
+
+TEST(PicosAlinhados, SixteenPerBeatFromTheFirstBeatScaledToOne) {
+  // 120 BPM: a beat is 22 050 frames, a step 1 378.125.
+  std::vector<float> d(SR * 2, 0.0f);
+  d[11025 + 1378 * 3 + 4] = -0.5f;  // inside step 3, on a sample read (every fourth from a)
+  d[11025 + 1378 * 5 + 1] = 0.9f;   // inside step 5 but between the samples read
+  d[11025 + 1378 * 7 + 8] = 0.25f;
+  const auto p = picosAlinhados(d, 120, 11025, SR);
+  EXPECT_EQ(p.size(), static_cast<std::size_t>(std::floor((2 * SR - 11025) / 1378.125)));
+  const double passo = 1378.125;
+  const auto a3 = static_cast<std::int64_t>(std::floor(11025 + 3 * passo));
+  ASSERT_EQ((11025 + 1378 * 3 + 4 - a3) % 4, 0) << "fixture: the sample must be one the rule reads";
+  EXPECT_FLOAT_EQ(p[3], 1.0f);
+  EXPECT_FLOAT_EQ(p[5], 0.0f);
+  EXPECT_FLOAT_EQ(p[7], 0.5f);
+  EXPECT_FLOAT_EQ(p[0], 0.0f);
+  // Silence, and a track shorter than a step, give one peak of 0.
+  EXPECT_EQ(picosAlinhados(std::vector<float>(100, 0.0f), 120, 0, SR), std::vector<float>{0.0f});
+}
+
+TEST_F(SessaoTest, BootsTheBoothAsTheDjExpects) {
+  EXPECT_EQ(s->textoSaida(), "Saída 2 canais · mudo");
+  EXPECT_EQ(s->modoSaida(), 2);
+  EXPECT_TRUE(s->dispositivo().nulo());
+  // Muted: the master reaches the recorder and nothing else; the headphone bus goes nowhere.
+  ASSERT_EQ(s->master().ligacoes().size(), 1u);
+  EXPECT_EQ(s->master().ligacoes()[0].destino, &s->gravador().no());
+  EXPECT_TRUE(s->fone().ligacoes().empty());
+  EXPECT_EQ(s->deckA().range, 16);
+  EXPECT_EQ(s->deckB().range, 16);
+  EXPECT_EQ(s->cdj(1).nome(), "CDJ 1 · sem faixa");
+  EXPECT_EQ(s->cdj(2).nome(), "CDJ 2 · sem faixa");
+  EXPECT_EQ(s->cdj(1).opcoes().cor, "#2f6bff");
+  EXPECT_EQ(s->cdj(2).opcoes().outro, &s->deckA());
+  EXPECT_EQ(s->djm().fase(), 99);
+  EXPECT_DOUBLE_EQ(s->djm().valor("fader", 1).numero(), 0.85);
+  EXPECT_DOUBLE_EQ(s->djm().valor("fader", 2).numero(), 0.85);
+  EXPECT_DOUBLE_EQ(s->djm().valor("fader", 3).numero(), 0);
+  EXPECT_EQ(s->djm().valor("corfx").texto(), "filter");
+  EXPECT_EQ(&s->ultimoCarregado(), &s->deckA());
+  EXPECT_FALSE(s->somLigado());
+  ASSERT_NE(s->controladora().mapa(), nullptr) << "the first factory map is active";
+
+  // A two-channel device refuses four channels and says so.
+  int avisosDeSaida = 0;
+  auto i = s->on("saida", [&] { ++avisosDeSaida; });
+  s->rotear(4);
+  EXPECT_EQ(s->modoSaida(), 2);
+  EXPECT_EQ(s->textoSaida(), "Saída 2 canais · mudo");
+  EXPECT_EQ(avisosDeSaida, 1);
+}
+
+TEST_F(SessaoTest, FourChannelsPutTheHeadphonesOnThreeAndFour) {
+  abrir(std::make_unique<QuatroCanais>(), false);
+  EXPECT_TRUE(s->quatroCanaisPossivel());
+  s->rotear(4);
+  EXPECT_EQ(s->textoSaida(), "Saída 4 canais · fone 3-4");
+  EXPECT_EQ(s->ctx().destination().channelCount(), 4);
+  EXPECT_EQ(s->ctx().destination().channelInterpretation(), ChannelInterpretation::discrete);
+  // Render a 1 kHz tone on the master and a 3 kHz one on the headphones, offline.
+  auto& t1 = s->ctx().createOscillator();
+  t1.frequency.value(1000);
+  auto& t2 = s->ctx().createOscillator();
+  t2.frequency.value(3000);
+  // Cut the mixer off so only the tones reach the buses.
+  s->djm().definir("master", 0.0);
+  t1.connect(s->master());
+  t2.connect(s->fone());
+  t1.start();
+  t2.start();
+  auto out = s->ctx().renderizar(8192);
+  std::vector<float> c0(out[0].begin() + 4096, out[0].end()), c2(out[2].begin() + 4096, out[2].end());
+  EXPECT_GT(teste::magnitude(c0, 1000), 0.3);
+  EXPECT_LT(teste::magnitude(c0, 3000), 0.01);
+  EXPECT_GT(teste::magnitude(c2, 3000), 0.3);
+  EXPECT_LT(teste::magnitude(c2, 1000), 0.01);
+
+  s->rotear(2);
+  EXPECT_EQ(s->textoSaida(), "Saída 2 canais");
+  EXPECT_EQ(s->ctx().destination().channelCount(), 2);
+  EXPECT_EQ(s->ctx().destination().channelInterpretation(), ChannelInterpretation::discrete)
+      << "the interpretation stays discrete after switching back";
+  EXPECT_TRUE(s->fone().ligacoes().empty()) << "in 2-channel mode the headphone bus is heard nowhere";
+}
+
+TEST_F(SessaoTest, LoadPutsTheTrackPausedOnTheFirstBeatWithItsCues) {
+  // Left and right differ, so the test can tell that both channels reach the deck.
+  const auto bytes = teste::wav16({seno(440, 6, 0.5f), seno(660, 6, 0.5f)});
+  auto f = registro("Primeira", bytes, 120, 500);
+  f->hotCues = {{3, 1000, "Drop"}, {9, 100, "fora"}};
+  f->tom = Tom{"Am", 9, true, "8A", 0.5};
+  s->deckA().setTempo(2);
+  ASSERT_TRUE(carregarEsperando(1, f));
+  Deck& a = s->deckA();
+  ASSERT_TRUE(a.track);
+  EXPECT_TRUE(s->somLigado()) << "a load starts the sound";
+  EXPECT_EQ(a.track->name, "Primeira");
+  EXPECT_EQ(a.track->frames, static_cast<std::int64_t>(6 * SR));
+  EXPECT_DOUBLE_EQ(a.track->firstBeat, 22050);
+  EXPECT_TRUE(a.track->analyzed);
+  EXPECT_FALSE(a.playing);
+  EXPECT_DOUBLE_EQ(a.cuePoint, 22050);
+  EXPECT_NEAR(a.livePos(), 22050, 1);
+  ASSERT_TRUE(a.hotCues[2]);
+  EXPECT_DOUBLE_EQ(*a.hotCues[2], 44100);
+  for (int i : {0, 1, 3, 4, 5, 6, 7}) EXPECT_FALSE(a.hotCues[static_cast<std::size_t>(i)]) << i;
+  EXPECT_EQ(a.track->picos.size(), static_cast<std::size_t>(std::floor((6 * SR - 22050) / 1378.125)));
+  EXPECT_DOUBLE_EQ(a.tempo, 2) << "the pitch setting stays from before the load";
+  EXPECT_EQ(s->cdj(1).nome(), "Primeira · 8A");
+  EXPECT_EQ(s->faixaNoDeck(1), f);
+
+  // PLAY: the playhead moves, and the deck's two channels carry the file's two channels.
+  auto& div = s->ctx().createChannelSplitter(2);
+  auto& l = s->ctx().createAnalyser();
+  auto& r = s->ctx().createAnalyser();
+  a.out.connect(div);
+  div.connect(l, 0);
+  div.connect(r, 1);
+  a.play();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        a.poll();
+        return a.livePos() > 22050 + 0.3 * SR;
+      },
+      10000));
+  std::vector<float> xl(2048), xr(2048);
+  l.getFloatTimeDomainData(xl);
+  r.getFloatTimeDomainData(xr);
+  EXPECT_GT(teste::magnitude(xl, 440 * 1.02), 0.05);
+  EXPECT_GT(teste::magnitude(xr, 660 * 1.02), 0.05);
+  EXPECT_LT(teste::magnitude(xl, 660 * 1.02), 0.01);
+}
+
+TEST_F(SessaoTest, AMonoFileGivesTwoEqualChannelsAndAnUnanalysedGrid) {
+  auto f = registro("Mono", teste::wav16({seno(440, 3, 0.5f)}));
+  ASSERT_TRUE(carregarEsperando(2, f));
+  Deck& b = s->deckB();
+  EXPECT_EQ(&s->ultimoCarregado(), &b);
+  EXPECT_FALSE(b.track->analyzed);
+  EXPECT_DOUBLE_EQ(b.track->bpm, 120);
+  EXPECT_DOUBLE_EQ(b.cuePoint, 0);
+  EXPECT_EQ(s->cdj(2).nome(), "Mono");
+  auto& div = s->ctx().createChannelSplitter(2);
+  auto& l = s->ctx().createAnalyser();
+  auto& r = s->ctx().createAnalyser();
+  b.out.connect(div);
+  div.connect(l, 0);
+  div.connect(r, 1);
+  b.play();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        b.poll();
+        return b.livePos() > 0.3 * SR;
+      },
+      10000));
+  std::vector<float> xl(2048), xr(2048);
+  l.getFloatTimeDomainData(xl);
+  r.getFloatTimeDomainData(xr);
+  EXPECT_GT(teste::magnitude(xl, 440), 0.05);
+  EXPECT_EQ(xl, xr);
+}
+
+TEST_F(SessaoTest, AnUndecodableFileLeavesThePreviousTrackAndSaysWhy) {
+  auto boa = registro("Boa", teste::wav16({seno(440, 2, 0.5f), seno(440, 2, 0.5f)}), 128, 0);
+  ASSERT_TRUE(carregarEsperando(1, boa));
+  std::vector<std::uint8_t> lixo(5000, 0x5a);
+  AvisoDeDeck visto;
+  auto i = s->on<AvisoDeDeck>("aviso", [&](const AvisoDeDeck& a) { visto = a; });
+  EXPECT_FALSE(carregarEsperando(1, registro("Ruim", lixo)));
+  EXPECT_EQ(s->deckA().track->name, "Boa");
+  EXPECT_EQ(s->faixaNoDeck(1), boa);
+  EXPECT_EQ(visto.deck, 1);
+  EXPECT_EQ(visto.texto.rfind("Não consegui abrir: ", 0), 0u) << visto.texto;
+  EXPECT_GT(visto.texto.size(), std::string("Não consegui abrir: ").size());
+  EXPECT_EQ(s->cdj(1).nome(), visto.texto) << "the notice shows in the deck's display line";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return s->cdj(1).nome() == "Boa"; }, 5000)) << "then the name comes back";
+}
+
+TEST_F(SessaoTest, OverlappingLoadsLeaveTheLatestRequest) {
+  // The first file is long, so its decode is still running when the second is asked for.
+  auto longa = registro("Longa", teste::wav16({seno(440, 60, 0.5f), seno(440, 60, 0.5f)}));
+  auto curta = registro("Curta", teste::wav16({seno(440, 2, 0.5f), seno(440, 2, 0.5f)}));
+  std::vector<int> decks;
+  auto i = s->on<int>("carregou", [&](const int& n) { decks.push_back(n); });
+  s->carregar(1, longa);
+  s->carregar(1, curta);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !decks.empty() && !s->carregando(1); }, 20000));
+  QTest::qWait(50);
+  EXPECT_EQ(decks, std::vector<int>{1}) << "the earlier decode is dropped";
+  EXPECT_EQ(s->deckA().track->name, "Curta");
+  // And the other way round: a short file first, a long one last.
+  decks.clear();
+  s->carregar(1, curta);
+  s->carregar(1, longa);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s->deckA().track->name == "Longa" && !s->carregando(1); }, 20000));
+  QTest::qWait(50);
+  EXPECT_EQ(s->deckA().track->name, "Longa");
+}
+
+TEST_F(SessaoTest, CuesAreWrittenBackToTheStoredRecord) {
+  teste::escreverWav16(pasta / "musicas" / "Artista - Faixa.wav",
+                       {teste::bumbos(120, 8, 0.5), teste::bumbos(120, 8, 0.5)});
+  auto novas = s->bib().adicionar({arquivoDoDisco(pasta / "musicas" / "Artista - Faixa.wav")});
+  ASSERT_EQ(novas.size(), 1u);
+  auto f = novas[0];
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s->bib().ocioso(); }, 30000));
+  f->hotCues = {{2, 1000, "Drop"}};
+  ASSERT_TRUE(carregarEsperando(1, f));
+  Deck& a = s->deckA();
+  int escritos = 0;
+  auto i = s->on<int>("cues", [&](const int& n) { escritos += n == 1; });
+
+  struct Caso {
+    double deslocamentoMs;
+    const char* nome;
+  };
+  // The name follows its cue within 60 ms, either way; from 60 ms on it is a new cue.
+  for (const Caso& c : {Caso{40, "Drop"}, Caso{-59, "Drop"}, Caso{60, ""}, Caso{0, ""}}) {
+    const double msAntes = f->hotCues.empty() ? 1000 : f->hotCues[0].ms;
+    teste::estado(a).hotCues[1] = (msAntes + c.deslocamentoMs) / 1000 * SR;
+    a.emit("cue");
+    ASSERT_EQ(f->hotCues.size(), 1u);
+    EXPECT_EQ(f->hotCues[0].hot, 2);
+    EXPECT_NEAR(f->hotCues[0].ms, msAntes + c.deslocamentoMs, 1e-6);
+    EXPECT_EQ(f->hotCues[0].nome, c.nome) << c.deslocamentoMs;
+  }
+  EXPECT_EQ(escritos, 4);
+
+  // A cue set on the deck: every slot in order, the memory cue at the cue point, no longer automatic.
+  a.jump(3 * SR, false);
+  a.hotCue(5, false);
+  EXPECT_EQ(f->hotCues.size(), 2u);
+  EXPECT_EQ(f->hotCues[1].hot, 6);
+  EXPECT_EQ(f->cuesAuto, std::optional<bool>(false));
+  ASSERT_EQ(f->memoria.size(), 1u);
+  EXPECT_NEAR(f->memoria[0].ms, a.cuePoint / SR * 1000, 1e-9);
+
+  // It reached the store: a new collection on the same folder reads it back.
+  s->bib().esperarGravacoes();
+  const auto hot = f->hotCues;
+  s.reset();
+  LacoManual outro;
+  Biblioteca bib(outro, pasta / "dados");
+  ASSERT_EQ(bib.restaurar(), 1);
+  const Faixa& g = *bib.faixas()[0];
+  ASSERT_EQ(g.hotCues.size(), 2u);
+  EXPECT_EQ(g.hotCues[0].hot, hot[0].hot);
+  EXPECT_NEAR(g.hotCues[0].ms, hot[0].ms, 1e-6);
+  EXPECT_EQ(g.hotCues[1].hot, 6);
+  EXPECT_EQ(g.cuesAuto, std::optional<bool>(false));
+  ASSERT_EQ(g.memoria.size(), 1u);
+}
+
+TEST_F(SessaoTest, RecordingAPlayingDeckHoldsItsSound) {
+  auto f = registro("Tom", teste::wav16({seno(440, 8, 0.5f), seno(440, 8, 0.5f)}), 120, 0);
+  ASSERT_TRUE(carregarEsperando(1, f));
+  const auto arquivo = pasta / "gravacoes" / "mix.wav";
+  ASSERT_EQ(s->gravar(arquivo), "");
+  s->deckA().play();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s->gravador().quadrosGravados() > 1.5 * SR; }, 20000));
+  EXPECT_EQ(s->pararGravacao(), "");
+  EXPECT_FALSE(s->gravador().gravando());
+  const auto w = teste::lerWav24(arquivo);
+  ASSERT_TRUE(w.valido);
+  ASSERT_GT(w.l.size(), 1.5 * SR);
+  // The last second: the deck plays its tone through channel 1 of the mixer (fader 0.85).
+  std::vector<float> fim(w.l.end() - 44100, w.l.end());
+  const double tom = teste::magnitude(fim, 440);
+  EXPECT_GT(tom, 0.05) << "the deck's tone is in the recording";
+  EXPECT_LT(teste::magnitude(fim, 1000), tom / 50) << "and little else";
+  EXPECT_EQ(s->gravador().quadrosPerdidos(), 0u);
+}
+
+TEST(CaminhoDeGravacao, NamedAfterTheTimeWithoutOverwriting) {
+  teste::PastaTemporaria pasta;
+  std::tm t{};
+  t.tm_year = 2026 - 1900;
+  t.tm_mon = 11;
+  t.tm_mday = 14;
+  t.tm_hour = 3;
+  t.tm_min = 5;
+  t.tm_isdst = -1;
+  const std::time_t quando = std::mktime(&t);
+  const auto p = caminhoDeGravacao(pasta.caminho(), quando);
+  EXPECT_EQ(p.filename().string(), "2026-12-14 03h05.wav");
+  teste::escrever(p, "x");
+  EXPECT_EQ(caminhoDeGravacao(pasta.caminho(), quando).filename().string(), "2026-12-14 03h05 (2).wav");
+}
