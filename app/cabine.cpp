@@ -1,4 +1,5 @@
 #include "app/cabine.h"
+#include "app/lista.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -30,10 +31,6 @@ QString qs(const std::filesystem::path& p) {
   return QString::fromStdString(caminhoParaUtf8(p));
 }
 
-QString mmss(double segundos) {
-  const auto s = static_cast<long long>(segundos);
-  return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
-}
 
 void colocar(QWidget* lugar, QWidget* w) {
   lugar->layout()->addWidget(w);
@@ -70,8 +67,6 @@ Cabine::Cabine(Sessao& s, JanelaPrincipal& j, std::filesystem::path pastaGravaco
   QObject::connect(&relogioGravacao_, &QTimer::timeout, this, [this] { mostrarGravacao(); });
   inscricoes_.push_back(s.on("gravacao", [this] { mostrarGravacao(); }));
 
-  pintarBib();
-  inscricoes_.push_back(s.bib().aoMudar([this] { pintarBib(); }));
 
   laco_ = new LacoDeQuadros(&j, [this] { return quadro(); });
   for (Deck* d : {&s.deckA(), &s.deckB()})
@@ -171,10 +166,5 @@ void Cabine::mostrarGravacao() {
   }
 }
 
-void Cabine::pintarBib() {
-  int prontas = 0;
-  for (const auto& f : s_.bib().faixas()) prontas += f->estado == EstadoFaixa::pronta;
-  j_.definirPill("pBib", QStringLiteral("%1 músicas · %2 analisadas").arg(s_.bib().faixas().size()).arg(prontas));
-}
 
 }  // namespace k7

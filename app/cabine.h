@@ -45,7 +45,6 @@ class Cabine : public QObject {
 
  private:
   void mostrarGravacao();
-  void pintarBib();
 
   Sessao& s_;
   JanelaPrincipal& j_;

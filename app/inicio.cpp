@@ -14,6 +14,7 @@
 
 #include "app/atualizacao_ui.h"
 #include "app/cabine.h"
+#include "app/paineis.h"
 #include "app/linha_de_comando.h"
 #include "app/sessao.h"
 #include "app/subcomandos.h"
@@ -181,6 +182,10 @@ int iniciarJanela(int argc, char** argv, const std::vector<std::string>& args) {
 
   OpcoesSessao os;
   os.mudo = mudo;
+  // The sound device chosen last time, while it is still there.
+  if (const auto d = contexto.armazem->ler("k7.dispositivo"); d && !d->empty())
+    for (const auto& e : listarDispositivos())
+      if (e.nome == *d) os.saida.dispositivo = *d;
   if (contexto.armazem->disponivel()) os.pastaDados = pastaDeDados();
   Sessao sessao(laco, ponte, *contexto.armazem, std::move(os));
   if (!mudo && sessao.dispositivo().nulo()) {
@@ -190,6 +195,7 @@ int iniciarJanela(int argc, char** argv, const std::vector<std::string>& args) {
 
   JanelaPrincipal janela;
   auto* cabine = new Cabine(sessao, janela, pastaDeGravacoes(contexto.ajustes));
+  new Paineis(sessao, janela, *contexto.armazem);
   auto avisoBib =
       sessao.bib().aoAvisar([&janela](const std::string& m) { janela.mostrarAviso(QString::fromStdString(m), 0); });
   janela.show();

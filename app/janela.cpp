@@ -119,6 +119,7 @@ JanelaPrincipal::JanelaPrincipal(QWidget* pai) : QMainWindow(pai) {
   auto* raiz = new QWidget;
   raiz->setObjectName("raiz");
   auto* v = new QVBoxLayout(raiz);
+  raiz_ = v;
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(0);
   // The top bar stays put while everything under it scrolls.
@@ -247,6 +248,10 @@ QWidget* JanelaPrincipal::montarNavegador() {
   v->addLayout(lugarNavegador_, 1);
   navegador_ = caixa;
   return caixa;
+}
+
+void JanelaPrincipal::colocarSobBarraDoTopo(QWidget* w) {
+  raiz_->insertWidget(1, w);
 }
 
 void JanelaPrincipal::colocarNavegador(QWidget* w) {

@@ -66,6 +66,8 @@ class JanelaPrincipal : public QMainWindow {
   QVBoxLayout* lugarNavegador() const { return lugarNavegador_; }
   // Puts the browser under the box's tab row, in place of the empty space held there until then.
   void colocarNavegador(QWidget* w);
+  // A thin strip right under the top bar (the analysis progress).
+  void colocarSobBarraDoTopo(QWidget* w);
 
   // Side panels: "painelControladora", "painelPendrive", "painelSpotify". A toggle hides every
   // panel and shows the one named unless it was already open.
@@ -102,6 +104,7 @@ class JanelaPrincipal : public QMainWindow {
   std::array<QWidget*, 3> colunas_{};
   QBoxLayout* cabine_ = nullptr;
   QVBoxLayout* lugarNavegador_ = nullptr;
+  QVBoxLayout* raiz_ = nullptr;
   QWidget* vazioNavegador_ = nullptr;
   std::array<PainelLateral*, 3> paineis_{};
   QLabel* aviso_ = nullptr;

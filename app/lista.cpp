@@ -421,11 +421,6 @@ Navegador::Navegador(Biblioteca& bib, LigacaoDaLista ligacao, QWidget* pai)
   v->setContentsMargins(10, 8, 10, 10);
   v->setSpacing(6);
   auto* topo = new QHBoxLayout;
-  auto* aba = new QLabel(QString::fromUtf8("Coleção"), this);
-  aba->setObjectName("aba");
-  QFont fa = aba->font();
-  fa.setBold(true);
-  aba->setFont(fa);
   mix_ = new QPushButton(this);
   mix_->setObjectName("bMix");
   busca_ = new QLineEdit(this);
@@ -433,7 +428,6 @@ Navegador::Navegador(Biblioteca& bib, LigacaoDaLista ligacao, QWidget* pai)
   busca_->setPlaceholderText(QString::fromUtf8("Buscar título ou artista"));
   busca_->setFixedWidth(260);
   busca_->setClearButtonEnabled(true);
-  topo->addWidget(aba);
   topo->addWidget(mix_);
   topo->addStretch(1);
   topo->addWidget(busca_);

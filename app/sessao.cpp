@@ -205,7 +205,7 @@ Sessao::Sessao(Laco& laco, Ponte& ponte, Armazem& armazem, OpcoesSessao o)
 }
 
 Sessao::~Sessao() {
-  *vivo_ = false;
+  vida_.encerrar();
   for (auto& i : inscricoes_) i.cancelar();
   gravador_.parar();
   // Nothing renders while the graph comes apart below.
@@ -214,6 +214,27 @@ Sessao::~Sessao() {
 
 // ---------------------------------------------------------------------------------------------
 // Output
+
+std::string Sessao::usarDispositivo(const std::string& nome) {
+  if (mudo_) return {};
+  std::string aviso;
+  OpcoesDeSaida o;
+  o.dispositivo = nome;
+  std::unique_ptr<Dispositivo> novo = abrirDispositivo(o);
+  // A device that is gone (unplugged since it was listed) opens as the silent one.
+  if (!nome.empty() && novo->nulo()) {
+    aviso = "Não consegui usar " + nome + ": volto para a saída padrão.";
+    novo = abrirDispositivo(OpcoesDeSaida{});
+  }
+  // The graph stays; only the device under it changes, between two callbacks.
+  const bool tocando = ctx_.emTempoReal();
+  if (tocando) ctx_.parar();
+  dispositivo_ = std::move(novo);
+  if (tocando) ctx_.iniciar(*dispositivo_);
+  if (modoSaida_ == 4 && !quatroCanaisPossivel()) rotear(2);
+  emit("saida");
+  return aviso;
+}
 
 bool Sessao::quatroCanaisPossivel() const {
   return dispositivo_->canaisMaximos() >= 4 && ctx_.canaisDoDestino() >= 4;
@@ -295,7 +316,7 @@ void Sessao::carregar(int n, Biblioteca::Ref f) {
   const double bpm = f->bpm != 0 ? f->bpm : 120.0;
   const double primeiro = f->primeiroMs / 1000.0 * Contexto::TAXA;
   const bool analisada = f->bpm != 0;
-  std::weak_ptr<bool> vivo = vivo_;
+  Vida::Sinal vivo = vida_.sinal();
   Laco& laco = laco_;
   decodificadores_[i]->pedir([this, &laco, vivo, n, pedido, f, ler, bpm, primeiro, analisada] {
     auto c = std::make_shared<Carga>();
@@ -319,7 +340,7 @@ void Sessao::carregar(int n, Biblioteca::Ref f) {
       c->erro = e.what();
     }
     laco.post([this, vivo, n, pedido, f, c] {
-      if (vivo.expired() || !*vivo.lock()) return;
+      if (!vivo) return;
       aoDecodificar(n, pedido, f, c);
     });
   });

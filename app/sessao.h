@@ -26,6 +26,7 @@
 #include "audio/nos.h"
 #include "base/emissor.h"
 #include "base/laco.h"
+#include "base/vida.h"
 #include "dj/colecao/biblioteca.h"
 #include "dj/controladora/controladora.h"
 #include "engine/deck.h"
@@ -87,6 +88,10 @@ class Sessao : public Emissor {
   std::string textoSaida() const;
   bool quatroCanaisPossivel() const;
   bool mudo() const { return mudo_; }
+  // Moves the output to another sound device (a name listarDispositivos() gave; empty: the
+  // system's default), without stopping the program. A device that cannot be opened leaves the
+  // default one in use; the returned message says so (empty when the device was taken).
+  std::string usarDispositivo(const std::string& nome);
 
   // --- sound ---
   // Starts the context on the device (once; later calls do nothing).
@@ -167,7 +172,7 @@ class Sessao : public Emissor {
   std::array<Temporizador, 2> avisoTimer_;
   std::array<std::string, 2> nomeAntesDoAviso_;
   std::vector<Inscricao> inscricoes_;
-  std::shared_ptr<bool> vivo_ = std::make_shared<bool>(true);
+  Vida vida_;
   // Last: their threads are joined before anything above goes.
   std::array<std::unique_ptr<Decodificador>, 2> decodificadores_;
 };

@@ -167,6 +167,17 @@ void Biblioteca::guardar(const Faixa& f) {
   gravacoes_->enviar(std::move(t));
 }
 
+std::optional<fs::path> Biblioteca::caminhoDoAudio(const Faixa& f) const {
+  const auto it = copias_.find(f.chave);
+  if (it == copias_.end() || it->second->pasta.empty()) return std::nullopt;
+  const std::string h = it->second->hashAtual();
+  if (!colecao::nomeDeConteudo(h)) return std::nullopt;
+  std::error_code ec;
+  const fs::path p = it->second->pasta / h;
+  if (!fs::is_regular_file(p, ec)) return std::nullopt;
+  return p;
+}
+
 std::optional<Ondas> Biblioteca::ondasCompletas(const Faixa& f) {
   if (!f.ondas) return std::nullopt;
   if (temDetalhe(*f.ondas)) return f.ondas;

@@ -83,6 +83,9 @@ class Biblioteca : public Emissor {
   // could not give them; when the store lost them or holds them damaged, the record goes back to
   // the analysis queue, which makes them again. UI thread.
   std::optional<Ondas> ondasCompletas(const Faixa& f);
+  // The file of the store that holds the record's audio, for a copy in blocks (the export);
+  // none while it is not stored yet or without a store. UI thread.
+  std::optional<std::filesystem::path> caminhoDoAudio(const Faixa& f) const;
   // Takes the record out of the collection, out of the analysis queue and out of the store; the
   // DJ's own file is never touched.
   void remover(const Ref& f);

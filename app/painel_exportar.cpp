@@ -1,0 +1,272 @@
+#include "app/painel_exportar.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QMetaObject>
+#include <QVBoxLayout>
+#include <chrono>
+#include <cstdio>
+
+#include "base/arquivos.h"
+#include "base/laco_manual.h"
+#include "dj/exportacao/gravacao.h"
+#include "dj/exportacao/pdb.h"
+#include "dj/exportacao/pendrive.h"
+#include "native/pendrive.h"
+#include "native/ponte.h"
+
+namespace k7 {
+namespace {
+
+QString q(const std::string& s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+std::string hojeEmUtc() {
+  const auto dia = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+  const std::chrono::year_month_day d{dia};
+  char b[16];
+  std::snprintf(b, sizeof b, "%04d-%02u-%02u", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
+                static_cast<unsigned>(d.day()));
+  return b;
+}
+
+}  // namespace
+
+PainelExportar::PainelExportar(Biblioteca& bib, QWidget* pai) : QWidget(pai), bib_(bib) {
+  setObjectName("painelPendriveConteudo");
+  escolherPasta = [this] {
+    return QFileDialog::getExistingDirectory(this, QString::fromUtf8("Escolha o pendrive")).toStdString();
+  };
+  hoje = hojeEmUtc;
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(8);
+  auto* linhaResumo = new QHBoxLayout;
+  resumo_ = new QLabel(this);
+  resumo_->setObjectName("pdResumo");
+  resumo_->setWordWrap(true);
+  resumo_->setTextFormat(Qt::RichText);
+  colecaoToda_ = new QPushButton(QString::fromUtf8("usar a coleção toda"), this);
+  connect(colecaoToda_, &QPushButton::clicked, this, [this] { usarAColecaoToda(); });
+  linhaResumo->addWidget(resumo_, 1);
+  linhaResumo->addWidget(colecaoToda_);
+  v->addLayout(linhaResumo);
+  auto* nome = new QLabel(QString::fromUtf8("Nome da playlist"), this);
+  v->addWidget(nome);
+  playlist_ = new QLineEdit(QString::fromUtf8("K7 DJ"), this);
+  playlist_->setObjectName("pdPlaylist");
+  v->addWidget(playlist_);
+  gravar_ = new QPushButton(QString::fromUtf8("Escolher o pendrive e gravar"), this);
+  gravar_->setObjectName("pdGravar");
+  gravar_->setProperty("forte", true);
+  connect(gravar_, &QPushButton::clicked, this, [this] { exportar(); });
+  v->addWidget(gravar_);
+  barra_ = new QProgressBar(this);
+  barra_->setTextVisible(false);
+  barra_->setFixedHeight(6);
+  barra_->hide();
+  v->addWidget(barra_);
+  log_ = new QLabel(this);
+  log_->setObjectName("pdLog");
+  log_->setWordWrap(true);
+  log_->setTextFormat(Qt::RichText);
+  log_->setStyleSheet("color: #ffd28a;");
+  v->addWidget(log_);
+  auto* oque = new QLabel(QString::fromUtf8("<b>O que vai no pendrive</b><ul style=\"margin-left:-20px\">"
+                                            "<li><code>PIONEER/rekordbox/export.pdb</code> o banco que o CDJ lê</li>"
+                                            "<li><code>PIONEER/USBANLZ/.../ANLZ0000.DAT</code> e <code>.EXT</code>: "
+                                            "grade de beats, hot cues e onda</li>"
+                                            "<li><code>Contents/</code> as músicas</li></ul>"),
+                          this);
+  oque->setWordWrap(true);
+  v->addWidget(oque);
+  auto* nota = new QLabel(QString::fromUtf8("Formate o pendrive em FAT32 (o que todo CDJ lê). Firmware do aparelho não é "
+                                            "tocado: a compatibilidade vem só do formato do pendrive. Se já houver um "
+                                            "export do rekordbox, uma cópia dele fica guardada ao lado antes de gravar."),
+                          this);
+  nota->setWordWrap(true);
+  nota->setStyleSheet("color: #7b8390;");
+  v->addWidget(nota);
+  v->addStretch(1);
+  mudou_ = bib_.aoMudar([this] { pintarPendrive(); });
+  pintarPendrive();
+}
+
+PainelExportar::~PainelExportar() {
+  // A write under way finishes (or fails) by itself; the stick is never left half-committed.
+  if (trabalho_.joinable()) trabalho_.join();
+}
+
+void PainelExportar::levar(const SelecaoParaPendrive& s) {
+  soEstas_ = s;
+  playlist_->setText(q(s.nomeNoCampo.empty() ? s.nome : s.nomeNoCampo));
+  pintarPendrive();
+}
+
+void PainelExportar::usarAColecaoToda() {
+  soEstas_.reset();
+  playlist_->setText(QString::fromUtf8("K7 DJ"));
+  pintarPendrive();
+}
+
+std::vector<Biblioteca::Ref> PainelExportar::paraExportar() const {
+  if (!soEstas_) return bib_.prontas();
+  std::vector<Biblioteca::Ref> r;
+  for (const auto& f : soEstas_->faixas)
+    if (f && f->estado == EstadoFaixa::pronta) r.push_back(f);
+  return r;
+}
+
+void PainelExportar::pintarPendrive() {
+  const std::size_t n = paraExportar().size();
+  if (soEstas_) {
+    resumo_->setText(QString::number(n) + QString::fromUtf8(" músicas da playlist do Spotify <b>") +
+                     q(soEstas_->nome).toHtmlEscaped() + QString::fromUtf8("</b> vão para o pendrive."));
+  } else {
+    resumo_->setText(QString::number(n) + " de " + QString::number(bib_.faixas().size()) +
+                     QString::fromUtf8(" músicas analisadas vão para o pendrive."));
+  }
+  colecaoToda_->setVisible(soEstas_.has_value());
+  gravar_->setEnabled(!exportando_);
+}
+
+void PainelExportar::registrar(const std::string& texto, bool negritoNoInicio, std::size_t tamanhoDoNegrito) {
+  mensagens_.push_back(texto);
+  QString h;
+  if (negritoNoInicio)
+    h = "<b>" + q(texto.substr(0, tamanhoDoNegrito)).toHtmlEscaped() + "</b>" + q(texto.substr(tamanhoDoNegrito)).toHtmlEscaped();
+  else
+    h = q(texto).toHtmlEscaped();
+  logHtml_ = h;
+  log_->setText(logHtml_);
+}
+
+QString PainelExportar::log() const {
+  return log_->text();
+}
+
+bool PainelExportar::exportar() {
+  if (exportando_) return false;  // two exports never interleave their writes on one stick
+  const auto faixas = paraExportar();
+  if (faixas.empty()) {
+    registrar("Importe e espere analisar pelo menos uma música.");
+    return true;
+  }
+  const std::string pasta = escolherPasta ? escolherPasta() : std::string();
+  if (pasta.empty()) return true;
+  const std::string data = hoje ? hoje() : hojeEmUtc();
+
+  // The records as the export takes them, gathered here (the collection is the UI thread's):
+  // whole waveforms, and the stored copy to copy the audio from in blocks.
+  std::vector<FaixaDoPendrive> lista;
+  std::vector<std::function<std::vector<std::uint8_t>()>> leitores;
+  for (const auto& f : faixas) {
+    FaixaDoPendrive p;
+    static_cast<Faixa&>(p) = *f;
+    if (auto o = bib_.ondasCompletas(*f)) p.ondas = std::move(*o);
+    if (auto c = bib_.caminhoDoAudio(*f)) {
+      std::error_code ec;
+      p.origem = OrigemDoAudio{*c, std::filesystem::file_size(*c, ec)};
+      leitores.push_back(nullptr);
+    } else {
+      leitores.push_back(f->file.ler);  // only in memory: read on the writer's thread
+    }
+    p.sampleRate = 44100;
+    lista.push_back(std::move(p));
+  }
+  OpcoesDoPendrive opcoes;
+  const std::string nome = playlist_->text().trimmed().toStdString();
+  opcoes.playlist = nome.empty() ? "K7 DJ" : nome;
+  opcoes.data = data;
+  opcoes.aparelho = "K7 DJ";
+
+  exportando_ = true;
+  gravar_->setEnabled(false);
+  barra_->setRange(0, 0);
+  barra_->show();
+  registrar("Preparando os arquivos...");
+  if (trabalho_.joinable()) trabalho_.join();
+  const auto postar = [this, vivo = vida_.sinal()](std::function<void()> f) {
+    QMetaObject::invokeMethod(
+        this,
+        [vivo, f = std::move(f)] {
+          if (vivo) f();
+        },
+        Qt::QueuedConnection);
+  };
+  trabalho_ = std::thread([this, postar, raiz = caminhoDeUtf8(pasta), lista = std::move(lista),
+                           leitores = std::move(leitores), opcoes]() mutable {
+    try {
+      for (std::size_t i = 0; i < lista.size(); ++i)
+        if (leitores[i]) lista[i].bytes = leitores[i]();
+    } catch (const std::exception& e) {
+      postar([this, m = std::string("Não consegui ler uma música da coleção: ") + e.what()] {
+        registrar(m);
+        terminar();
+      });
+      return;
+    }
+    const MapaDoPendrive mapa = montarPendrive(std::move(lista), opcoes);
+    OpcoesDaGravacao g;
+    g.progresso = [this, postar](const ProgressoDaGravacao& p) {
+      postar([this, p] {
+        using Fase = ProgressoDaGravacao::Fase;
+        if (p.fase == Fase::Gravando) {
+          barra_->setRange(0, 1000);
+          barra_->setValue(p.bytesTotal ? static_cast<int>(1000.0 * static_cast<double>(p.bytesFeitos) /
+                                                           static_cast<double>(p.bytesTotal))
+                                        : 0);
+          registrar("Gravando " + std::to_string(p.feitos) + " de " + std::to_string(p.total) + " arquivos...");
+        } else if (p.fase == Fase::Guardando) {
+          registrar("Guardando o export anterior...");
+        } else {
+          barra_->setRange(0, 0);
+          registrar("Gravando no pendrive...");
+        }
+      });
+    };
+    const ResultadoDaGravacao r = gravarPendrive(raiz, mapa, g);
+    if (!r.ok()) {
+      postar([this, m = r.erro] {
+        registrar(m);
+        terminar();
+      });
+      return;
+    }
+    // Read back through the drive commands, as a player will read it.
+    std::string final;
+    std::size_t negrito = 0;
+    try {
+      LacoManual laco;
+      Ponte ponte(laco);
+      Pendrive drive;
+      drive.registrar(ponte);
+      const Resultado lido =
+          ponte.invoke("pendrive_ler", {{"raiz", caminhoParaUtf8(raiz)}, {"caminho", std::string(CAMINHO_DO_PDB)}});
+      if (!lido.ok()) throw std::runtime_error(lido.erro());
+      if (!lido.ehBytes()) throw std::runtime_error("o comando não devolveu bytes");
+      const LeituraPdb pdb = lerPdb(lido.dados());
+      const std::string nome = pdb.playlists.empty() ? "" : pdb.playlists.front().name;
+      final = "Pendrive pronto. Lido de volta: " + std::to_string(pdb.faixas.size()) + " faixas, playlist \"" + nome +
+              "\". Ejete o pendrive antes de tirar.";
+      if (!r.copia.empty()) final += " O export anterior ficou guardado em " + r.copia + "/.";
+      negrito = std::string("Pendrive pronto.").size();
+    } catch (const std::exception& e) {
+      final = std::string("Não consegui ler o pendrive de volta: ") + e.what();
+    }
+    postar([this, final, negrito] {
+      registrar(final, negrito > 0, negrito);
+      terminar();
+    });
+  });
+  return true;
+}
+
+void PainelExportar::terminar() {
+  exportando_ = false;
+  barra_->hide();
+  pintarPendrive();
+}
+
+}  // namespace k7

@@ -1,0 +1,167 @@
+#include "app/paineis.h"
+
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QTest>
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+
+#include "app/cabine.h"
+#include "app/laco_qt.h"
+#include "base/armazem.h"
+#include "dj/exportacao/pdb.h"
+#include "native/ponte.h"
+#include "support/arquivos.h"
+#include "support/pasta_temporaria.h"
+#include "support/wav.h"
+
+using namespace k7;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double SR = 44100;
+
+std::vector<std::uint8_t> tom(double freq, double segundos) {
+  std::vector<float> x(static_cast<std::size_t>(SR * segundos));
+  for (std::size_t i = 0; i < x.size(); ++i)
+    x[i] = 0.4f * static_cast<float>(std::sin(2 * std::numbers::pi * freq * static_cast<double>(i) / SR));
+  return teste::wav16({x, x});
+}
+
+ArquivoDeAudio naMemoria(std::string nome, std::vector<std::uint8_t> bytes) {
+  ArquivoDeAudio a;
+  a.nome = std::move(nome);
+  a.tamanho = bytes.size();
+  a.ultimaModificacao = 1700000000000;
+  a.tipo = "audio/wav";
+  a.ler = [b = std::move(bytes)] { return b; };
+  return a;
+}
+
+class PaineisTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    OpcoesSessao o;
+    o.mudo = true;
+    o.pastaDados = pasta / "dados";
+    s = std::make_unique<Sessao>(laco, ponte, armazem, std::move(o));
+    j = std::make_unique<JanelaPrincipal>();
+    new Cabine(*s, *j, pasta / "gravacoes");
+    p = new Paineis(*s, *j, armazem);
+    j->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(j.get()));
+  }
+  void TearDown() override {
+    j.reset();
+    s.reset();
+  }
+  std::vector<Biblioteca::Ref> tresFaixas() {
+    auto n = s->bib().adicionar({naMemoria("A - Um.wav", tom(220, 3)), naMemoria("B - Dois.wav", tom(330, 3)),
+                                 naMemoria("C - Tres.wav", tom(440, 3))});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s->bib().ocioso(); }, 30000));
+    s->bib().esperarGravacoes();
+    return n;
+  }
+  void tecla(QEvent::Type t, int k, bool repeticao = false, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QKeyEvent e(t, k, m, QString(), repeticao);
+    QApplication::sendEvent(j.get(), &e);
+  }
+
+  teste::PastaTemporaria pasta;
+  QObject despachante;
+  LacoQt laco{&despachante};
+  Ponte ponte{laco};
+  Armazem armazem{pasta / "armazem"};
+  std::unique_ptr<Sessao> s;
+  std::unique_ptr<JanelaPrincipal> j;
+  Paineis* p = nullptr;
+};
+
+}  // namespace
+
+TEST_F(PaineisTest, ONavegadorEstaNaCaixaEAPilulaContaAColecao) {
+  ASSERT_TRUE(j->navegador()->findChild<Navegador*>());
+  EXPECT_EQ(j->pill("pBib")->text(), QString::fromUtf8("0 músicas · 0 analisadas"));
+  tresFaixas();
+  EXPECT_EQ(j->pill("pBib")->text(), QString::fromUtf8("3 músicas · 3 analisadas"));
+  EXPECT_EQ(p->navegador().modelo().rowCount(), 3);
+  EXPECT_TRUE(j->pill("pControladora")->text().startsWith("mapa: "));
+}
+
+TEST_F(PaineisTest, TeclaDTocaOCdj1EFSeguraEUmAperto) {
+  const auto n = tresFaixas();
+  int carregou = 0;
+  auto i = s->on<int>("carregou", [&](const int&) { ++carregou; });
+  p->navegador().duploClique(0, false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return carregou > 0; }, 15000));
+  Deck& a = s->deckA();
+  EXPECT_FALSE(a.playing);
+  tecla(QEvent::KeyPress, Qt::Key_D);
+  tecla(QEvent::KeyPress, Qt::Key_D, true);
+  tecla(QEvent::KeyRelease, Qt::Key_D);
+  EXPECT_TRUE(a.playing) << "one press, whatever the repeats";
+  tecla(QEvent::KeyPress, Qt::Key_D);
+  tecla(QEvent::KeyRelease, Qt::Key_D);
+  EXPECT_FALSE(a.playing);
+  tecla(QEvent::KeyPress, Qt::Key_F);
+  EXPECT_TRUE(a.cueHeld);
+  for (int k = 0; k < 10; ++k) tecla(QEvent::KeyPress, Qt::Key_F, true);
+  EXPECT_TRUE(a.cueHeld);
+  tecla(QEvent::KeyRelease, Qt::Key_F);
+  EXPECT_FALSE(a.cueHeld);
+  // Typing in the search field never drives a deck.
+  p->navegador().busca().setFocus();
+  QApplication::processEvents();
+  tecla(QEvent::KeyPress, Qt::Key_D);
+  tecla(QEvent::KeyRelease, Qt::Key_D);
+  EXPECT_FALSE(a.playing);
+  (void)n;
+}
+
+TEST_F(PaineisTest, ExportaTresFaixasLeDeVoltaERecusaUmSegundoAperto) {
+  const auto n = tresFaixas();
+  PainelExportar& e = p->exportar();
+  const fs::path pendrive = pasta / "pendrive";
+  fs::create_directories(pendrive);
+  e.escolherPasta = [&] { return pendrive.string(); };
+  e.hoje = [] { return std::string("2026-12-14"); };
+  ASSERT_TRUE(e.exportar());
+  EXPECT_FALSE(e.exportar()) << "a second press while the first runs";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !e.exportando(); }, 30000));
+  const auto& m = e.mensagens();
+  ASSERT_FALSE(m.empty());
+  EXPECT_NE(std::find(m.begin(), m.end(), "Gravando 10 de 10 arquivos..."), m.end());
+  EXPECT_EQ(m.back(), "Pendrive pronto. Lido de volta: 3 faixas, playlist \"K7 DJ\". Ejete o pendrive antes de tirar.");
+  EXPECT_TRUE(e.log().startsWith("<b>Pendrive pronto.</b>"));
+  const LeituraPdb pdb = lerPdb(teste::lerBytes(pendrive / "PIONEER/rekordbox/export.pdb"));
+  ASSERT_EQ(pdb.faixas.size(), 3u);
+  for (const auto& f : pdb.faixas) {
+    EXPECT_TRUE(fs::exists(pendrive / f.filePath.substr(1))) << f.filePath;
+    EXPECT_EQ(fs::file_size(pendrive / f.filePath.substr(1)), tom(220, 3).size()) << "the whole file, copied";
+  }
+
+  // The Spotify hand-off: only its analysed tracks, in the playlist's order.
+  auto pendente = std::make_shared<Faixa>();
+  pendente->estado = EstadoFaixa::naFila;
+  e.levar({"Set da Noite", {n[2], pendente, n[0]}, "Set da Noite"});
+  EXPECT_EQ(e.paraExportar(), (std::vector<Biblioteca::Ref>{n[2], n[0]}));
+  ASSERT_TRUE(e.exportar());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !e.exportando(); }, 30000));
+  const LeituraPdb segundo = lerPdb(teste::lerBytes(pendrive / "PIONEER/rekordbox/export.pdb"));
+  ASSERT_EQ(segundo.faixas.size(), 2u);
+  ASSERT_FALSE(segundo.playlists.empty());
+  EXPECT_EQ(segundo.playlists.front().name, "Set da Noite");
+  EXPECT_NE(e.mensagens().back().find("O export anterior ficou guardado em PIONEER/.antes-v7er-"), std::string::npos)
+      << e.mensagens().back();
+
+  // A stick where a file stands in the way of the folders: the export stops, nothing is "pronto".
+  const fs::path ruim = pasta / "ruim";
+  teste::escrever(ruim / "PIONEER", "não é uma pasta");
+  e.escolherPasta = [&] { return ruim.string(); };
+  ASSERT_TRUE(e.exportar());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !e.exportando(); }, 30000));
+  EXPECT_EQ(e.mensagens().back().rfind("Não gravei ", 0), 0u) << e.mensagens().back();
+}
