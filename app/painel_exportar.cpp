@@ -22,15 +22,6 @@ QString q(const std::string& s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-std::string hojeEmUtc() {
-  const auto dia = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-  const std::chrono::year_month_day d{dia};
-  char b[16];
-  std::snprintf(b, sizeof b, "%04d-%02u-%02u", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
-                static_cast<unsigned>(d.day()));
-  return b;
-}
-
 }  // namespace
 
 PainelExportar::PainelExportar(Biblioteca& bib, QWidget* pai) : QWidget(pai), bib_(bib) {
@@ -38,7 +29,7 @@ PainelExportar::PainelExportar(Biblioteca& bib, QWidget* pai) : QWidget(pai), bi
   escolherPasta = [this] {
     return QFileDialog::getExistingDirectory(this, QString::fromUtf8("Escolha o pendrive")).toStdString();
   };
-  hoje = hojeEmUtc;
+  hoje = dataDeHojeEmUtc;
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(8);
@@ -155,7 +146,7 @@ bool PainelExportar::exportar() {
   }
   const std::string pasta = escolherPasta ? escolherPasta() : std::string();
   if (pasta.empty()) return true;
-  const std::string data = hoje ? hoje() : hojeEmUtc();
+  const std::string data = hoje ? hoje() : dataDeHojeEmUtc();
 
   // The records as the export takes them, gathered here (the collection is the UI thread's):
   // whole waveforms, and the stored copy to copy the audio from in blocks.

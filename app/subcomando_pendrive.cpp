@@ -17,6 +17,7 @@
 #include "audio/decodificador.h"
 #include "base/laco_manual.h"
 #include "analysis/analise.h"
+#include "dj/colecao/arquivos_de_audio.h"
 #include "dj/exportacao/gravacao.h"
 #include "dj/exportacao/pdb.h"
 #include "dj/exportacao/pendrive.h"
@@ -28,37 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string hojeEmUtc() {
-  const auto dia = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-  const std::chrono::year_month_day d{dia};
-  char b[16];
-  std::snprintf(b, sizeof b, "%04d-%02u-%02u", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
-                static_cast<unsigned>(d.day()));
-  return b;
-}
-
-std::string aparado(std::string_view s) {
-  const auto espaco = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!s.empty() && espaco(s.front())) s.remove_prefix(1);
-  while (!s.empty() && espaco(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
-
-// Title and artist from the file name, as the collection reads them: "Artista - Título.mp3";
-// without " - " the whole base name is the title.
-void tituloEArtista(const std::string& arquivo, Faixa& f) {
-  const std::size_t ponto = arquivo.rfind('.');
-  const std::string base = ponto == std::string::npos ? arquivo : arquivo.substr(0, ponto);
-  const std::size_t a = base.find(" - ");
-  if (a == std::string::npos) {
-    f.artista.clear();
-    f.titulo = aparado(base);
-    return;
-  }
-  const std::size_t b = base.find(" - ", a + 3);
-  f.artista = aparado(base.substr(0, a));
-  f.titulo = aparado(base.substr(a + 3, b == std::string::npos ? std::string::npos : b - a - 3));
-}
 
 // One file decoded and analysed into the record the export takes, as the collection's
 // analysis leaves it: grid, key, energy, waveforms, the sections as hot cues and the first
@@ -66,7 +36,10 @@ void tituloEArtista(const std::string& arquivo, Faixa& f) {
 FaixaDoPendrive analisarArquivo(const fs::path& p) {
   FaixaDoPendrive f;
   f.arquivo = caminhoParaUtf8(p.filename());
-  tituloEArtista(f.arquivo, f);
+  // Title and artist from the file name, as the collection reads them.
+  const TituloEArtista ta = tituloEArtista(f.arquivo);
+  f.titulo = ta.titulo;
+  f.artista = ta.artista;
   std::error_code ec;
   const std::uint64_t tamanho = fs::is_regular_file(p, ec) ? fs::file_size(p, ec) : 0;
   MonoDecodificado audio = decodificarMonoDoArquivo(p);
@@ -166,7 +139,7 @@ int exportar(const std::vector<std::string>& args, std::ostream& out, std::ostre
 
   OpcoesDoPendrive opcoes;
   opcoes.playlist = playlist.empty() ? "K7 DJ" : playlist;
-  opcoes.data = hojeEmUtc();
+  opcoes.data = dataDeHojeEmUtc();
   opcoes.aparelho = "K7 DJ";
   const MapaDoPendrive mapa = montarPendrive(std::move(faixas), opcoes);
 

@@ -28,7 +28,7 @@ def nosso(build):
     vezes, p999 = {}, None
     for b in dados['benchmarks']:
         if b['name'].startswith('mesa/aberto:'):
-            vezes['aberto' if b['name'].endswith(':1') else 'ocioso'] = b['vezes_tempo_real']
+            vezes['aberto' if 'aberto:1' in b['name'] else 'ocioso'] = b['vezes_tempo_real']
         elif b['name'].startswith('piorQuantum'):
             p999 = b['p999_us']
     return vezes, p999

@@ -1,5 +1,6 @@
 #include "dj/exportacao/pendrive.h"
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -272,6 +273,15 @@ MapaDoPendrive montarPendrive(std::vector<FaixaDoPendrive> faixas, const OpcoesD
   pdb.playlists = {{1, opcoes.playlist.empty() ? "K7 DJ" : opcoes.playlist, 0, 0, false}};
   mapa.push_back({std::string(CAMINHO_DO_PDB), montarPdb(pdb), std::nullopt});
   return mapa;
+}
+
+std::string dataDeHojeEmUtc() {
+  const auto dia = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+  const std::chrono::year_month_day d{dia};
+  char b[16];
+  std::snprintf(b, sizeof b, "%04d-%02u-%02u", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
+                static_cast<unsigned>(d.day()));
+  return b;
 }
 
 }  // namespace k7

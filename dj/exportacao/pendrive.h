@@ -58,6 +58,10 @@ std::string limpar(std::string_view nome);
 // The same for a file name, whose extension survives the 80-character cut.
 std::string limparNomeDeArquivo(std::string_view nome);
 
+// The export's date: today in UTC, "AAAA-MM-DD" (a stick written shortly before midnight west of
+// Greenwich carries the next day).
+std::string dataDeHojeEmUtc();
+
 // "/PIONEER/USBANLZ/Pxxx/nnnnnnnn" for the track with export id n.
 std::string pastaDeAnalise(std::uint32_t n);
 
