@@ -197,11 +197,6 @@ int ModeloDaLista::indiceDaLinha(int linha) const {
   return linhas_[static_cast<std::size_t>(linha)];
 }
 
-int ModeloDaLista::linhaDoIndice(int indice) const {
-  const auto it = std::find(linhas_.begin(), linhas_.end(), indice);
-  return it == linhas_.end() ? -1 : static_cast<int>(it - linhas_.begin());
-}
-
 QString ModeloDaLista::textoDoMix() const {
   if (!estado_.porMix) return "Combina com o que toca";
   return "Combina com: " + (ref_ ? q(ref_->titulo) : QString("..."));
@@ -526,13 +521,11 @@ bool Navegador::eventFilter(QObject* o, QEvent* e) {
   switch (e->type()) {
     case QEvent::MouseMove: {
       const int linha = tabela_->rowAt(static_cast<QMouseEvent*>(e)->position().toPoint().y());
-      delegado_.linhaSobOPonteiro(modelo_.vazia() ? -1 : linha);
-      tabela_->viewport()->update();
+      if (delegado_.linhaSobOPonteiro(modelo_.vazia() ? -1 : linha)) tabela_->viewport()->update();
       break;
     }
     case QEvent::Leave:
-      delegado_.linhaSobOPonteiro(-1);
-      tabela_->viewport()->update();
+      if (delegado_.linhaSobOPonteiro(-1)) tabela_->viewport()->update();
       break;
     case QEvent::MouseButtonPress: {
       auto* m = static_cast<QMouseEvent*>(e);

@@ -84,8 +84,6 @@ class ModeloDaLista : public QAbstractTableModel {
   bool vazia() const { return linhas_.empty(); }
   // The collection index of a shown row; -1 for the hint row.
   int indiceDaLinha(int linha) const;
-  // The shown row of a collection index; -1 when it is not shown.
-  int linhaDoIndice(int indice) const;
   const Faixa* referencia() const { return ref_.get(); }
   Biblioteca& bib() { return bib_; }
   const LigacaoDaLista& ligacao() const { return ligacao_; }
@@ -118,7 +116,12 @@ class DelegadoDaLista : public QStyledItemDelegate {
   explicit DelegadoDaLista(ModeloDaLista& modelo, QObject* pai = nullptr);
   void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override;
   QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex& i) const override;
-  void linhaSobOPonteiro(int linha) { hover_ = linha; }
+  // Returns whether the row under the pointer changed (and the view needs repainting).
+  bool linhaSobOPonteiro(int linha) {
+    if (linha == hover_) return false;
+    hover_ = linha;
+    return true;
+  }
   // The button of the "Carregar" cell under x (relative to the cell): 1, 2, 3 for "×", 0 none.
   static int botaoEm(const QRect& celula, int x);
 

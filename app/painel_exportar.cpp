@@ -129,8 +129,7 @@ void PainelExportar::registrar(const std::string& texto, bool negritoNoInicio, s
     h = "<b>" + q(texto.substr(0, tamanhoDoNegrito)).toHtmlEscaped() + "</b>" + q(texto.substr(tamanhoDoNegrito)).toHtmlEscaped();
   else
     h = q(texto).toHtmlEscaped();
-  logHtml_ = h;
-  log_->setText(logHtml_);
+  log_->setText(h);
 }
 
 QString PainelExportar::log() const {

@@ -60,7 +60,6 @@ class PainelExportar : public QWidget {
   QProgressBar* barra_;
   QLabel* log_;
   std::vector<std::string> mensagens_;
-  QString logHtml_;
   std::atomic<bool> exportando_{false};
   std::thread trabalho_;
   Inscricao mudou_;

@@ -21,12 +21,14 @@ bool naThreadDeAudio() {
   return audio;
 }
 
+#ifdef K7_CHECAR_THREADS
 EmRenderizacao::EmRenderizacao() : antes_(audio) {
   audio = true;
 }
 EmRenderizacao::~EmRenderizacao() {
   audio = antes_;
 }
+#endif
 
 namespace threads_interno {
 

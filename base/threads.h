@@ -14,16 +14,21 @@ namespace k7 {
 void marcarThreadDaUi();
 bool naThreadDeAudio();
 
-// Marks the calling thread as the audio thread while it lives; nests.
+// Marks the calling thread as the audio thread while it lives; nests. Without the checks it
+// compiles to nothing, so the release audio callback carries none of it.
 class EmRenderizacao {
  public:
+#ifdef K7_CHECAR_THREADS
   EmRenderizacao();
   ~EmRenderizacao();
+#else
+  EmRenderizacao() = default;
+#endif
   EmRenderizacao(const EmRenderizacao&) = delete;
   EmRenderizacao& operator=(const EmRenderizacao&) = delete;
 
  private:
-  bool antes_;
+  bool antes_ = false;
 };
 
 namespace threads_interno {

@@ -2,6 +2,7 @@
 // of the whole window for people to look at.
 
 #include "app/cabine.h"
+#include "cabine_teste.h"
 
 #include <gtest/gtest.h>
 
@@ -188,20 +189,8 @@ TEST(Janela, ANarrowWindowStacksTheMixerFirst) {
 }
 
 namespace {
-class CabineTest : public ::testing::Test {
+class CabineTest : public teste::CabineNaJanela {
  protected:
-  void SetUp() override {
-    OpcoesSessao o;
-    o.mudo = true;
-    o.pastaDados = pasta / "dados";
-    s = std::make_unique<Sessao>(laco, ponte, armazem, std::move(o));
-    j = std::make_unique<JanelaPrincipal>();
-    c = new Cabine(*s, *j, pasta / "gravacoes");
-  }
-  void TearDown() override {
-    j.reset();
-    s.reset();
-  }
   Biblioteca::Ref faixa(const char* titulo, double freq, double bpm, const char* camelot) {
     std::vector<float> x(static_cast<std::size_t>(SR * 30));
     for (std::size_t i = 0; i < x.size(); ++i)
@@ -230,15 +219,6 @@ class CabineTest : public ::testing::Test {
     s->carregar(n, f);
     return QTest::qWaitFor([&] { return feitos > 0; }, 15000);
   }
-
-  teste::PastaTemporaria pasta;
-  QObject despachante;
-  LacoQt laco{&despachante};
-  Ponte ponte{laco};
-  Armazem armazem{pasta / "armazem"};
-  std::unique_ptr<Sessao> s;
-  std::unique_ptr<JanelaPrincipal> j;
-  Cabine* c = nullptr;
 };
 }  // namespace
 

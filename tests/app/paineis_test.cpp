@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <numbers>
 
-#include "app/cabine.h"
+#include "cabine_teste.h"
 #include "app/laco_qt.h"
 #include "base/armazem.h"
 #include "dj/exportacao/pdb.h"
@@ -41,22 +41,13 @@ ArquivoDeAudio naMemoria(std::string nome, std::vector<std::uint8_t> bytes) {
   return a;
 }
 
-class PaineisTest : public ::testing::Test {
+class PaineisTest : public teste::CabineNaJanela {
  protected:
   void SetUp() override {
-    OpcoesSessao o;
-    o.mudo = true;
-    o.pastaDados = pasta / "dados";
-    s = std::make_unique<Sessao>(laco, ponte, armazem, std::move(o));
-    j = std::make_unique<JanelaPrincipal>();
-    new Cabine(*s, *j, pasta / "gravacoes");
+    teste::CabineNaJanela::SetUp();
     p = new Paineis(*s, *j, armazem);
     j->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(j.get()));
-  }
-  void TearDown() override {
-    j.reset();
-    s.reset();
   }
   std::vector<Biblioteca::Ref> tresFaixas() {
     auto n = s->bib().adicionar({naMemoria("A - Um.wav", tom(220, 3)), naMemoria("B - Dois.wav", tom(330, 3)),
@@ -70,13 +61,6 @@ class PaineisTest : public ::testing::Test {
     QApplication::sendEvent(j.get(), &e);
   }
 
-  teste::PastaTemporaria pasta;
-  QObject despachante;
-  LacoQt laco{&despachante};
-  Ponte ponte{laco};
-  Armazem armazem{pasta / "armazem"};
-  std::unique_ptr<Sessao> s;
-  std::unique_ptr<JanelaPrincipal> j;
   Paineis* p = nullptr;
 };
 
