@@ -187,19 +187,30 @@ bool FaixaOnda::desenhar() {
 void FaixaOnda::paintEvent(QPaintEvent*) {
   if (!desenhado_) desenhar();
   QPainter p(this);
-  // The picture goes down as a plain copy (a path clip would send every frame through a mask);
-  // the rounded corners are then painted over with the page's colour, and the border on top.
+  // The picture goes down as a plain copy (a path clip would send every frame through a mask).
   p.drawImage(QPointF(1, 1), imagem_);
-  const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  QPainterPath borda;
-  borda.addRoundedRect(r, 6, 6);
-  QPainterPath fora;
-  fora.addRect(rect());
-  p.setRenderHint(QPainter::Antialiasing);
-  p.fillPath(fora.subtracted(borda), QColor(0x0a, 0x0b, 0x0d));
-  p.setPen(QPen(QColor(0x23, 0x26, 0x2c), 1));
-  p.setBrush(Qt::NoBrush);
-  p.drawPath(borda);
+  // The rounded corners in the page's colour and the border: drawn once per size, then only
+  // their rows and columns at the edges are copied over the picture each frame.
+  const qreal dpr = devicePixelRatioF();
+  if (moldura_.size() != size() * dpr || moldura_.devicePixelRatio() != dpr) {
+    moldura_ = QImage(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    moldura_.setDevicePixelRatio(dpr);
+    moldura_.fill(Qt::transparent);
+    QPainter m(&moldura_);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath borda;
+    borda.addRoundedRect(r, RAIO, RAIO);
+    QPainterPath fora;
+    fora.addRect(rect());
+    m.setRenderHint(QPainter::Antialiasing);
+    m.fillPath(fora.subtracted(borda), QColor(0x0a, 0x0b, 0x0d));
+    m.setPen(QPen(QColor(0x23, 0x26, 0x2c), 1));
+    m.setBrush(Qt::NoBrush);
+    m.drawPath(borda);
+  }
+  const int w = width(), h = height(), c = RAIO + 2;
+  for (const QRect& r : {QRect(0, 0, w, c), QRect(0, h - c, w, c), QRect(0, c, c, h - 2 * c), QRect(w - c, c, c, h - 2 * c)})
+    p.drawImage(r, moldura_, QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
 }
 
 }  // namespace k7

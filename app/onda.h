@@ -61,7 +61,9 @@ class FaixaOnda : public QWidget {
   const Deck& deck_;
   const std::optional<Ondas>& ondas_;
   QColor cor_;
+  static constexpr int RAIO = 6;
   QImage imagem_;
+  QImage moldura_;  // the corners and the border, transparent inside
   DadosOnda ultimo_;
   bool desenhado_ = false;
 };

@@ -198,3 +198,47 @@ TEST_F(Widget, JogRingLitAtSixOClockAfterNineTenthsOfASecond) {
   w.resize(972, 1252);  // and at the grid's own size, to read the silkscreen
   EXPECT_TRUE(w.grab().toImage().save(QStringLiteral(K7_ARTEFATOS "/cdj_972.png")));
 }
+
+// Texts, the turned grooves and the body are kept as pictures between frames: a panel that
+// painted every frame of a playing track must show exactly what a panel made now shows.
+TEST_F(Widget, KeptPicturesShowWhatAFreshPanelShows) {
+  carregar(8);
+  a.play();
+  for (int i = 0; i < 12; ++i) {
+    ctx.renderizar(static_cast<std::size_t>(0.137 * SR));  // the time text and the wheel both move
+    a.poll();
+    if (i == 5) n.definirNome("Outra faixa · 8A");
+    if (i == 8) n.clicar("jogmode");  // VINYL off: the wheel's label changes
+    n.desenhar();
+    (void)w.grab();
+  }
+  PainelNXS2 novo{n};
+  novo.resize(486, 626);
+  const QImage antigo = w.grab().toImage(), agora = novo.grab().toImage();
+  ASSERT_EQ(antigo.size(), agora.size());
+  EXPECT_TRUE(antigo == agora);
+  // Opaque: the rounded corners take the window's colour.
+  EXPECT_EQ(antigo.pixelColor(0, 0), w.palette().color(QPalette::Window));
+}
+
+// The grooves repeat every 3°: half a period apart they stand elsewhere, a period apart they
+// look the same (33⅓ turns a minute: 3° in 15 ms).
+TEST_F(Widget, GroovesTurnWithThePlatter) {
+  carregar(8);
+  a.play();
+  const auto sulcos = [&](double ms) {
+    ctx.renderizar(static_cast<std::size_t>(ms / 1000 * SR));
+    a.poll();
+    n.desenhar();
+    return w.grab().toImage().copy(QRect(QPoint(483 / 2 + 133, 815 / 2 - 20), QSize(22, 40)));
+  };
+  const QImage zero = sulcos(100);
+  const QImage meio = sulcos(7.5);
+  const QImage volta = sulcos(7.5);
+  EXPECT_FALSE(zero == meio);
+  int diferentes = 0;
+  for (int y = 0; y < zero.height(); ++y)
+    for (int x = 0; x < zero.width(); ++x)
+      diferentes += std::abs(qGray(zero.pixel(x, y)) - qGray(volta.pixel(x, y))) > 6;
+  EXPECT_LT(diferentes, zero.width() * zero.height() / 20);
+}

@@ -63,6 +63,22 @@ const std::array<QPolygonF, 120>& sulcos() {
   return s;
 }
 
+constexpr double PERIODO_DOS_SULCOS = 3;             // degrees
+constexpr double MEMORIA_DOS_SULCOS = 24.0 * (1 << 20);  // bytes a panel may keep for their steps
+
+void pintarSulcos(QPainter& p) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0, 0, 0, 140));
+  for (const QPolygonF& s : sulcos()) p.drawConvexPolygon(s);
+}
+
+// The step nearest to a turn of the wheel, in degrees of any sign.
+std::size_t passoDosSulcos(double graus, std::size_t passos) {
+  double r = std::fmod(graus, PERIODO_DOS_SULCOS);
+  if (r < 0) r += PERIODO_DOS_SULCOS;
+  return static_cast<std::size_t>(std::lround(r / PERIODO_DOS_SULCOS * static_cast<double>(passos))) % passos;
+}
+
 // Segments of the position ring, from twelve o'clock clockwise.
 const std::array<QLineF, 60>& segmentos() {
   static const auto s = [] {
@@ -123,7 +139,9 @@ PainelNXS2::PainelNXS2(NXS2& nxs2, QWidget* pai) : QWidget(pai), n_(nxs2) {
   QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
   sp.setHeightForWidth(true);
   setSizePolicy(sp);
-  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  // Opaque, so that a frame repaints only the panel and not the window behind it: the rounded
+  // corners are filled with the window's colour first.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   n_.definirLargura(width());
 }
 
@@ -170,6 +188,10 @@ void PainelNXS2::mouseReleaseEvent(QMouseEvent* e) {
 
 void PainelNXS2::paintEvent(QPaintEvent*) {
   QPainter p(this);
+  const int canto = linhasDoCanto();
+  const QColor fundo = palette().color(QPalette::Window);
+  p.fillRect(QRect(0, 0, width(), canto), fundo);
+  p.fillRect(QRect(0, height() - canto, width(), canto), fundo);
   pintar(p);
 }
 
@@ -178,6 +200,7 @@ void PainelNXS2::prepararCaches() {
   if (tamanhoCache_ == size() && dprCache_ == dpr && !corpo_.isNull()) return;
   tamanhoCache_ = size();
   dprCache_ = dpr;
+  ++geracao_;
   const double k = width() / LARGURA;
 
   corpo_ = novaImagem(size(), dpr);
@@ -208,17 +231,39 @@ void PainelNXS2::prepararCaches() {
 
   // The wheel's still layers, drawn about the wheel's centre.
   const QRectF roda(JOG_X - R_JOG - 2, JOG_Y - R_JOG - 2, 2 * R_JOG + 4, 2 * R_JOG + 4);
-  jogFundo_ = sprite(roda, [](QPainter& p) {
-    p.translate(JOG_X, JOG_Y);
+  const auto borracha = [](QPainter& p) {
     p.setPen(Qt::NoPen);
     p.setBrush(cor(0x060607));
     p.drawEllipse(QPointF(0, 0), R_JOG, R_JOG);
-    QRadialGradient borracha(QPointF(0, 0), R_JOG - 4, QPointF(0, 0), JOG_BORRACHA);
-    borracha.setColorAt(0, cor(0x2a2b2e));
-    borracha.setColorAt(.5, cor(0x1a1b1d));
-    borracha.setColorAt(1, cor(0x0c0c0d));
-    p.setBrush(borracha);
+    QRadialGradient g(QPointF(0, 0), R_JOG - 4, QPointF(0, 0), JOG_BORRACHA);
+    g.setColorAt(0, cor(0x2a2b2e));
+    g.setColorAt(.5, cor(0x1a1b1d));
+    g.setColorAt(1, cor(0x0c0c0d));
+    p.setBrush(g);
     p.drawEllipse(QPointF(0, 0), R_JOG - 4, R_JOG - 4);
+  };
+  // The grooves repeat every 3°, so the rubber with its grooves is drawn once for each of a few
+  // turns within that period and a turning wheel costs one copy a frame instead of 120
+  // antialiased fills. The steps are about a device pixel apart at the grooves' outer end; at
+  // sizes where that many pictures would take too much memory the grooves are drawn live.
+  jogSulcos_.clear();
+  const double raioDev = (R_JOG - 14) * k * dprCache_;
+  const int passos = std::clamp(static_cast<int>(std::ceil(PERIODO_DOS_SULCOS * PI / 180 * raioDev)), 2, 12);
+  const double bytes = std::pow((2 * R_JOG + 4) * k * dprCache_, 2) * 4;
+  if (bytes * passos <= MEMORIA_DOS_SULCOS) {
+    for (int i = 0; i < passos; ++i) {
+      const double graus = PERIODO_DOS_SULCOS * i / passos;
+      jogSulcos_.push_back(sprite(roda, [&borracha, graus](QPainter& p) {
+        p.translate(JOG_X, JOG_Y);
+        borracha(p);
+        p.rotate(graus);
+        pintarSulcos(p);
+      }));
+    }
+  }
+  jogFundo_ = sprite(roda, [&borracha](QPainter& p) {
+    p.translate(JOG_X, JOG_Y);
+    borracha(p);
   });
   jogPrato_ = sprite(roda, [](QPainter& p) {
     p.translate(JOG_X, JOG_Y);
@@ -283,25 +328,34 @@ void PainelNXS2::blit(QPainter& p, const Sprite& s, double opacidade, QPointF de
   p.setWorldTransform(grade);
 }
 
+void PainelNXS2::escrever(QPainter& p, Escrito& e, const QRectF& caixa, int alinhamento, const QString& s,
+                          double tamanho, const QFont& f, const QColor& c) {
+  // Laying out and drawing a text costs more than the rest of a frame's small pieces, and most
+  // of them read the same from frame to frame: each is drawn once into a picture aligned to the
+  // device pixels it covers, so the blit puts down exactly the pixels drawing it would.
+  if (e.geracao != geracao_ || e.s != s || e.c != c || e.caixa != caixa) {
+    e.geracao = geracao_;
+    e.s = s;
+    e.c = c;
+    e.caixa = caixa;
+    e.sp = sprite(caixa, [&](QPainter& q) {
+      q.setRenderHint(QPainter::TextAntialiasing);
+      texto(q, caixa, alinhamento, s, tamanho, f, c);
+    });
+  }
+  blit(p, e.sp);
+}
+
+int PainelNXS2::linhasDoCanto() const {
+  return static_cast<int>(std::ceil(18 * width() / LARGURA)) + 1;
+}
+
 void PainelNXS2::pintar(QPainter& p) {
   prepararCaches();
   base_ = p.worldTransform();
-  // Inside its rounded corners the body is opaque: copying those rows is cheaper than
-  // blending them.
-  const int canto = static_cast<int>(std::ceil(18 * width() / LARGURA)) + 1;
-  const qreal dpr = corpo_.devicePixelRatio();
-  const int linhas = corpo_.height() - 2 * static_cast<int>(canto * dpr);
-  if (base_.type() <= QTransform::TxTranslate && linhas > 0) {
-    const int topo = static_cast<int>(canto * dpr);
-    p.drawImage(QRectF(0, 0, width(), canto), corpo_, QRectF(0, 0, corpo_.width(), topo));
-    p.drawImage(QRectF(0, height() - canto, width(), canto), corpo_,
-                QRectF(0, corpo_.height() - topo, corpo_.width(), topo));
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(QRectF(0, canto, width(), height() - 2 * canto), corpo_, QRectF(0, topo, corpo_.width(), linhas));
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  } else {
-    p.drawImage(QPointF(0, 0), corpo_);
-  }
+  // One plain blend at a whole pixel: Qt blits it row by row (a copy in Source mode onto an
+  // RGB32 window goes through its span functions instead, three to four times slower).
+  p.drawImage(QPointF(0, 0), corpo_);
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
@@ -355,21 +409,22 @@ void PainelNXS2::pintarTela(QPainter& p) {
     const double escalaFonte = T_TEXTO / PX_BASE;
     nomeCortado_ = QFontMetricsF(f.texto).elidedText(nome, Qt::ElideRight, (NOME_X1 - TX0) / escalaFonte);
   }
-  texto(p, QRectF(TX0, TOPO0, NOME_X1 - TX0, TOPO1 - TOPO0), Qt::AlignLeft | Qt::AlignVCenter, nomeCortado_, T_TEXTO,
-        f.texto, branco);
-  texto(p, QRectF(NOME_X1, TOPO0, TX1 - NOME_X1, TOPO1 - TOPO0), Qt::AlignRight | Qt::AlignVCenter,
-        tempo_.para(q.tempo), T_TEMPO, f.mono, branco);
+  escrever(p, escritos_[0], QRectF(TX0, TOPO0, NOME_X1 - TX0, TOPO1 - TOPO0), Qt::AlignLeft | Qt::AlignVCenter,
+           nomeCortado_, T_TEXTO, f.texto, branco);
+  escrever(p, escritos_[1], QRectF(NOME_X1, TOPO0, TX1 - NOME_X1, TOPO1 - TOPO0), Qt::AlignRight | Qt::AlignVCenter,
+           tempo_.para(q.tempo), T_TEMPO, f.mono, branco);
 
   // Bottom row.
-  texto(p, R_BPM, Qt::AlignRight | Qt::AlignVCenter, bpm_.para(q.bpm), T_VALOR, f.mono, branco);
-  texto(p, R_TEMPO_V, Qt::AlignLeft | Qt::AlignVCenter, tempoPct_.para(q.tempoTexto), T_VALOR, f.mono, cor(0xffb020));
+  escrever(p, escritos_[2], R_BPM, Qt::AlignRight | Qt::AlignVCenter, bpm_.para(q.bpm), T_VALOR, f.mono, branco);
+  escrever(p, escritos_[3], R_TEMPO_V, Qt::AlignLeft | Qt::AlignVCenter, tempoPct_.para(q.tempoTexto), T_VALOR, f.mono,
+           cor(0xffb020));
   if (rangeDe_.data() != q.range.data()) {  // the names are constants: their address says which
     rangeDe_ = q.range;
     range_ = QString::fromUtf8(q.range.data(), static_cast<qsizetype>(q.range.size()));
   }
-  texto(p, R_RANGE, Qt::AlignCenter, range_, T_BAIXO, f.texto, cor(0x8ea0b2));
-  texto(p, R_MT, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("MT"), T_BAIXO, f.texto,
-        q.mt ? cor(0xff3b3b) : cor(0x2a333c));
+  escrever(p, escritos_[4], R_RANGE, Qt::AlignCenter, range_, T_BAIXO, f.texto, cor(0x8ea0b2));
+  escrever(p, escritos_[5], R_MT, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("MT"), T_BAIXO, f.texto,
+           q.mt ? cor(0xff3b3b) : cor(0x2a333c));
 
   // The waveform's 700 × 170 surface, stretched over the middle.
   if (!q.temOnda) return;
@@ -395,16 +450,18 @@ void PainelNXS2::pintarJog(QPainter& p) {
   const QuadroNXS2& q = n_.quadro();
   const Fontes& f = fontes();
   const double graus = q.giro * 180 / PI;
-  blit(p, jogFundo_);
+  if (jogSulcos_.empty()) {
+    blit(p, jogFundo_);
+    p.save();
+    p.translate(JOG_X, JOG_Y);
+    p.rotate(graus);
+    pintarSulcos(p);
+    p.restore();
+  } else {
+    blit(p, jogSulcos_[passoDosSulcos(graus, jogSulcos_.size())]);
+  }
   p.save();
   p.translate(JOG_X, JOG_Y);
-
-  p.save();
-  p.rotate(graus);
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor(0, 0, 0, 140));
-  for (const QPolygonF& s : sulcos()) p.drawConvexPolygon(s);
-  p.restore();
 
   p.setBrush(Qt::NoBrush);
   if (q.toque == ToqueJog::borda) {
@@ -457,12 +514,18 @@ void PainelNXS2::pintarJog(QPainter& p) {
     p.drawEllipse(QPointF(0, 0), 116, 116);
   }
 
-  textoEm(p, 0, -38, q.vinyl ? QStringLiteral("VINYL") : QStringLiteral("CDJ"), 15, f.texto,
-          q.vinyl ? cor(0x3c82ff) : cor(0x28eb5a));
-  textoEm(p, 0, -6, q.tocando ? QStringLiteral("▶") : QStringLiteral("CUE"), 22, f.mono,
-          q.tocando ? cor(0x28eb5a) : cor(0xffa028));
-  if (q.temFaixa) textoEm(p, 0, 26, tempoJog_.para(q.tempoJog), 17, f.mono500, cor(0xc9d4e0));
   p.restore();
+  // Centred on the wheel, in a box the centre display holds.
+  const auto noCentro = [](double y, double tamanho) {
+    return QRectF(JOG_X - JOG_CENTRO, JOG_Y + y - tamanho, 2 * JOG_CENTRO, 2 * tamanho);
+  };
+  escrever(p, escritos_[6], noCentro(-38, 15), Qt::AlignCenter, q.vinyl ? QStringLiteral("VINYL") : QStringLiteral("CDJ"),
+           15, f.texto, q.vinyl ? cor(0x3c82ff) : cor(0x28eb5a));
+  escrever(p, escritos_[7], noCentro(-6, 22), Qt::AlignCenter, q.tocando ? QStringLiteral("▶") : QStringLiteral("CUE"),
+           22, f.mono, q.tocando ? cor(0x28eb5a) : cor(0xffa028));
+  if (q.temFaixa)
+    escrever(p, escritos_[8], noCentro(26, 17), Qt::AlignCenter, tempoJog_.para(q.tempoJog), 17, f.mono500,
+             cor(0xc9d4e0));
 }
 
 void PainelNXS2::pintarSombra(QPainter& p, const QRect& painel) {

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "escola/nxs2/nxs2.h"
 
@@ -57,6 +58,7 @@ class PainelNXS2 : public QWidget {
     const QString& para(const std::string& s);
   };
   void prepararCaches();
+  int linhasDoCanto() const;  // the rows at the top and the bottom the rounded corners cut into
   void pintarLuzes(QPainter& p);
   void pintarDinamicos(QPainter& p);
   void pintarTela(QPainter& p);
@@ -70,10 +72,21 @@ class PainelNXS2 : public QWidget {
   template <class F>
   Sprite sprite(const QRectF& grade, F&& desenho) const;
   void blit(QPainter& p, const Sprite& s, double opacidade = 1, QPointF deslocamento = {}) const;
+  // A text of the frame, kept as a picture while it reads the same.
+  struct Escrito {
+    QString s;
+    QColor c;
+    QRectF caixa;
+    Sprite sp;
+    int geracao = -1;
+  };
+  void escrever(QPainter& p, Escrito& e, const QRectF& caixa, int alinhamento, const QString& s, double tamanho,
+                const QFont& f, const QColor& c);
 
   NXS2& n_;
   QImage corpo_;
   Sprite jogFundo_, jogPrato_, jogCentro_, cursor_;
+  std::vector<Sprite> jogSulcos_;  // the rubber with its grooves, at steps of a turn; empty: drawn live
   std::array<Sprite, nxs2::CONTROLES.size()> luzes_;  // each light lit, with its glow
   QTransform base_;                                   // the caller's transform, before the grid's scale
   QSize tamanhoCache_;
@@ -83,6 +96,8 @@ class PainelNXS2 : public QWidget {
   QString nomeCortado_, range_;
   std::string nomeCortadoDe_;
   std::string_view rangeDe_;
+  std::array<Escrito, 9> escritos_;
+  int geracao_ = 0;  // the pictures' size: counts the times the caches were made
 };
 
 }  // namespace k7
