@@ -325,7 +325,8 @@ void Sessao::carregar(int n, Biblioteca::Ref f) {
       AudioDecodificado a;
       {
         const std::vector<std::uint8_t> bytes = ler();
-        a = decodificarAudio(bytes);
+        // A DJ waits for this: the cores the machine has decode the track together.
+        a = decodificarAudioEmPartes(bytes, std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
       }
       if (a.canais.empty() || a.quadros() == 0) throw ErroDeDecodificacao("O arquivo não tem áudio.");
       // The deck plays two channels: a mono file's only channel twice, extra channels dropped.

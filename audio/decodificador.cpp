@@ -25,6 +25,8 @@ extern "C" {
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 namespace k7 {
 namespace {
@@ -635,6 +637,184 @@ void apertar(AudioDecodificado& audio) {
   }
 }
 
+// One piece of a decode in parts: packets [inicio, fim) go through a decoder of its own, and
+// what each packet gave is kept from `primeiro` on (the packets before only fill the decoder's
+// memory: its bit reservoir, overlap and synthesis windows reach back a frame or two).
+struct Pedaco {
+  std::size_t inicio = 0, primeiro = 0, fim = 0;
+  std::vector<std::vector<float>> canais;
+  std::vector<std::size_t> offsets;  // where each kept packet's samples start; one more at the end
+  bool ok = true;
+};
+
+void decodificarPedaco(const AVCodecParameters& par, const std::vector<AVPacket*>& pacotes, bool ultimo,
+                       std::size_t canais, Pedaco& p) {
+  try {
+    const AVCodec* codec = avcodec_find_decoder(par.codec_id);
+    std::unique_ptr<AVCodecContext, LiberaCodec> dec(avcodec_alloc_context3(codec));
+    std::unique_ptr<AVFrame, LiberaQuadro> quadro(av_frame_alloc());
+    if (!codec || !dec || !quadro || avcodec_parameters_to_context(dec.get(), &par) < 0 ||
+        avcodec_open2(dec.get(), codec, nullptr) < 0) {
+      p.ok = false;
+      return;
+    }
+    p.canais.assign(canais, {});
+    // The first piece's buffers become the track's, so they have room for all of it; the others
+    // are copied onto their end.
+    const std::size_t previstos = (p.primeiro == 0 ? pacotes.size() : p.fim - p.primeiro) * 1152 + 4096;
+    for (auto& c : p.canais) {
+      c.reserve(previstos);
+      pedirPaginasGrandes(c.data(), c.capacity());
+    }
+    std::size_t recebidos = 0;  // frames of the packet just sent
+    const auto receber = [&](std::size_t pacote) {
+      for (;;) {
+        const int r = avcodec_receive_frame(dec.get(), quadro.get());
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
+        if (r < 0 || quadro->format != AV_SAMPLE_FMT_FLTP || quadro->sample_rate != AudioDecodificado::TAXA ||
+            static_cast<std::size_t>(quadro->ch_layout.nb_channels) != canais) {
+          p.ok = false;
+          return;
+        }
+        ++recebidos;
+        if (pacote >= p.primeiro) {
+          const auto n = static_cast<std::size_t>(quadro->nb_samples);
+          for (std::size_t c = 0; c < canais; ++c) {
+            const auto* x = reinterpret_cast<const float*>(quadro->extended_data[c]);
+            p.canais[c].insert(p.canais[c].end(), x, x + n);
+          }
+        }
+        av_frame_unref(quadro.get());
+      }
+    };
+    for (std::size_t i = p.inicio; i < p.fim && p.ok; ++i) {
+      if (i >= p.primeiro) p.offsets.push_back(p.canais[0].size());
+      recebidos = 0;
+      if (avcodec_send_packet(dec.get(), pacotes[i]) < 0) {
+        p.ok = false;
+        break;
+      }
+      receber(i);
+      // One frame a packet is what lets the pieces be lined up by packet; a packet that gave
+      // none or two (damage) sends the whole file through the one-piece decode.
+      if (recebidos != 1) p.ok = false;
+    }
+    if (ultimo && p.ok && avcodec_send_packet(dec.get(), nullptr) >= 0) {
+      recebidos = 0;
+      receber(p.fim);
+      if (recebidos != 0) p.ok = false;
+    }
+    p.offsets.push_back(p.canais[0].size());
+  } catch (const std::bad_alloc&) {
+    p.ok = false;
+  }
+}
+
+struct LiberaPacotes {
+  std::vector<AVPacket*>& v;
+  ~LiberaPacotes() {
+    for (AVPacket*& p : v) av_packet_free(&p);
+  }
+};
+
+// The decode in parts, or nothing when this file must be decoded in one piece.
+std::optional<AudioDecodificado> emPartes(std::span<const std::uint8_t> bytes, unsigned partes, std::size_t maximo,
+                                          unsigned* usadas) {
+  // Packets a piece decodes before its first kept one, and packets two pieces both keep and
+  // must agree on.
+  constexpr std::size_t AQUECER = 16, CONFERIR = 4, MINIMO_POR_PARTE = 256;
+  Fonte fonte{bytes.data(), static_cast<std::int64_t>(bytes.size())};
+  Avio avio = abrirAvio(fonte);
+  AVFormatContext* bruto = avformat_alloc_context();
+  if (!bruto) throw std::bad_alloc();
+  bruto->pb = avio.get();
+  bruto->flags |= AVFMT_FLAG_CUSTOM_IO;
+  if (avformat_open_input(&bruto, "", nullptr, nullptr) < 0) return std::nullopt;
+  std::unique_ptr<AVFormatContext, FechaFormato> formato(bruto);
+  if (avformat_find_stream_info(formato.get(), nullptr) < 0) return std::nullopt;
+  const int indice = av_find_best_stream(formato.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (indice < 0) return std::nullopt;
+  const AVCodecParameters& par = *formato->streams[indice]->codecpar;
+  const std::size_t canais = static_cast<std::size_t>(par.ch_layout.nb_channels);
+  if (par.codec_id != AV_CODEC_ID_MP3 || par.sample_rate != AudioDecodificado::TAXA || canais < 1 || canais > 2)
+    return std::nullopt;
+
+  std::vector<AVPacket*> pacotes;
+  LiberaPacotes libera{pacotes};
+  for (;;) {
+    AVPacket* pk = av_packet_alloc();
+    if (!pk) throw std::bad_alloc();
+    if (av_read_frame(formato.get(), pk) < 0) {
+      av_packet_free(&pk);
+      break;
+    }
+    if (pk->stream_index != indice) {
+      av_packet_free(&pk);
+      continue;
+    }
+    pacotes.push_back(pk);
+  }
+  const std::size_t n = pacotes.size();
+  partes = static_cast<unsigned>(std::min<std::size_t>(partes, n / MINIMO_POR_PARTE));
+  if (partes < 2) return std::nullopt;
+
+  std::vector<Pedaco> pedacos(partes);
+  for (unsigned k = 0; k < partes; ++k) {
+    Pedaco& p = pedacos[k];
+    p.primeiro = n * k / partes;
+    p.inicio = k == 0 ? 0 : p.primeiro - AQUECER;
+    p.fim = k + 1 == partes ? n : n * (k + 1) / partes + CONFERIR;
+  }
+  {
+    std::vector<std::jthread> threads;
+    for (unsigned k = 1; k < partes; ++k)
+      threads.emplace_back([&, k] { decodificarPedaco(par, pacotes, k + 1 == partes, canais, pedacos[k]); });
+    decodificarPedaco(par, pacotes, partes == 1, canais, pedacos[0]);
+  }
+  // Each seam: the packets both pieces decoded come out the same, sample for sample.
+  std::size_t total = 0;
+  for (unsigned k = 0; k < partes; ++k) {
+    const Pedaco& p = pedacos[k];
+    if (!p.ok || p.offsets.size() != p.fim - p.primeiro + 1) return std::nullopt;
+    const std::size_t ate = k + 1 == partes ? p.fim : pedacos[k + 1].primeiro;
+    total += p.offsets[ate - p.primeiro];
+    if (k + 1 == partes) break;
+    const Pedaco& q = pedacos[k + 1];
+    const std::size_t a0 = p.offsets[q.primeiro - p.primeiro], a1 = p.offsets.back();
+    const std::size_t b1 = q.offsets[p.fim - q.primeiro];
+    if (a1 - a0 != b1) return std::nullopt;
+    for (std::size_t c = 0; c < canais; ++c)
+      if (std::memcmp(p.canais[c].data() + a0, q.canais[c].data(), b1 * sizeof(float)) != 0) return std::nullopt;
+  }
+  if (total == 0) return std::nullopt;
+  if (total * canais > maximo) {
+    throw ErroDeDecodificacao("O áudio é longo demais: passa de " + duracaoEmEstereo(maximo) + " em estéreo.");
+  }
+  AudioDecodificado audio;
+  audio.canais.assign(canais, {});
+  for (std::size_t c = 0; c < canais; ++c) {
+    auto& destino = audio.canais[c];
+    for (unsigned k = 0; k < partes; ++k) {
+      Pedaco& p = pedacos[k];
+      const std::size_t ate = k + 1 == partes ? p.fim : pedacos[k + 1].primeiro;
+      const auto kept = static_cast<std::ptrdiff_t>(p.offsets[ate - p.primeiro]);
+      if (k == 0) {
+        destino = std::move(p.canais[c]);
+        destino.resize(static_cast<std::size_t>(kept));
+      } else {
+        destino.insert(destino.end(), p.canais[c].begin(), p.canais[c].begin() + kept);
+        std::vector<float>().swap(p.canais[c]);
+      }
+    }
+  }
+  const AVStream* faixa = formato->streams[indice];
+  if (formato->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE && faixa->duration > 0 &&
+      faixa->time_base.num > 0 && faixa->time_base.den > 0)
+    audio.duracaoDeclarada = static_cast<double>(faixa->duration) * av_q2d(faixa->time_base);
+  if (usadas) *usadas = partes;
+  return audio;
+}
+
 }  // namespace
 
 std::string avisoDeCorte(double lidos, double declarados) {
@@ -663,6 +843,16 @@ AudioDecodificado decodificarAudio(std::span<const std::uint8_t> bytes, std::siz
   audio.duracaoDeclarada = decodificarMemoria(bytes, destino, maximoDeAmostras);
   apertar(audio);
   return audio;
+}
+
+AudioDecodificado decodificarAudioEmPartes(std::span<const std::uint8_t> bytes, unsigned partes,
+                                           std::size_t maximoDeAmostras, unsigned* usadas) {
+  silenciarFfmpeg();
+  if (usadas) *usadas = 1;
+  if (partes > 1 && !bytes.empty()) {
+    if (auto a = emPartes(bytes, partes, maximoDeAmostras, usadas)) return std::move(*a);
+  }
+  return decodificarAudio(bytes, maximoDeAmostras);
 }
 
 AudioDecodificado decodificarArquivo(const std::filesystem::path& arquivo, std::size_t maximoDeAmostras) {

@@ -60,6 +60,15 @@ AudioDecodificado decodificarAudio(std::span<const std::uint8_t> bytes);
 inline constexpr std::size_t MAXIMO_DE_AMOSTRAS = std::size_t{AudioDecodificado::TAXA} * 2 * 3 * 3600;
 AudioDecodificado decodificarAudio(std::span<const std::uint8_t> bytes, std::size_t maximoDeAmostras);
 
+// The same samples as decodificarAudio, decoded in up to `partes` pieces at once when the file
+// allows it (an MP3 at 44 100 Hz: each piece starts a few frames early to fill the decoder's
+// memory, and the frames where two pieces meet must come out identical); anything else, or a
+// seam that does not match, is decoded in one piece. For loading a deck, where a DJ waits.
+// `usadas`, when given, says how many pieces it took.
+AudioDecodificado decodificarAudioEmPartes(std::span<const std::uint8_t> bytes, unsigned partes,
+                                           std::size_t maximoDeAmostras = MAXIMO_DE_AMOSTRAS,
+                                           unsigned* usadas = nullptr);
+
 // The same read from a file as a stream, never whole: "Arquivo não encontrado.", "Não consegui ler
 // o arquivo." or mensagemDeArquivoGrande before any decoding.
 AudioDecodificado decodificarArquivo(const std::filesystem::path& arquivo,

@@ -72,3 +72,23 @@ void decodificarMp3EmMono(benchmark::State& st) {
 BENCHMARK(decodificarMp3EmMono)->Arg(44100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+// A deck's load: the same file decoded in as many pieces as the machine has cores (wall time,
+// which is what a DJ waits; `partes` says how many pieces it took).
+void decodificarMp3EmPartes(benchmark::State& st) {
+  const auto& bytes = mp3(44100);
+  if (bytes.empty()) {
+    st.SkipWithError("ffmpeg não gerou o mp3");
+    return;
+  }
+  const auto partes = static_cast<unsigned>(st.range(0));
+  unsigned usadas = 0;
+  for (auto _ : st) {
+    auto audio = k7::decodificarAudioEmPartes(bytes, partes, k7::MAXIMO_DE_AMOSTRAS, &usadas);
+    benchmark::DoNotOptimize(audio.canais.data());
+  }
+  st.counters["partes"] = usadas;
+}
+BENCHMARK(decodificarMp3EmPartes)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+}  // namespace

@@ -463,3 +463,39 @@ TEST(Decodificador, ArquivoQueNenhumaMusicaTemEhRecusadoAntesDeSerLido) {
 }
 
 }  // namespace
+
+// Decoding a deck's track in pieces at once gives the one-piece decode's samples exactly, with
+// the encoder's delay and padding trimmed as before; what cannot be split is decoded whole.
+TEST(Decodificador, EmPartesSaiAmostraPorAmostraComoInteiro) {
+  auto& arquivos = Arquivos::instancia();
+  const std::string ruido = "-f lavfi -i anoisesrc=d=30:c=pink:a=0.3:r=44100 -f lavfi -i sine=f=330:d=30:r=44100 "
+                            "-filter_complex amerge=inputs=2 ";
+  struct Caso {
+    const char* nome;
+    Bytes bytes;
+    unsigned partes;
+    unsigned esperadas;
+  };
+  Bytes danificado = arquivos.comando("danificado.mp3", ruido + "-c:a libmp3lame -b:a 320k");
+  for (std::size_t i = danificado.size() / 2; i < danificado.size() / 2 + 3000; i += 7) danificado[i] ^= 0x5a;
+  const Caso casos[] = {
+      {"cbr 320 em duas", arquivos.comando("cbr.mp3", ruido + "-c:a libmp3lame -b:a 320k"), 2, 2},
+      {"vbr em três", arquivos.comando("vbr.mp3", ruido + "-c:a libmp3lame -q:a 2"), 3, 3},
+      {"mono", arquivos.comando("mono.mp3", "-f lavfi -i sine=f=440:d=20:r=44100 -c:a libmp3lame -b:a 128k"), 2, 2},
+      // Curto demais para valer a pena, outra taxa, outro formato: inteiro.
+      {"curto", arquivos.comando("curto.mp3", "-f lavfi -i sine=f=440:d=3:r=44100 -c:a libmp3lame"), 2, 1},
+      {"48 kHz", arquivos.comando("48k.mp3", "-f lavfi -i sine=f=440:d=20:r=48000 -c:a libmp3lame"), 2, 1},
+      {"flac", arquivos.comando("longo.flac", "-f lavfi -i sine=f=440:d=20:r=44100 -c:a flac"), 2, 1},
+      {"danificado", danificado, 2, 0},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const AudioDecodificado inteiro = decodificarAudio(c.bytes);
+    unsigned usadas = 99;
+    const AudioDecodificado partes = k7::decodificarAudioEmPartes(c.bytes, c.partes, k7::MAXIMO_DE_AMOSTRAS, &usadas);
+    if (c.esperadas != 0) EXPECT_EQ(usadas, c.esperadas);
+    ASSERT_EQ(partes.canais.size(), inteiro.canais.size());
+    for (std::size_t k = 0; k < inteiro.canais.size(); ++k) EXPECT_TRUE(partes.canais[k] == inteiro.canais[k]) << k;
+    EXPECT_EQ(partes.duracaoDeclarada, inteiro.duracaoDeclarada);
+  }
+}
