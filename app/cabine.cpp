@@ -54,6 +54,8 @@ Cabine::Cabine(Sessao& s, JanelaPrincipal& j, std::filesystem::path pastaGravaco
   // Output pill, and the 4-channel choice's availability for the controller panel to read.
   j.definirPill("pSaida", qs(s.textoSaida()));
   inscricoes_.push_back(s.on("saida", [this] { j_.definirPill("pSaida", qs(s_.textoSaida())); }));
+  inscricoes_.push_back(s.on<std::string>(
+      "dispositivoPerdido", [this](const std::string& texto) { j_.mostrarAviso(QString::fromStdString(texto), 10000); }));
 
   // Sound start: the button, the first press anywhere, or a load.
   QObject::connect(j.bLigar(), &QPushButton::clicked, this, [this] { s_.ligarSom(); });

@@ -177,6 +177,7 @@ Sessao::Sessao(Laco& laco, Ponte& ponte, Armazem& armazem, OpcoesSessao o)
     : laco_(laco),
       mudo_(o.mudo),
       avisoMs_(o.avisoMs),
+      vigiaMs_(o.vigiaMs),
       dispositivo_(abrir(o)),
       ctx_(dispositivo_->canaisMaximos() >= 4 && dispositivo_->canais() >= 4 ? 4 : 2),
       A_(ctx_, laco, 'A'),
@@ -282,7 +283,23 @@ void Sessao::ligarSom() {
   if (somLigado_) return;
   somLigado_ = true;
   if (!ctx_.emTempoReal()) ctx_.iniciar(*dispositivo_);
+  if (!mudo_) vigiarDispositivo();
   emit("som");
+}
+
+void Sessao::vigiarDispositivo() {
+  vigia_ = laco_.timer(vigiaMs_, [this] {
+    if (dispositivo_->perdido()) {
+      const std::string antes = dispositivo_->nome();
+      usarDispositivo({});
+      const std::string texto = dispositivo_->nulo()
+                                    ? "A saída de som \"" + antes + "\" sumiu e não há outra: sigo sem som."
+                                    : "A saída de som \"" + antes + "\" sumiu: voltei para a saída padrão.";
+      std::fprintf(stderr, "k7dj: %s\n", texto.c_str());
+      emit("dispositivoPerdido", texto);
+    }
+    vigiarDispositivo();
+  });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -48,6 +48,8 @@ struct OpcoesSessao {
   OpcoesDeSaida saida;
   // How long a load failure stays in the deck's display line.
   double avisoMs = 4000;
+  // How often a playing sound card is checked for having gone away.
+  double vigiaMs = 1000;
 };
 
 struct AvisoDeDeck {
@@ -92,6 +94,8 @@ class Sessao : public Emissor {
   // system's default), without stopping the program. A device that cannot be opened leaves the
   // default one in use; the returned message says so (empty when the device was taken).
   std::string usarDispositivo(const std::string& nome);
+  // Once the sound is on, a card that stops taking sound (unplugged) is replaced by the default
+  // output, and "dispositivoPerdido" (std::string, the notice) is emitted.
 
   // --- sound ---
   // Starts the context on the device (once; later calls do nothing).
@@ -147,6 +151,7 @@ class Sessao : public Emissor {
   Laco& laco_;
   bool mudo_;
   double avisoMs_;
+  double vigiaMs_;
   std::unique_ptr<Dispositivo> dispositivo_;
   Contexto ctx_;
   Deck A_;
@@ -170,6 +175,8 @@ class Sessao : public Emissor {
   std::array<std::uint64_t, 2> pedidos_{};
   std::array<std::optional<Ondas>, 2> ondas_;
   std::array<Temporizador, 2> avisoTimer_;
+  Temporizador vigia_;
+  void vigiarDispositivo();
   std::array<std::string, 2> nomeAntesDoAviso_;
   std::vector<Inscricao> inscricoes_;
   Vida vida_;

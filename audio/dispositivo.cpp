@@ -195,6 +195,8 @@ class DispositivoPortAudio final : public Dispositivo {
     renderizador_ = std::move(r);
     if (Pa_StartStream(stream_) == paNoError) {
       rodando_ = true;
+      contagemVista_ = chamadas_.load(std::memory_order_relaxed);
+      vistaEm_ = std::chrono::steady_clock::now();
       return;
     }
     // The card went away between opening and starting: keep the pace without it, so the program
@@ -215,6 +217,21 @@ class DispositivoPortAudio final : public Dispositivo {
     return underruns_.load(std::memory_order_relaxed) + (substituto_ ? substituto_->underruns() : 0);
   }
 
+  // PortAudio ends a stream whose card fails; some hosts instead leave it open and silent, so a
+  // stream that stopped calling for a while counts as gone too.
+  bool perdido() override {
+    if (!rodando_) return false;
+    if (Pa_IsStreamActive(stream_) != 1) return true;
+    const auto agora = std::chrono::steady_clock::now();
+    const std::uint64_t n = chamadas_.load(std::memory_order_relaxed);
+    if (n != contagemVista_) {
+      contagemVista_ = n;
+      vistaEm_ = agora;
+      return false;
+    }
+    return agora - vistaEm_ > std::chrono::seconds(2);
+  }
+
  private:
   DispositivoPortAudio(std::shared_ptr<SessaoPortAudio> sessao, const PaDeviceInfo* info, std::size_t quadros)
       : sessao_(std::move(sessao)),
@@ -227,6 +244,7 @@ class DispositivoPortAudio final : public Dispositivo {
                      PaStreamCallbackFlags estado, void* dados) {
     auto* d = static_cast<DispositivoPortAudio*>(dados);
     if (estado & paOutputUnderflow) d->underruns_.fetch_add(1, std::memory_order_relaxed);
+    d->chamadas_.fetch_add(1, std::memory_order_relaxed);
     d->renderizador_(static_cast<float*>(saida), quadros, d->canais_);
     return paContinue;
   }
@@ -240,6 +258,9 @@ class DispositivoPortAudio final : public Dispositivo {
   Renderizador renderizador_;
   bool rodando_ = false;
   std::atomic<std::uint64_t> underruns_{0};
+  std::atomic<std::uint64_t> chamadas_{0};
+  std::uint64_t contagemVista_ = 0;
+  std::chrono::steady_clock::time_point vistaEm_;
   std::unique_ptr<Relogio> substituto_;
 };
 

@@ -35,6 +35,9 @@ class Dispositivo {
   virtual void parar() = 0;
   // Buffers the device asked for that were not ready in time.
   virtual std::uint64_t underruns() const = 0;
+  // True once a started device stopped asking for sound without being told to (a USB card
+  // pulled out, the sound server gone). Asked now and then by the thread that started it.
+  virtual bool perdido() { return false; }
 };
 
 struct OpcoesDeSaida {

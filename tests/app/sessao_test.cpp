@@ -57,6 +57,25 @@ class QuatroCanais final : public Dispositivo {
   std::uint64_t underruns() const override { return 0; }
 };
 
+// A card that plays until it is pulled out.
+class Arrancavel final : public Dispositivo {
+ public:
+  explicit Arrancavel(std::shared_ptr<bool> fora) : fora_(std::move(fora)) {}
+  std::string nome() const override { return "USB Audio CODEC"; }
+  int canais() const override { return 4; }
+  int canaisMaximos() const override { return 4; }
+  int taxa() const override { return 44100; }
+  std::size_t quadrosPorBuffer() const override { return 256; }
+  void iniciar(Renderizador r) override { tocando_ = static_cast<bool>(r); }
+  void parar() override { tocando_ = false; }
+  std::uint64_t underruns() const override { return 0; }
+  bool perdido() override { return tocando_ && *fora_; }
+
+ private:
+  std::shared_ptr<bool> fora_;
+  bool tocando_ = false;
+};
+
 class SessaoTest : public ::testing::Test {
  protected:
   void abrir(std::unique_ptr<Dispositivo> d = nullptr, bool mudo = true) {
@@ -65,6 +84,7 @@ class SessaoTest : public ::testing::Test {
     o.pastaDados = pasta / "dados";
     o.dispositivo = std::move(d);
     o.avisoMs = 300;
+    o.vigiaMs = 20;
     s = std::make_unique<Sessao>(laco, ponte, armazem, std::move(o));
   }
   void SetUp() override { abrir(); }
@@ -380,4 +400,26 @@ TEST(CaminhoDeGravacao, NamedAfterTheTimeWithoutOverwriting) {
   EXPECT_EQ(p.filename().string(), "2026-12-14 03h05.wav");
   teste::escrever(p, "x");
   EXPECT_EQ(caminhoDeGravacao(pasta.caminho(), quando).filename().string(), "2026-12-14 03h05 (2).wav");
+}
+
+// A card pulled out while the decks play: the default output takes over (here, with no sound
+// card, the silent one), the 4-channel routing falls back to stereo and the DJ is told.
+TEST_F(SessaoTest, ACardPulledOutFallsBackToTheDefaultOutputWithANotice) {
+  auto fora = std::make_shared<bool>(false);
+  abrir(std::make_unique<Arrancavel>(fora), false);
+  s->rotear(4);
+  s->ligarSom();
+  std::vector<std::string> avisos;
+  auto i = s->on<std::string>("dispositivoPerdido", [&](const std::string& t) { avisos.push_back(t); });
+  QTest::qWait(100);
+  EXPECT_TRUE(avisos.empty()) << "a playing card is left alone";
+  EXPECT_EQ(s->dispositivo().nome(), "USB Audio CODEC");
+  *fora = true;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !avisos.empty(); }, 5000));
+  EXPECT_NE(s->dispositivo().nome(), "USB Audio CODEC");
+  EXPECT_NE(avisos[0].find("\"USB Audio CODEC\" sumiu"), std::string::npos) << avisos[0];
+  EXPECT_EQ(s->textoSaida().rfind("Saída 2 canais", 0), 0u) << s->textoSaida();
+  EXPECT_TRUE(s->ctx().emTempoReal()) << "the sound goes on on the new output";
+  QTest::qWait(100);
+  EXPECT_EQ(avisos.size(), 1u) << "the new output is watched, not replaced again";
 }
