@@ -6,6 +6,9 @@
 #include <QVBoxLayout>
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "base/arquivos.h"
 #include "base/laco_manual.h"
@@ -199,21 +202,31 @@ bool PainelExportar::exportar() {
     }
     const MapaDoPendrive mapa = montarPendrive(std::move(lista), opcoes);
     OpcoesDaGravacao g;
-    g.progresso = [this, postar](const ProgressoDaGravacao& p) {
-      postar([this, p] {
-        using Fase = ProgressoDaGravacao::Fase;
-        if (p.fase == Fase::Gravando) {
-          barra_->setRange(0, 1000);
-          barra_->setValue(p.bytesTotal ? static_cast<int>(1000.0 * static_cast<double>(p.bytesFeitos) /
-                                                           static_cast<double>(p.bytesTotal))
-                                        : 0);
-          registrar("Gravando " + std::to_string(p.feitos) + " de " + std::to_string(p.total) + " arquivos...");
-        } else if (p.fase == Fase::Guardando) {
-          registrar("Guardando o export anterior...");
-        } else {
-          barra_->setRange(0, 0);
-          registrar("Gravando no pendrive...");
+    // Small files are written hundreds a second: updates of one phase replace each other while
+    // the window has not shown them, so it never has a queue to work through in one frame; each
+    // phase's last state is still shown.
+    struct Fila {
+      std::mutex m;
+      std::vector<ProgressoDaGravacao> v;
+    };
+    auto fila = std::make_shared<Fila>();
+    g.progresso = [this, postar, fila](const ProgressoDaGravacao& novo) {
+      {
+        std::lock_guard l(fila->m);
+        const bool esperando = !fila->v.empty();
+        if (esperando && fila->v.back().fase == novo.fase)
+          fila->v.back() = novo;
+        else
+          fila->v.push_back(novo);
+        if (esperando) return;
+      }
+      postar([this, fila] {
+        std::vector<ProgressoDaGravacao> estados;
+        {
+          std::lock_guard l(fila->m);
+          estados.swap(fila->v);
         }
+        for (const ProgressoDaGravacao& p : estados) mostrarProgresso(p);
       });
     };
     const ResultadoDaGravacao r = gravarPendrive(raiz, mapa, g);
@@ -251,6 +264,22 @@ bool PainelExportar::exportar() {
     });
   });
   return true;
+}
+
+void PainelExportar::mostrarProgresso(const ProgressoDaGravacao& p) {
+  using Fase = ProgressoDaGravacao::Fase;
+  if (p.fase == Fase::Gravando) {
+    barra_->setRange(0, 1000);
+    barra_->setValue(p.bytesTotal ? static_cast<int>(1000.0 * static_cast<double>(p.bytesFeitos) /
+                                                     static_cast<double>(p.bytesTotal))
+                                  : 0);
+    registrar("Gravando " + std::to_string(p.feitos) + " de " + std::to_string(p.total) + " arquivos...");
+  } else if (p.fase == Fase::Guardando) {
+    registrar("Guardando o export anterior...");
+  } else {
+    barra_->setRange(0, 0);
+    registrar("Gravando no pendrive...");
+  }
 }
 
 void PainelExportar::terminar() {

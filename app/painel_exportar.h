@@ -18,6 +18,7 @@
 #include "base/emissor.h"
 #include "base/vida.h"
 #include "dj/colecao/biblioteca.h"
+#include "dj/exportacao/gravacao.h"
 #include "dj/spotify/cruzar.h"
 
 namespace k7 {
@@ -50,6 +51,7 @@ class PainelExportar : public QWidget {
   void pintarPendrive();
   void registrar(const std::string& texto, bool negritoNoInicio = false, std::size_t tamanhoDoNegrito = 0);
   void terminar();
+  void mostrarProgresso(const ProgressoDaGravacao& p);
 
   Biblioteca& bib_;
   std::optional<SelecaoParaPendrive> soEstas_;
