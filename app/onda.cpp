@@ -1,5 +1,7 @@
 #include "app/onda.h"
 
+#include <QFontMetricsF>
+
 #include <QFont>
 #include <QPainter>
 #include <QPainterPath>
@@ -74,7 +76,7 @@ DadosOnda dadosDoDeck(const Deck& deck, const std::optional<Ondas>& ondas) {
   return d;
 }
 
-void desenharOnda(QImage& im, const DadosOnda& d, const QColor& cor, double dpr) {
+void desenharOnda(QImage& im, const DadosOnda& d, const QColor& cor, double dpr, RotuloDaOnda* rotulo) {
   im.fill(FUNDO);
   const int w = im.width(), h = im.height();
   if (w <= 0 || h <= 0) return;
@@ -156,11 +158,48 @@ void desenharOnda(QImage& im, const DadosOnda& d, const QColor& cor, double dpr)
   }
 
   // Label: title, heard tempo, key.
-  QPainter p(&im);
-  p.setRenderHint(QPainter::TextAntialiasing);
-  p.setFont(fonteDoSistema(11 * dpr, 600));
-  p.setPen(cor);
-  p.drawText(QPointF(8 * dpr, 14 * dpr), QString::fromStdString(d.rotulo));
+  const QFont fonte = fonteDoSistema(11 * dpr, 600);
+  if (!rotulo) {
+    QPainter p(&im);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(fonte);
+    p.setPen(cor);
+    p.drawText(QPointF(8 * dpr, 14 * dpr), QString::fromStdString(d.rotulo));
+    return;
+  }
+  if (rotulo->texto != d.rotulo || rotulo->cor != cor || rotulo->dpr != dpr || rotulo->im.isNull()) {
+    const QString t = QString::fromStdString(d.rotulo);
+    const QFontMetricsF m(fonte);
+    const QSize tam(static_cast<int>(std::ceil(m.horizontalAdvance(t))) + 4,
+                    static_cast<int>(std::ceil(14 * dpr + m.descent())) + 1);
+    rotulo->im = QImage(tam, QImage::Format_ARGB32_Premultiplied);
+    rotulo->im.fill(Qt::transparent);
+    QPainter p(&rotulo->im);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(fonte);
+    p.setPen(cor);
+    p.drawText(QPointF(0, 14 * dpr), t);
+    rotulo->texto = d.rotulo;
+    rotulo->cor = cor;
+    rotulo->dpr = dpr;
+  }
+  // Blended by hand: a painter begun on the strip every frame cost as much as the text.
+  const QImage& r = rotulo->im;
+  const int x0 = static_cast<int>(std::lround(8 * dpr));
+  const int largura = std::min(r.width(), im.width() - x0), altura = std::min(r.height(), im.height());
+  for (int y = 0; y < altura; ++y) {
+    const auto* s = reinterpret_cast<const QRgb*>(r.constScanLine(y));
+    auto* dst = reinterpret_cast<QRgb*>(im.scanLine(y)) + x0;
+    for (int x = 0; x < largura; ++x) {
+      const QRgb a = s[x];
+      const int alfa = qAlpha(a);
+      if (alfa == 0) continue;
+      const QRgb b = dst[x];
+      const int resto = 255 - alfa;
+      dst[x] = qRgb(qRed(a) + (qRed(b) * resto + 127) / 255, qGreen(a) + (qGreen(b) * resto + 127) / 255,
+                    qBlue(a) + (qBlue(b) * resto + 127) / 255);
+    }
+  }
 }
 
 FaixaOnda::FaixaOnda(const Deck& deck, const std::optional<Ondas>& ondas, QColor cor, QWidget* pai)
@@ -176,7 +215,7 @@ bool FaixaOnda::desenhar() {
   DadosOnda d = dadosDoDeck(deck_, ondas_);
   if (desenhado_ && d == ultimo_ && imagem_.size() == tam) return false;
   if (imagem_.size() != tam) imagem_ = QImage(tam, QImage::Format_RGB32);
-  desenharOnda(imagem_, d, cor_, dpr);
+  desenharOnda(imagem_, d, cor_, dpr, &rotulo_);
   imagem_.setDevicePixelRatio(dpr);
   ultimo_ = std::move(d);
   desenhado_ = true;

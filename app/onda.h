@@ -40,8 +40,18 @@ struct DadosOnda {
 
 DadosOnda dadosDoDeck(const Deck& d, const std::optional<Ondas>& ondas);
 
-// Draws the strip into `alvo` (its size in device pixels) for a display of pixel ratio `dpr`.
-void desenharOnda(QImage& alvo, const DadosOnda& d, const QColor& cor, double dpr);
+// The label's picture, kept while its text, colour and pixel ratio stay: laying the text out
+// every frame cost more than the rest of the strip.
+struct RotuloDaOnda {
+  std::string texto;
+  QColor cor;
+  double dpr = 0;
+  QImage im;  // premultiplied, the text's baseline at 14 × dpr
+};
+
+// Draws the strip into `alvo` (its size in device pixels) for a display of pixel ratio `dpr`;
+// with `rotulo`, the label comes from (and refreshes) that picture.
+void desenharOnda(QImage& alvo, const DadosOnda& d, const QColor& cor, double dpr, RotuloDaOnda* rotulo = nullptr);
 
 class FaixaOnda : public QWidget {
   Q_OBJECT
@@ -64,6 +74,7 @@ class FaixaOnda : public QWidget {
   static constexpr int RAIO = 6;
   QImage imagem_;
   QImage moldura_;  // the corners and the border, transparent inside
+  RotuloDaOnda rotulo_;
   DadosOnda ultimo_;
   bool desenhado_ = false;
 };

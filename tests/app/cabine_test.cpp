@@ -65,6 +65,37 @@ TEST(Onda, EmptyAndWaitingStripsSayWhy) {
   for (int x = 200; x < 600; ++x) EXPECT_EQ(px(im, x, 41), qRgb(5, 7, 10));
 }
 
+// The label kept as a picture between frames looks as the label drawn each frame does, and
+// follows a new text (a tempo change) at once.
+TEST(Onda, AKeptLabelMatchesOneDrawnEachFrame) {
+  Faixa f;
+  f.titulo = "T";
+  const Ondas o = ondasCheias(60);
+  DadosOnda d;
+  d.temFaixa = true;
+  d.faixa = &f;
+  d.ondas = &o;
+  d.pontos = o.cor.size();
+  d.seg = 4;
+  d.duracao = 60;
+  RotuloDaOnda guardado;
+  for (const char* rotulo : {"a  124.48 BPM  11B", "a  125.00 BPM  11B"}) {
+    d.rotulo = rotulo;
+    QImage direto(800, 100, QImage::Format_RGB32), comGuardado(800, 100, QImage::Format_RGB32);
+    desenharOnda(direto, d, QColor("#3c82ff"), 1);
+    desenharOnda(comGuardado, d, QColor("#3c82ff"), 1, &guardado);
+    int maior = 0;
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 300; ++x) {
+        const QRgb a = px(direto, x, y), b = px(comGuardado, x, y);
+        const int dif = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+        maior = std::max(maior, dif);
+      }
+    EXPECT_LE(maior, 2) << rotulo << ": only rounding apart";
+    EXPECT_EQ(guardado.texto, rotulo);
+  }
+}
+
 TEST(Onda, BarLinesFallOnTheFirstBeatAndEveryFourthBeatEitherSide) {
   Faixa f;
   f.titulo = "T";
