@@ -426,24 +426,45 @@ void PainelNXS2::pintarTela(QPainter& p) {
   escrever(p, escritos_[5], R_MT, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("MT"), T_BAIXO, f.texto,
            q.mt ? cor(0xff3b3b) : cor(0x2a333c));
 
-  // The waveform's 700 × 170 surface, stretched over the middle.
+  // The waveform's 700 × 170 surface, stretched over the middle. Its bars are thinner than a
+  // pixel at most sizes: they are written straight into a picture of the area (the pixels whose
+  // centres they cover, blended as an aliased fill would), which then goes down in one copy.
   if (!q.temOnda) return;
-  p.save();
-  p.translate(TX0, MEIO0);
-  p.scale((TX1 - TX0) / 700, (MEIO1 - MEIO0) / 170);
-  p.setRenderHint(QPainter::Antialiasing, false);
-  const QColor tocada(90, 150, 255, 140), porVir(90, 150, 255, 242);
+  const double k = width() / LARGURA, dpr = dprCache_;
+  const QRectF area(TX0 * k * dpr, MEIO0 * k * dpr, (TX1 - TX0) * k * dpr, (MEIO1 - MEIO0) * k * dpr);
+  const QRect dev = area.toAlignedRect();
+  if (ondaTela_.im.size() != dev.size()) ondaTela_.im = QImage(dev.size(), QImage::Format_RGB32);
+  ondaTela_.im.setDevicePixelRatio(dpr);
+  ondaTela_.origem = QPointF(dev.topLeft()) / dpr;
+  QImage& im = ondaTela_.im;
+  im.fill(Qt::black);
+  const double sx = area.width() / 700, sy = area.height() / 170;
+  const double ox = area.x() - dev.x(), oy = area.y() - dev.y();
+  const auto coluna = [](double v) { return static_cast<int>(std::ceil(v - 0.5)); };
+  const auto pintarRet = [&](double x0, double y0, double x1, double y1, QRgb cor, int alfa) {
+    const int xa = std::max(0, coluna(ox + x0 * sx)), xb = std::min(im.width(), coluna(ox + x1 * sx));
+    const int ya = std::max(0, coluna(oy + y0 * sy)), yb = std::min(im.height(), coluna(oy + y1 * sy));
+    const int resto = 255 - alfa;
+    const int r = qRed(cor) * alfa, g = qGreen(cor) * alfa, bl = qBlue(cor) * alfa;
+    for (int y = ya; y < yb; ++y) {
+      auto* linha = reinterpret_cast<QRgb*>(im.scanLine(y));
+      for (int x = xa; x < xb; ++x) {
+        const QRgb d = linha[x];
+        linha[x] = qRgb((r + qRed(d) * resto + 127) / 255, (g + qGreen(d) * resto + 127) / 255,
+                        (bl + qBlue(d) * resto + 127) / 255);
+      }
+    }
+  };
   for (int i = 0; i < q.nBarras; ++i) {
     const BarraOnda& b = q.barras[static_cast<std::size_t>(i)];
-    p.fillRect(QRectF(b.x, b.y0, 2, b.y1 - b.y0), b.tocada ? tocada : porVir);
+    pintarRet(b.x, b.y0, b.x + 2, b.y1, qRgb(90, 150, 255), b.tocada ? 140 : 242);
   }
-  const QColor linha(255, 255, 255, 89);
   for (int i = 0; i < q.nLinhas; ++i) {
     const LinhaBeat& l = q.linhas[static_cast<std::size_t>(i)];
-    p.fillRect(QRectF(l.x - l.largura / 2, 0, l.largura, l.altura), linha);
+    pintarRet(l.x - l.largura / 2, 0, l.x + l.largura / 2, l.altura, qRgb(255, 255, 255), 89);
   }
-  p.fillRect(QRectF(349, 0, 2, 170), Qt::white);
-  p.restore();
+  pintarRet(349, 0, 351, 170, qRgb(255, 255, 255), 255);
+  blit(p, ondaTela_);
 }
 
 void PainelNXS2::pintarJog(QPainter& p) {

@@ -86,7 +86,8 @@ class PainelNXS2 : public QWidget {
   NXS2& n_;
   QImage corpo_;
   Sprite jogFundo_, jogPrato_, jogCentro_, cursor_;
-  std::vector<Sprite> jogSulcos_;  // the rubber with its grooves, at steps of a turn; empty: drawn live
+  std::vector<Sprite> jogSulcos_;
+  Sprite ondaTela_;  // the display's waveform, written each frame  // the rubber with its grooves, at steps of a turn; empty: drawn live
   std::array<Sprite, nxs2::CONTROLES.size()> luzes_;  // each light lit, with its glow
   QTransform base_;                                   // the caller's transform, before the grid's scale
   QSize tamanhoCache_;
