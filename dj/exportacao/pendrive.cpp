@@ -187,7 +187,10 @@ std::string limparNomeDeArquivo(std::string_view nome) {
 }
 
 std::string caminhoDaCapa(std::uint32_t n, bool grande) {
-  return "/PIONEER/Artwork/00001/a" + std::to_string(n) + (grande ? "_m.jpg" : ".jpg");
+  // rekordbox keeps twenty pictures a folder: ids 1 to 19 in 00001, 20 to 39 in 00002, ...
+  char pasta[16];
+  std::snprintf(pasta, sizeof pasta, "%05u", n / 20 + 1);
+  return "/PIONEER/Artwork/" + std::string(pasta) + "/a" + std::to_string(n) + (grande ? "_m.jpg" : ".jpg");
 }
 
 std::string pastaDeAnalise(std::uint32_t n) {

@@ -67,8 +67,8 @@ std::string limparNomeDeArquivo(std::string_view nome);
 // Greenwich carries the next day).
 std::string dataDeHojeEmUtc();
 
-// "/PIONEER/Artwork/00001/an.jpg" for the artwork with id n (the 80 × 80 file; the 240 × 240 one
-// has "_m" before the extension).
+// "/PIONEER/Artwork/0000f/an.jpg" for the artwork with id n, f = n / 20 + 1 (the 80 × 80 file;
+// the 240 × 240 one has "_m" before the extension).
 std::string caminhoDaCapa(std::uint32_t n, bool grande = false);
 
 // "/PIONEER/USBANLZ/Pxxx/nnnnnnnn" for the track with export id n.
