@@ -462,8 +462,15 @@ bool Biblioteca::relerEtiquetas(const Ref& ref) {
   EtiquetasLidas e;
   try {
     if (const auto c = caminhoDoAudio(f)) {
-      const auto bytes = lerAudioDoDisco(*c);
-      e = lerEtiquetasECapa(bytes, f.file.nome, capas_.get());
+      // Only the parts of the stored copy that hold the tags.
+      e.lidas = true;
+      e.etiquetas = lerEtiquetasDoDisco(*c, true, f.file.nome);
+      if (e.etiquetas && !e.etiquetas->capa.empty()) {
+        try {
+          e.capa = capas_->guardar(e.etiquetas->capa);
+        } catch (const std::exception&) {
+        }
+      }
     } else if (f.file.ler) {
       const auto bytes = f.file.ler();
       e = lerEtiquetasECapa(bytes, f.file.nome, capas_.get());

@@ -147,6 +147,7 @@ std::optional<Dimensoes> dimensoesDaImagem(std::span<const std::uint8_t> imagem)
 
 std::string PastaDeCapas::guardar(std::span<const std::uint8_t> imagem) const {
   const std::string hash = colecao::sha256(imagem);
+  std::lock_guard trava(m_);
   std::error_code ec;
   if (fs::exists(pasta_ / (hash + ".jpg"), ec) && fs::exists(pasta_ / (hash + "_p.jpg"), ec)) return hash;
   const CapaReduzida r = reduzirCapa(imagem);

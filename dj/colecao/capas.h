@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,6 +35,8 @@ std::optional<Dimensoes> dimensoesDaImagem(std::span<const std::uint8_t> imagem)
 class PastaDeCapas {
  public:
   explicit PastaDeCapas(std::filesystem::path pasta) : pasta_(std::move(pasta)) {}
+  PastaDeCapas(const PastaDeCapas&) = delete;
+  PastaDeCapas& operator=(const PastaDeCapas&) = delete;
   // Reduces and writes the picture unless it is there already; returns its hash. Any thread;
   // throws on a picture that cannot be read or a disk that refuses the files.
   std::string guardar(std::span<const std::uint8_t> imagem) const;
@@ -42,6 +45,9 @@ class PastaDeCapas {
 
  private:
   std::filesystem::path pasta_;
+  // The analysis workers store the covers of one album at the same moment: one writes, the
+  // others then find the files there.
+  mutable std::mutex m_;
 };
 
 }  // namespace k7

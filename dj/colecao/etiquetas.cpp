@@ -147,11 +147,12 @@ std::optional<Etiquetas> lerEtiquetas(std::span<const std::uint8_t> bytes, std::
   }
 }
 
-std::optional<Etiquetas> lerEtiquetasDoDisco(const std::filesystem::path& caminho, bool comCapa) {
+std::optional<Etiquetas> lerEtiquetasDoDisco(const std::filesystem::path& caminho, bool comCapa,
+                                             std::string_view nome) {
   try {
     TagLib::FileStream s(caminho.c_str(), true);
     if (!s.isOpen()) return std::nullopt;
-    return ler(&s, caminhoParaUtf8(caminho.filename()), comCapa);
+    return ler(&s, nome.empty() ? caminhoParaUtf8(caminho.filename()) : std::string(nome), comCapa);
   } catch (const std::exception&) {
     return std::nullopt;
   }

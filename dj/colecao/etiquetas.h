@@ -26,8 +26,10 @@ struct Etiquetas {
 // file is then known by its name.
 std::optional<Etiquetas> lerEtiquetas(std::span<const std::uint8_t> bytes, std::string_view nome);
 // The same from a file on the disk, reading only the parts that hold the tags. `comCapa`: also
-// the picture (skipped where only the texts are wanted, as at import).
-std::optional<Etiquetas> lerEtiquetasDoDisco(const std::filesystem::path& caminho, bool comCapa = true);
+// the picture (skipped where only the texts are wanted, as at import). `nome`: the name whose
+// extension tells the format, when the file's own does not (the store's copies have none).
+std::optional<Etiquetas> lerEtiquetasDoDisco(const std::filesystem::path& caminho, bool comCapa = true,
+                                             std::string_view nome = {});
 
 // Title and artist of the tags where present and not blank, else of the file name
 // (tituloEArtista); album, genre and year of the tags. The record's key is left alone.

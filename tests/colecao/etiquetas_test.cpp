@@ -190,6 +190,13 @@ TEST(Etiquetas, ColecaoLeNaImportacaoGuardaACapaUmaVezERestaura) {
   EXPECT_EQ(f.ano, 1993);
   EXPECT_EQ(f.capa, capa);
   EXPECT_TRUE(b.capa(f, false));
+  // "Reler tags" on a stored record reads the store's copy, whose name has no extension.
+  const auto g = b.faixas()[1];
+  g->album.clear();
+  g->capa.clear();
+  ASSERT_TRUE(b.relerEtiquetas(g));
+  EXPECT_EQ(g->album, "Lágrimas");
+  EXPECT_EQ(g->capa, capa);
 }
 
 TEST(Etiquetas, SemArmazenamentoACapaFicaNaMemoriaEReleATags) {
