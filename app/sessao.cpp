@@ -65,8 +65,10 @@ std::vector<float> picosDoEnvelope(const std::vector<float>& env, std::size_t am
   for (std::size_t i = 0; i < n; ++i) {
     const double a = primeiro + static_cast<double>(i) * passo;
     const double b = primeiro + static_cast<double>(i + 1) * passo;
-    auto j = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(a / bloco)));
-    const auto fim = std::min(blocos, static_cast<std::int64_t>(std::ceil(b / bloco)));
+    // Each block counts in the window holding its last sample: a beat's onset, which falls on a
+    // window's start, then never shows in the window before it.
+    auto j = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::ceil((a - bloco + 1) / bloco)));
+    const auto fim = std::min(blocos, static_cast<std::int64_t>(std::ceil((b - bloco + 1) / bloco)));
     float m = 0;
     for (; j < fim; ++j) m = std::max(m, env[static_cast<std::size_t>(j)]);
     picos[i] = m;

@@ -64,7 +64,7 @@ std::vector<float> picosAlinhados(const std::vector<float>& canal0, double bpm, 
 // track to make the display peaks again when the grid is corrected, at a 32nd of the memory.
 inline constexpr std::size_t BLOCO_DO_ENVELOPE = 32;
 std::vector<float> envelopeDePicos(const std::vector<float>& canal0);
-// picosAlinhados from the envelope: the same peaks, each window widened to whole blocks.
+// picosAlinhados from the envelope: the same peaks, each window taken in whole blocks.
 std::vector<float> picosDoEnvelope(const std::vector<float>& envelope, std::size_t amostras, double bpm,
                                    double primeiro, double taxa);
 

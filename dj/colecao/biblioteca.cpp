@@ -529,6 +529,12 @@ bool Biblioteca::definirBpm(const Ref& f, double bpm) {
   f->bpm = novo;
   f->manuais.bpm = true;
   moverCues(*f, antes, f->primeiroMs);
+  // The same grid, counted from its earliest beat at or after the start, as the analysis does.
+  const double periodo = 60000.0 / novo;
+  const double primeiro = f->primeiroMs - std::floor(f->primeiroMs / periodo) * periodo;
+  for (CueDeMemoria& m : f->memoria)
+    if (f->cuesAuto.value_or(false) && std::abs(m.ms - f->primeiroMs) < 0.5) m.ms = primeiro;
+  f->primeiroMs = primeiro;
   corrigido(f);
   return true;
 }
