@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "analysis/harmonia.h"
 #include "audio/decodificador.h"
@@ -320,6 +321,14 @@ int Biblioteca::restaurar() {
       fila_.push_back(f);
       ++loteTotal_;
     }
+  }
+  // Covers of records removed in earlier runs; only while no analysis is storing a new one that
+  // its record does not name yet.
+  if (capas_ && emCurso_.empty()) {
+    std::unordered_set<std::string> emUso;
+    for (const auto& f : faixas_)
+      if (!f->capa.empty()) emUso.insert(f->capa);
+    capas_->varrer(emUso);
   }
   emit("mudou");
   proxima();

@@ -167,4 +167,22 @@ std::optional<std::vector<std::uint8_t>> PastaDeCapas::ler(const std::string& ha
   }
 }
 
+void PastaDeCapas::varrer(const std::unordered_set<std::string>& emUso) const {
+  std::lock_guard trava(m_);
+  std::error_code ec;
+  std::vector<fs::path> lixo;
+  for (const auto& e : fs::directory_iterator(pasta_, ec)) {
+    std::string nome = caminhoParaUtf8(e.path().filename());
+    const bool temporario = nome.ends_with(".parte");
+    if (temporario) nome.resize(nome.size() - 6);
+    std::string hash;
+    if (nome.ends_with("_p.jpg"))
+      hash = nome.substr(0, nome.size() - 6);
+    else if (nome.ends_with(".jpg"))
+      hash = nome.substr(0, nome.size() - 4);
+    if (colecao::nomeDeConteudo(hash) && (temporario || !emUso.contains(hash))) lixo.push_back(e.path());
+  }
+  for (const auto& p : lixo) fs::remove(p, ec);
+}
+
 }  // namespace k7

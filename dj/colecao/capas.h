@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace k7 {
@@ -42,6 +43,9 @@ class PastaDeCapas {
   std::string guardar(std::span<const std::uint8_t> imagem) const;
   // The stored JPEG of that size; none when the hash is not a stored cover.
   std::optional<std::vector<std::uint8_t>> ler(const std::string& hash, bool pequena) const;
+  // Removes the covers no record names any more, and what an interrupted write left. Only
+  // names this folder gives are touched. Call it while no cover is being stored.
+  void varrer(const std::unordered_set<std::string>& emUso) const;
 
  private:
   std::filesystem::path pasta_;

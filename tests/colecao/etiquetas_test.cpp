@@ -179,10 +179,20 @@ TEST(Etiquetas, ColecaoLeNaImportacaoGuardaACapaUmaVezERestaura) {
   }
   EXPECT_EQ(arquivos, 2);
 
+  // A cover no record names any more (its track was removed) and a write cut short.
+  const std::string solta(64, 'a');
+  teste::escrever(dados / "v7er" / "capas" / (solta + ".jpg"), "x");
+  teste::escrever(dados / "v7er" / "capas" / (solta + "_p.jpg.parte"), "x");
+  teste::escrever(dados / "v7er" / "capas" / "leia-me.txt", "x");
+
   LacoManual laco;
   Biblioteca b(laco, dados.caminho(), 1);
   b.restaurar();
   ASSERT_EQ(b.faixas().size(), 3u);
+  EXPECT_FALSE(fs::exists(dados / "v7er" / "capas" / (solta + ".jpg")));
+  EXPECT_FALSE(fs::exists(dados / "v7er" / "capas" / (solta + "_p.jpg.parte")));
+  EXPECT_TRUE(fs::exists(dados / "v7er" / "capas" / "leia-me.txt")) << "only names the store gives";
+  EXPECT_TRUE(fs::exists(dados / "v7er" / "capas" / (capa + ".jpg")));
   const auto& f = *b.faixas()[0];
   EXPECT_EQ(f.titulo, "Canção do Mar");
   EXPECT_EQ(f.album, "Lágrimas");
