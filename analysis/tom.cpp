@@ -130,4 +130,28 @@ Tom detectarTomK7(std::span<const float> x, double sr) {
   return tom;
 }
 
+std::optional<Tom> tomDoCamelot(std::string_view codigo) {
+  if (codigo.size() < 2 || codigo.size() > 3) return std::nullopt;
+  const char letra = codigo.back();
+  if (letra != 'A' && letra != 'B') return std::nullopt;
+  int n = 0;
+  for (char c : codigo.substr(0, codigo.size() - 1)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  const bool menor = letra == 'A';
+  const int* tabela = menor ? CAMELOT_MENOR : CAMELOT_MAIOR;
+  for (int t = 0; t < 12; ++t)
+    if (tabela[t] == n) {
+      Tom tom;
+      tom.tonica = t;
+      tom.menor = menor;
+      tom.nome = std::string(NOMES[t]) + (menor ? "m" : "");
+      tom.camelot = std::to_string(n) + letra;
+      tom.confianca = 1;
+      return tom;
+    }
+  return std::nullopt;
+}
+
 }  // namespace k7

@@ -1,7 +1,9 @@
 #pragma once
 // Key detection. Pure: mono samples in, a new record out.
 
+#include <optional>
 #include <span>
+#include <string_view>
 
 #include "analysis/registros.h"
 
@@ -11,5 +13,9 @@ namespace k7 {
 // lower note explains as its own harmonic, so a C's third harmonic is not taken for a G.
 // Silence or less than one analysis frame (about 0.74 s) gives "C", "8B", confianca 0.
 Tom detectarTomK7(std::span<const float> x, double sr);
+
+// The key of a Camelot code ("8A" is A minor, "12B" E major), as the DJ picks one by hand
+// (confianca 1); none for anything else.
+std::optional<Tom> tomDoCamelot(std::string_view codigo);
 
 }  // namespace k7

@@ -6,6 +6,9 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -154,10 +157,11 @@ ModeloDaLista::ModeloDaLista(Biblioteca& bib, LigacaoDaLista ligacao, QObject* p
 
 const QString& ModeloDaLista::chaveDeBusca(const Faixa& f) {
   Chave& c = chaves_[&f];
-  if (c.minusculas.isNull() || c.titulo != f.titulo || c.artista != f.artista) {
+  if (c.minusculas.isNull() || c.titulo != f.titulo || c.artista != f.artista || c.album != f.album) {
     c.titulo = f.titulo;
     c.artista = f.artista;
-    c.minusculas = (q(f.titulo) + " " + q(f.artista)).toLower();
+    c.album = f.album;
+    c.minusculas = (q(f.titulo) + " " + q(f.artista) + " " + q(f.album)).toLower();
   }
   return c.minusculas;
 }
@@ -346,6 +350,29 @@ void DelegadoDaLista::paint(QPainter* p, const QStyleOptionViewItem& o, const QM
         p->drawText(b, Qt::AlignCenter, QString::number(d));
         x += 20;
       }
+      // The cover, or an empty square where there is none, so the titles line up.
+      const auto* registro = static_cast<const Faixa*>(i.data(ModeloDaLista::REGISTRO).value<const void*>());
+      const QRect quadrado(x, r.center().y() - 10, 20, 20);
+      const QPixmap* capa = nullptr;
+      if (registro && !registro->capa.empty()) {
+        auto it = capas_.find(registro->capa);
+        if (it == capas_.end()) {
+          QPixmap px;
+          if (const auto jpeg = modelo_.bib().capa(*registro, true))
+            px.loadFromData(jpeg->data(), static_cast<uint>(jpeg->size()), "JPG");
+          if (!px.isNull()) px = px.scaled(40, 40, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+          it = capas_.emplace(registro->capa, std::move(px)).first;
+        }
+        if (!it->second.isNull()) capa = &it->second;
+      }
+      if (capa) {
+        p->drawPixmap(quadrado, *capa);
+      } else {
+        p->setPen(Qt::NoPen);
+        p->setBrush(QColor(0x1b, 0x1e, 0x24));
+        p->drawRect(quadrado);
+      }
+      x += 26;
       QFont semi = f;
       semi.setWeight(QFont::DemiBold);
       p->setFont(semi);
@@ -364,10 +391,23 @@ void DelegadoDaLista::paint(QPainter* p, const QStyleOptionViewItem& o, const QM
         QFont pequena = f;
         pequena.setPixelSize(11);
         p->setFont(pequena);
-        p->setPen(tema::APAGADO);
+        p->setPen(registro->manuais.tom ? LARANJA_MIX : tema::APAGADO);
         p->drawText(QRect(c.right() + 6, r.top(), t.right() - c.right() - 6, r.height()),
-                    Qt::AlignLeft | Qt::AlignVCenter, q(registro->tom->nome));
+                    Qt::AlignLeft | Qt::AlignVCenter, q(registro->tom->nome) + (registro->manuais.tom ? " •" : ""));
       }
+      break;
+    }
+    case ModeloDaLista::BPM: {
+      // A small mark on values the DJ set by hand (tempo or grid).
+      const auto* registro = static_cast<const Faixa*>(i.data(ModeloDaLista::REGISTRO).value<const void*>());
+      if (registro && (registro->manuais.bpm || registro->manuais.grade)) {
+        p->setRenderHint(QPainter::Antialiasing, true);
+        p->setPen(Qt::NoPen);
+        p->setBrush(LARANJA_MIX);
+        p->drawEllipse(QPointF(t.left() + 3, r.center().y()), 2.5, 2.5);
+      }
+      p->setPen(tema::TEXTO);
+      p->drawText(t, Qt::AlignRight | Qt::AlignVCenter, texto);
       break;
     }
     case ModeloDaLista::ENERGIA:
@@ -420,7 +460,7 @@ Navegador::Navegador(Biblioteca& bib, LigacaoDaLista ligacao, QWidget* pai)
   mix_->setObjectName("bMix");
   busca_ = new QLineEdit(this);
   busca_->setObjectName("busca");
-  busca_->setPlaceholderText(QString::fromUtf8("Buscar título ou artista"));
+  busca_->setPlaceholderText(QString::fromUtf8("Buscar título, artista ou álbum"));
   busca_->setFixedWidth(260);
   busca_->setClearButtonEnabled(true);
   topo->addWidget(mix_);
@@ -459,6 +499,27 @@ Navegador::Navegador(Biblioteca& bib, LigacaoDaLista ligacao, QWidget* pai)
                          "QHeaderView::section { background: #121418; color: #7b8390; border: none;"
                          " border-bottom: 1px solid #23262c; padding: 4px 6px; }");
   tabela_->viewport()->installEventFilter(this);
+  tabela_->installEventFilter(this);
+  tabela_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(tabela_, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+    abrirMenu(tabela_->rowAt(p.y()), tabela_->viewport()->mapToGlobal(p));
+  });
+  pedirBpm = [this](double atual) -> std::optional<double> {
+    bool ok = false;
+    const double v = QInputDialog::getDouble(this, QString::fromUtf8("Definir BPM"), QString::fromUtf8("BPM (40 a 300)"),
+                                             atual > 0 ? atual : 120, 40, 300, 2, &ok);
+    return ok ? std::optional(v) : std::nullopt;
+  };
+  pedirTom = [this](const std::string& atual) -> std::optional<std::string> {
+    QStringList codigos;
+    for (const char letra : {'A', 'B'})
+      for (int n = 1; n <= 12; ++n) codigos << QString::number(n) + letra;
+    bool ok = false;
+    const int inicio = std::max<qsizetype>(0, codigos.indexOf(q(atual)));
+    const QString c = QInputDialog::getItem(this, QString::fromUtf8("Tom"), QString::fromUtf8("Tom (Camelot)"), codigos,
+                                            static_cast<int>(inicio), false, &ok);
+    return ok ? std::optional(c.toStdString()) : std::nullopt;
+  };
   v->addWidget(tabela_, 1);
 
   connect(busca_, &QLineEdit::textChanged, this, [this](const QString& t) {
@@ -516,7 +577,91 @@ void Navegador::duploClique(int linha, bool shift) {
   modelo_.ligacao().carregar(shift ? 2 : 1, modelo_.bib().faixas()[static_cast<std::size_t>(indice)]);
 }
 
+bool Navegador::emAlgumDeck(const Faixa& f) const {
+  const auto& l = modelo_.ligacao();
+  if (!l.faixaNoDeck) return false;
+  for (int n : {1, 2})
+    if (l.faixaNoDeck(n).get() == &f) return true;
+  return false;
+}
+
+bool Navegador::corrigir(int indice, Correcao c) {
+  Biblioteca& bib = modelo_.bib();
+  if (indice < 0 || indice >= static_cast<int>(bib.faixas().size())) return false;
+  const Biblioteca::Ref f = bib.faixas()[static_cast<std::size_t>(indice)];
+  switch (c) {
+    case Correcao::dobro: return bib.dobrarBpm(f);
+    case Correcao::metade: return bib.metadeDoBpm(f);
+    case Correcao::gradeMenos: return bib.moverGrade(f, -10);
+    case Correcao::gradeMais: return bib.moverGrade(f, 10);
+    case Correcao::reanalisar: return bib.reanalisar(f);
+    case Correcao::relerTags: return bib.relerEtiquetas(f);
+    case Correcao::definirBpm: {
+      if (f->bpm <= 0 || !pedirBpm) return false;
+      const auto v = pedirBpm(f->bpm);
+      return v && bib.definirBpm(f, *v);
+    }
+    case Correcao::tom: {
+      if (!pedirTom) return false;
+      const auto t = pedirTom(f->tom ? f->tom->camelot : std::string());
+      return t && bib.definirTom(f, *t);
+    }
+    case Correcao::primeiraBatida: {
+      const auto& l = modelo_.ligacao();
+      if (!l.faixaNoDeck || !l.posicaoMs) return false;
+      for (int n : {1, 2})
+        if (l.faixaNoDeck(n) == f) return bib.primeiraBatidaEm(f, l.posicaoMs(n));
+      return false;
+    }
+  }
+  return false;
+}
+
+void Navegador::abrirMenu(int linha, const QPoint& ondeNaTela) {
+  const int indice = modelo_.indiceDaLinha(linha);
+  if (indice < 0) return;
+  modelo_.estado().selecionada = indice;
+  tabela_->viewport()->update();
+  const Faixa& f = *modelo_.bib().faixas()[static_cast<std::size_t>(indice)];
+  const bool analisada = f.bpm > 0;
+  QMenu menu(this);
+  menu.setObjectName("menuDaFaixa");
+  const auto item = [&](const char* texto, const char* tecla, Correcao c, bool ativo) {
+    QAction* a = menu.addAction(QString::fromUtf8(texto), this, [this, indice, c] { corrigir(indice, c); });
+    a->setShortcut(QKeySequence(QString::fromUtf8(tecla)));
+    a->setEnabled(ativo);
+  };
+  item("BPM × 2", "=", Correcao::dobro, analisada && f.bpm * 2 <= 300);
+  item("BPM ÷ 2", "-", Correcao::metade, analisada && f.bpm / 2 >= 40);
+  item("Definir BPM...", "B", Correcao::definirBpm, analisada);
+  menu.addSeparator();
+  item("Primeira batida aqui", "P", Correcao::primeiraBatida, analisada && emAlgumDeck(f));
+  item("Mover grade −10 ms", "[", Correcao::gradeMenos, analisada);
+  item("Mover grade +10 ms", "]", Correcao::gradeMais, analisada);
+  menu.addSeparator();
+  item("Tom...", "O", Correcao::tom, true);
+  item("Reanalisar", "R", Correcao::reanalisar, !modelo_.bib().analisando(f));
+  item("Reler tags", "", Correcao::relerTags, true);
+  menu.exec(ondeNaTela);
+}
+
 bool Navegador::eventFilter(QObject* o, QEvent* e) {
+  if (o == tabela_ && e->type() == QEvent::KeyPress) {
+    // The corrections' keys while the list has the focus, on the selected record.
+    static const std::pair<int, Correcao> TECLAS[] = {
+        {Qt::Key_Equal, Correcao::dobro},         {Qt::Key_Plus, Correcao::dobro},
+        {Qt::Key_Minus, Correcao::metade},        {Qt::Key_B, Correcao::definirBpm},
+        {Qt::Key_P, Correcao::primeiraBatida},    {Qt::Key_BracketLeft, Correcao::gradeMenos},
+        {Qt::Key_BracketRight, Correcao::gradeMais}, {Qt::Key_O, Correcao::tom},
+        {Qt::Key_R, Correcao::reanalisar}};
+    const int tecla = static_cast<QKeyEvent*>(e)->key();
+    for (const auto& [k, c] : TECLAS)
+      if (k == tecla) {
+        corrigir(modelo_.estado().selecionada, c);
+        return true;
+      }
+    return false;
+  }
   if (o != tabela_->viewport()) return QWidget::eventFilter(o, e);
   switch (e->type()) {
     case QEvent::MouseMove: {

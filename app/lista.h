@@ -13,8 +13,10 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QWidget>
+#include <QPixmap>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,7 +34,11 @@ struct LigacaoDaLista {
   std::function<bool(int deck)> tocando;
   std::function<int()> ultimoCarregado;  // 1 or 2; 0 before any load
   std::function<void(int deck, Biblioteca::Ref)> carregar;
+  std::function<double(int deck)> posicaoMs;  // where the deck's playhead is, in ms of its track
 };
+
+// The hand corrections of the list's context menu and keys.
+enum class Correcao { dobro, metade, definirBpm, primeiraBatida, gradeMenos, gradeMais, tom, reanalisar, relerTags };
 
 // The browser's state, shared with the controller's list actions.
 struct EstadoDaLista {
@@ -100,9 +106,9 @@ class ModeloDaLista : public QAbstractTableModel {
   std::vector<int> linhas_;  // collection indices, in the order shown
   Biblioteca::Ref ref_;
   Biblioteca::Ref noDeck_[2];
-  // "título artista" in lower case per record, made once per text.
+  // "título artista álbum" in lower case per record, made once per text.
   struct Chave {
-    std::string titulo, artista;
+    std::string titulo, artista, album;
     QString minusculas;
   };
   std::unordered_map<const Faixa*, Chave> chaves_;
@@ -128,6 +134,8 @@ class DelegadoDaLista : public QStyledItemDelegate {
  private:
   ModeloDaLista& modelo_;
   int hover_ = -1;
+  // The covers as drawn, by hash, scaled once.
+  mutable std::unordered_map<std::string, QPixmap> capas_;
 };
 
 // The browser box: the tab, the mix toggle, the search field, the hint and the table.
@@ -149,6 +157,16 @@ class Navegador : public QWidget {
   // Acting on the list as the pointer does; public for the controller's actions and the tests.
   void clicar(int linha, int coluna, int x = -1);
   void duploClique(int linha, bool shift);
+  // A hand correction of the record at this index of the collection. False when it did not
+  // apply (out of range, not analysed, not in a deck for "Primeira batida aqui", cancelled).
+  bool corrigir(int indice, Correcao c);
+  // Whether "Primeira batida aqui" can act on the record: it is in a deck.
+  bool emAlgumDeck(const Faixa& f) const;
+  // The dialogs of "Definir BPM..." and "Tom..."; replaceable for tests. Empty: cancelled.
+  std::function<std::optional<double>(double atual)> pedirBpm;
+  std::function<std::optional<std::string>(const std::string& atual)> pedirTom;
+  // The context menu for the row, as the right button opens it.
+  void abrirMenu(int linha, const QPoint& ondeNaTela);
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;

@@ -60,6 +60,11 @@ Paineis::Paineis(Sessao& sessao, JanelaPrincipal& janela, Armazem& armazem)
   l.faixaNoDeck = [this](int n) { return s_.faixaNoDeck(n); };
   l.tocando = [this](int n) { return (n == 2 ? s_.deckB() : s_.deckA()).playing; };
   l.ultimoCarregado = [this] { return &s_.ultimoCarregado() == &s_.deckB() ? 2 : 1; };
+  l.posicaoMs = [this](int n) {
+    const Deck& d = n == 2 ? s_.deckB() : s_.deckA();
+    // The nearest whole sample of the playhead.
+    return d.track ? std::round(d.livePos()) / d.track->sr * 1000.0 : 0.0;
+  };
   l.carregar = [this](int n, Biblioteca::Ref f) {
     if (!s_.somLigado()) s_.ligarSom();  // a load counts as the first press
     s_.carregar(n, std::move(f));

@@ -166,6 +166,8 @@ bool PainelExportar::exportar() {
       leitores.push_back(f->file.ler);  // only in memory: read on the writer's thread
     }
     p.sampleRate = 44100;
+    auto pequena = bib_.capa(*f, true), grande = bib_.capa(*f, false);
+    if (pequena && grande) p.capaJpeg = FaixaDoPendrive::Capa{std::move(*pequena), std::move(*grande)};
     lista.push_back(std::move(p));
   }
   OpcoesDoPendrive opcoes;

@@ -44,6 +44,41 @@ std::vector<float> picosAlinhados(const std::vector<float>& d, double bpm, doubl
   return picos;
 }
 
+std::vector<float> envelopeDePicos(const std::vector<float>& d) {
+  std::vector<float> r((d.size() + BLOCO_DO_ENVELOPE - 1) / BLOCO_DO_ENVELOPE, 0.0f);
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    float& m = r[i / BLOCO_DO_ENVELOPE];
+    m = std::max(m, std::abs(d[i]));
+  }
+  return r;
+}
+
+std::vector<float> picosDoEnvelope(const std::vector<float>& env, std::size_t amostras, double bpm, double primeiro,
+                                   double taxa) {
+  const double passo = 60.0 / bpm * taxa / 16.0;
+  const auto n = static_cast<std::size_t>(
+      std::max(1.0, std::floor((static_cast<double>(amostras) - primeiro) / passo)));
+  std::vector<float> picos(n, 0.0f);
+  const auto blocos = static_cast<std::int64_t>(env.size());
+  const auto bloco = static_cast<double>(BLOCO_DO_ENVELOPE);
+  float maior = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double a = primeiro + static_cast<double>(i) * passo;
+    const double b = primeiro + static_cast<double>(i + 1) * passo;
+    // Each block counts in the window holding its last sample: a beat's onset, which falls on a
+    // window's start, then never shows in the window before it.
+    auto j = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::ceil((a - bloco + 1) / bloco)));
+    const auto fim = std::min(blocos, static_cast<std::int64_t>(std::ceil((b - bloco + 1) / bloco)));
+    float m = 0;
+    for (; j < fim; ++j) m = std::max(m, env[static_cast<std::size_t>(j)]);
+    picos[i] = m;
+    maior = std::max(maior, m);
+  }
+  const float div = maior > 0 ? maior : 1.0f;
+  for (auto& p : picos) p /= div;
+  return picos;
+}
+
 std::filesystem::path caminhoDeGravacao(const std::filesystem::path& pasta, std::time_t quando) {
   std::tm t{};
 #ifdef _WIN32
@@ -146,6 +181,7 @@ struct Sessao::Decodificador {
 struct Sessao::Carga {
   std::vector<std::vector<float>> canais;
   std::vector<float> picos;
+  std::vector<float> envelope;
   double bpm = 120, primeiro = 0;
   bool analisada = false;
   std::string erro;
@@ -200,6 +236,8 @@ Sessao::Sessao(Laco& laco, Ponte& ponte, Armazem& armazem, OpcoesSessao o)
     for (int n = 1; n <= 2; ++n)
       if (faixaNoDeck(n) == f && f->ondas) ondas_[static_cast<std::size_t>(n - 1)] = bib_.ondasCompletas(*f);
   }));
+  // A grid corrected by hand reaches a deck holding the track at once.
+  inscricoes_.push_back(bib_.aoCorrigir([this](const Biblioteca::Ref& f) { aoCorrigir(f); }));
   if (!MAPAS_DE_FABRICA.empty()) controladora_.usar(MAPAS_DE_FABRICA.front());
   decodificadores_[0] = std::make_unique<Decodificador>("k7-decodifica-A");
   decodificadores_[1] = std::make_unique<Decodificador>("k7-decodifica-B");
@@ -353,6 +391,7 @@ void Sessao::carregar(int n, Biblioteca::Ref f) {
       c->primeiro = primeiro;
       c->analisada = analisada;
       c->picos = picosAlinhados(a.canais[0], bpm, primeiro, a.taxa);
+      c->envelope = envelopeDePicos(a.canais[0]);
       c->canais = std::move(a.canais);
     } catch (const std::exception& e) {
       c->erro = e.what();
@@ -387,6 +426,8 @@ void Sessao::aoDecodificar(int n, std::uint64_t pedido, Biblioteca::Ref f, std::
   t.analyzed = c->analisada;
   t.picos = std::move(c->picos);
   t.faixa = f;
+  envelopes_[i] = std::move(c->envelope);
+  amostras_[i] = c->canais[0].size();
   std::array<std::optional<double>, Deck::HOT_CUES> cues{};
   for (const HotCue& h : f->hotCues)
     if (h.hot >= 1 && h.hot <= Deck::HOT_CUES) cues[static_cast<std::size_t>(h.hot - 1)] = h.ms / 1000.0 * sr;
@@ -394,8 +435,35 @@ void Sessao::aoDecodificar(int n, std::uint64_t pedido, Biblioteca::Ref f, std::
   std::string nome = f->titulo;
   if (f->tom && !f->tom->camelot.empty()) nome += " · " + f->tom->camelot;
   e.cdj.definirNome(std::move(nome));
+  auto capa = bib_.capa(*f, true);
+  e.cdj.definirCapa(capa ? std::make_shared<const std::vector<std::uint8_t>>(std::move(*capa)) : nullptr);
   ondas_[i] = f->ondas ? bib_.ondasCompletas(*f) : std::nullopt;
   emit("carregou", n);
+}
+
+void Sessao::aoCorrigir(const Biblioteca::Ref& f) {
+  for (int n = 1; n <= 2; ++n) {
+    if (faixaNoDeck(n) != f || f->bpm <= 0) continue;
+    const std::size_t i = static_cast<std::size_t>(n - 1);
+    Entrada e = decks(n);
+    const double sr = e.deck.track->sr;
+    const double primeiro = f->primeiroMs / 1000.0 * sr;
+    std::optional<std::array<std::optional<double>, Deck::HOT_CUES>> cues;
+    // Cues that moved with the grid; the DJ's own stay as the deck has them.
+    if (f->cuesAuto.value_or(false)) {
+      cues.emplace();
+      for (const HotCue& h : f->hotCues)
+        if (h.hot >= 1 && h.hot <= Deck::HOT_CUES) (*cues)[static_cast<std::size_t>(h.hot - 1)] = h.ms / 1000.0 * sr;
+    }
+    e.deck.novaGrade(f->bpm, primeiro, picosDoEnvelope(envelopes_[i], amostras_[i], f->bpm, primeiro, sr), cues);
+    if (e.deck.synced)
+      e.deck.syncTo(e.outro);
+    else if (e.outro.synced)
+      e.outro.syncTo(e.deck);
+    std::string nome = f->titulo;
+    if (f->tom && !f->tom->camelot.empty()) nome += " · " + f->tom->camelot;
+    e.cdj.definirNome(std::move(nome));
+  }
 }
 
 void Sessao::avisar(int n, const std::string& texto) {

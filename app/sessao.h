@@ -60,6 +60,13 @@ struct AvisoDeDeck {
 // The CDJ display peaks: 16 per beat from the first beat, each the largest |sample| of every
 // fourth sample of channel 0 within its step, scaled so the largest is 1.
 std::vector<float> picosAlinhados(const std::vector<float>& canal0, double bpm, double primeiro, double taxa);
+// The largest magnitude of each block of BLOCO_DO_ENVELOPE samples: what a deck keeps of its
+// track to make the display peaks again when the grid is corrected, at a 32nd of the memory.
+inline constexpr std::size_t BLOCO_DO_ENVELOPE = 32;
+std::vector<float> envelopeDePicos(const std::vector<float>& canal0);
+// picosAlinhados from the envelope: the same peaks, each window taken in whole blocks.
+std::vector<float> picosDoEnvelope(const std::vector<float>& envelope, std::size_t amostras, double bpm,
+                                   double primeiro, double taxa);
 
 // "AAAA-MM-DD HHhMM.wav" in `pasta` for the local time `quando`; " (2)", " (3)", … before the
 // extension when that name is taken.
@@ -145,6 +152,7 @@ class Sessao : public Emissor {
   struct Carga;
   void escreverCues(Deck& d);
   void aoDecodificar(int n, std::uint64_t pedido, Biblioteca::Ref f, std::shared_ptr<Carga> c);
+  void aoCorrigir(const Biblioteca::Ref& f);
   void avisar(int n, const std::string& texto);
   int numero(const Deck& d) const { return &d == &B_ ? 2 : 1; }
 
@@ -174,6 +182,8 @@ class Sessao : public Emissor {
   Deck* ultimoCarregado_;
   std::array<std::uint64_t, 2> pedidos_{};
   std::array<std::optional<Ondas>, 2> ondas_;
+  std::array<std::vector<float>, 2> envelopes_;
+  std::array<std::size_t, 2> amostras_{};
   std::array<Temporizador, 2> avisoTimer_;
   Temporizador vigia_;
   void vigiarDispositivo();

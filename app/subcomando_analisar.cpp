@@ -7,7 +7,9 @@
 #include "app/progresso_terminal.h"
 #include "app/subcomandos.h"
 #include "audio/decodificador.h"
+#include "base/arquivos.h"
 #include "base/utf8.h"
+#include "dj/colecao/etiquetas.h"
 #include "analysis/analise.h"
 #include "analysis/registros_json.h"
 
@@ -28,6 +30,13 @@ nlohmann::json analisarArquivo(const std::string& caminho, bool comOndas) {
     t = std::chrono::steady_clock::now();
     Analise a = analisarFaixa(audio.amostras, audio.taxa);
     const double msAnalisar = msDesde(t);
+    // Title and artist as the collection takes them: the tags, else the file name.
+    Faixa f;
+    f.arquivo = caminhoParaUtf8(caminhoDoArgumento(caminho).filename());
+    aplicarEtiquetas(f, lerEtiquetasDoDisco(caminhoDoArgumento(caminho), false));
+    j["titulo"] = f.titulo;
+    j["artista"] = f.artista;
+    j["album"] = f.album;
     j["duracao"] = audio.duracao();
     j["bpm"] = a.bpm;
     j["primeiroMs"] = a.primeiroMs;
@@ -85,7 +94,8 @@ Subcomando subcomandoAnalisar() {
   return {"analisar", "analisa arquivos de áudio (tempo, tom, energia, seções), uma linha JSON por arquivo",
           "Uso: k7dj analisar [--ondas] ARQUIVO...\n\n"
           "Decodifica cada arquivo a 44 100 Hz, mistura em mono e faz a análise da coleção:\n"
-          "bpm, primeiroMs, confianca, tom, energia e secoes, com a duração e o tempo gasto.\n"
+          "titulo, artista e album (das etiquetas do arquivo, ou do nome), bpm, primeiroMs,\n"
+          "confianca, tom, energia e secoes, com a duração e o tempo gasto.\n"
           "Com --ondas inclui as formas de onda do CDJ. Um arquivo que falha sai com \"erro\"\n"
           "e os outros seguem; o status é 1 quando algum falhou. Um arquivo cortado que ainda\n"
           "toca em parte ganha \"aviso\". Num terminal, uma linha de progresso vai para a saída\n"

@@ -18,6 +18,8 @@
 #include "base/laco_manual.h"
 #include "analysis/analise.h"
 #include "dj/colecao/arquivos_de_audio.h"
+#include "dj/colecao/capas.h"
+#include "dj/colecao/etiquetas.h"
 #include "dj/exportacao/gravacao.h"
 #include "dj/exportacao/pdb.h"
 #include "dj/exportacao/pendrive.h"
@@ -36,10 +38,17 @@ namespace fs = std::filesystem;
 FaixaDoPendrive analisarArquivo(const fs::path& p) {
   FaixaDoPendrive f;
   f.arquivo = caminhoParaUtf8(p.filename());
-  // Title and artist from the file name, as the collection reads them.
-  const TituloEArtista ta = tituloEArtista(f.arquivo);
-  f.titulo = ta.titulo;
-  f.artista = ta.artista;
+  // Tags and cover as the collection reads them; the file name where the tags say nothing.
+  const auto etiquetas = lerEtiquetasDoDisco(p);
+  aplicarEtiquetas(f, etiquetas);
+  if (etiquetas && !etiquetas->capa.empty()) {
+    try {
+      CapaReduzida c = reduzirCapa(etiquetas->capa);
+      f.capaJpeg = FaixaDoPendrive::Capa{std::move(c.pequena), std::move(c.grande)};
+    } catch (const std::exception&) {
+      // A picture that cannot be read leaves the track without a cover, as in the collection.
+    }
+  }
   std::error_code ec;
   const std::uint64_t tamanho = fs::is_regular_file(p, ec) ? fs::file_size(p, ec) : 0;
   MonoDecodificado audio = decodificarMonoDoArquivo(p);

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@ struct ArquivoDeAudio {
   std::int64_t ultimaModificacao = 0;  // ms since the epoch
   std::string tipo;                    // media type
   std::function<std::vector<std::uint8_t>()> ler;
+  std::filesystem::path caminho;  // the file on the DJ's disk; empty for bytes from elsewhere
 };
 
 // Where a track is in the analysis. Stored and shown as text ("na fila", "analisando",
@@ -56,6 +58,18 @@ struct Faixa {
   std::optional<Ondas> ondas;
   std::optional<int> energia;
   std::optional<std::string> origem;
+  // Of the file's tags; empty (0) where it has none.
+  std::string album;
+  std::string genero;
+  int ano = 0;
+  std::string capa;  // the cover's hash in the store's covers; empty without one
+  // What the DJ set by hand, which no new analysis overwrites.
+  struct Manuais {
+    bool bpm = false;
+    bool grade = false;  // the first beat
+    bool tom = false;
+    bool operator==(const Manuais&) const = default;
+  } manuais;
 };
 
 // The state as the store keeps it and the list shows it.

@@ -100,6 +100,17 @@ void Deck::load(Track t, std::vector<std::vector<float>> chans, std::array<std::
   applyTempo();
 }
 
+void Deck::novaGrade(double bpm, double firstBeat, std::vector<float> picos,
+                     std::optional<std::array<std::optional<double>, HOT_CUES>> cues) {
+  if (!s_.track || !(bpm > 0)) return;
+  s_.track->bpm = bpm;
+  s_.track->firstBeat = firstBeat;
+  s_.track->analyzed = true;
+  s_.track->picos = std::move(picos);
+  if (cues) s_.hotCues = *cues;
+  emit("tempo");
+}
+
 // --- derived values ---
 
 double Deck::lastFrame() const {

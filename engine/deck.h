@@ -143,6 +143,11 @@ class Deck : public Emissor {
   // record, cue and playhead on the first beat, the given hot cues, no loop, SYNC off, and the
   // current pitch re-sent. The samples' ownership moves to the processor.
   void load(Track t, std::vector<std::vector<float>> chans, std::array<std::optional<double>, HOT_CUES> cues = {});
+  // A corrected grid for the loaded track (tempo, first beat, the display peaks made for it and,
+  // when given, hot cues that moved with it): quantize, sync and the display follow it at once;
+  // what plays does not move. Emits "tempo", not "cue": the cues are the record's already.
+  void novaGrade(double bpm, double firstBeat, std::vector<float> picos,
+                 std::optional<std::array<std::optional<double>, HOT_CUES>> cues = std::nullopt);
 
   // --- derived values ---
   double livePos() const;

@@ -72,6 +72,7 @@ ArquivoDeAudio arquivoDoDisco(const fs::path& caminho) {
   a.tamanho = tamanho;
   a.ultimaModificacao = std::chrono::duration_cast<std::chrono::milliseconds>(sistema.time_since_epoch()).count();
   a.tipo = tipoDaExtensao(a.nome);
+  a.caminho = caminho;
   a.ler = [caminho] { return lerAudioDoDisco(caminho); };
   return a;
 }

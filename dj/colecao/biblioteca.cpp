@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "analysis/harmonia.h"
 #include "audio/decodificador.h"
 #include "base/arquivos.h"
 #include "base/fila.h"
 #include "base/threads.h"
+#include "analysis/tom.h"
 #include "dj/colecao/armazenamento.h"
+#include "dj/colecao/capas.h"
+#include "dj/colecao/etiquetas.h"
 #include "dj/colecao/arquivos_de_audio.h"
 #include "dj/colecao/codec_ondas.h"
 #include "dj/colecao/dados.h"
@@ -28,10 +32,47 @@ std::string mensagemDeFalha(const std::exception& e) {
 
 }  // namespace
 
+// The tags a worker read from the bytes it decoded, and the cover it stored.
+struct EtiquetasLidas {
+  bool lidas = false;  // the bytes were had (the tags may still be none)
+  std::optional<Etiquetas> etiquetas;
+  std::string capa;  // the cover's hash
+  std::shared_ptr<const CapaReduzida> naMemoria;  // without a store
+};
+
+namespace {
+
+// Reads the tags of the bytes and keeps their cover: in the store's covers when there is a
+// store, else reduced in memory. A picture that cannot be read leaves the track without one.
+EtiquetasLidas lerEtiquetasECapa(std::span<const std::uint8_t> bytes, const std::string& nome,
+                                 const PastaDeCapas* capas) {
+  EtiquetasLidas r;
+  r.lidas = true;
+  r.etiquetas = lerEtiquetas(bytes, nome);
+  if (r.etiquetas && !r.etiquetas->capa.empty()) {
+    try {
+      if (capas) {
+        r.capa = capas->guardar(r.etiquetas->capa);
+      } else {
+        r.naMemoria = std::make_shared<const CapaReduzida>(reduzirCapa(r.etiquetas->capa));
+        r.capa = colecao::sha256(r.etiquetas->capa);
+      }
+    } catch (const std::exception&) {
+      r.capa.clear();
+      r.naMemoria.reset();
+    }
+    r.etiquetas->capa = {};
+  }
+  return r;
+}
+
+}  // namespace
+
 struct Biblioteca::EmCurso {
   Ref f;
   int id = 0;  // the worker request
   bool removida = false;
+  std::shared_ptr<EtiquetasLidas> etiquetas = std::make_shared<EtiquetasLidas>();
 };
 
 std::function<std::vector<std::uint8_t>()> Biblioteca::leitor(std::shared_ptr<Copia> c) {
@@ -61,6 +102,7 @@ Biblioteca::Biblioteca(Laco& laco, std::optional<fs::path> pasta, int analises)
     aviso_ = "Sem pasta de dados: as músicas ficam só até fechar o programa.";
   }
   if (cofre_) {
+    capas_ = std::make_unique<PastaDeCapas>(cofre_->pastaDoAudio() / "capas");
     gravacoes_ = std::make_unique<FilaDeTrabalho<Tarefa>>([this, vivo = vida_.sinal()](std::vector<Tarefa>& lote) {
       cofre_->processar(lote, [&](const std::exception& e) {
         laco_.post([this, vivo, m = mensagemDeFalha(e)] {
@@ -120,6 +162,9 @@ std::vector<Biblioteca::Ref> Biblioteca::adicionar(std::vector<ArquivoDeAudio> a
     f->arquivo = a.nome;
     f->titulo = ta.titulo;
     f->artista = ta.artista;
+    // The texts only, which take a few small reads; the cover comes with the analysis, which
+    // reads the whole file anyway.
+    if (!a.caminho.empty()) aplicarEtiquetas(*f, lerEtiquetasDoDisco(a.caminho, false));
     if (a.tipo.empty()) a.tipo = tipoDaExtensao(a.nome);
     auto copia = std::make_shared<Copia>();
     copia->original = std::move(a.ler);
@@ -267,7 +312,7 @@ int Biblioteca::restaurar() {
     copia->pasta = cofre_->pastaDoAudio();
     copia->nome = l.arquivo;
     copia->dono = f.get();
-    f->file = ArquivoDeAudio{l.arquivo, l.tamanho, l.lastModified, l.tipo, leitor(copia)};
+    f->file = ArquivoDeAudio{l.arquivo, l.tamanho, l.lastModified, l.tipo, leitor(copia), {}};
     ultimaOrdem_ = std::max(ultimaOrdem_, f->ordem);
     faixas_.push_back(f);
     copias_.emplace(l.chave, std::move(copia));
@@ -276,6 +321,14 @@ int Biblioteca::restaurar() {
       fila_.push_back(f);
       ++loteTotal_;
     }
+  }
+  // Covers of records removed in earlier runs; only while no analysis is storing a new one that
+  // its record does not name yet.
+  if (capas_ && emCurso_.empty()) {
+    std::unordered_set<std::string> emUso;
+    for (const auto& f : faixas_)
+      if (!f->capa.empty()) emUso.insert(f->capa);
+    capas_->varrer(emUso);
   }
   emit("mudou");
   proxima();
@@ -310,13 +363,16 @@ void Biblioteca::proxima() {
     pedido.id = job->id;
     // Decoding a whole track takes long: the worker that analyses it decodes it too, so the
     // tracks decode side by side as they are analysed.
-    pedido.decodificar = [parando = parando_, ler = f->file.ler] {
+    pedido.decodificar = [parando = parando_, ler = f->file.ler, etiquetas = job->etiquetas, nome = f->file.nome,
+                          capas = capas_.get()] {
       if (*parando) throw std::runtime_error("parando");
       if (!ler) throw std::runtime_error("O arquivo não tem conteúdo.");
       AudioParaAnalise a;
       try {
+        const std::vector<std::uint8_t> bytes = ler();
+        *etiquetas = lerEtiquetasECapa(bytes, nome, capas);
         // The mono mix straight from the decoder: the analysis never needs the channels.
-        MonoDecodificado mono = decodificarMono(ler());
+        MonoDecodificado mono = decodificarMono(bytes);
         a.duracao = mono.duracao();
         a.mono = std::move(mono.amostras);
         a.sr = mono.taxa;
@@ -351,7 +407,13 @@ void Biblioteca::aoResponder(RespostaDeAnalise r) {
   }
   Faixa& f = *(*job)->f;
   if (r.duracao > 0) f.duracao = r.duracao;
+  if (const auto& e = *(*job)->etiquetas; e.lidas) {
+    aplicarEtiquetas(f, e.etiquetas);
+    f.capa = e.capa;
+    if (e.naMemoria) capasNaMemoria_[e.capa] = e.naMemoria;
+  }
   if (r.erro) {
+    if ((*job)->etiquetas->lidas) guardar(f);
     concluir(job, &*r.erro);
     return;
   }
@@ -360,9 +422,10 @@ void Biblioteca::aoResponder(RespostaDeAnalise r) {
     // A music project set this grid and key exactly; the detector would only blur them.
     if (!f.tom) f.tom = a.tom;
   } else {
-    f.bpm = a.bpm;
-    f.primeiroMs = a.primeiroMs;
-    f.tom = a.tom;
+    // What the DJ set by hand stays; the detector fills the rest.
+    if (!f.manuais.bpm) f.bpm = a.bpm;
+    if (!f.manuais.grade) f.primeiroMs = a.primeiroMs;
+    if (!f.manuais.tom) f.tom = a.tom;
   }
   f.ondas = std::move(a.ondas);
   f.estado = EstadoFaixa::pronta;
@@ -390,6 +453,146 @@ void Biblioteca::concluir(std::vector<std::unique_ptr<EmCurso>>::iterator job, c
   emit("analisada", f);
   emit("mudou");
   proxima();
+}
+
+// ---- covers and tags ------------------------------------------------------------------------
+
+std::optional<std::vector<std::uint8_t>> Biblioteca::capa(const Faixa& f, bool pequena) const {
+  if (f.capa.empty()) return std::nullopt;
+  if (const auto it = capasNaMemoria_.find(f.capa); it != capasNaMemoria_.end())
+    return pequena ? it->second->pequena : it->second->grande;
+  if (capas_) return capas_->ler(f.capa, pequena);
+  return std::nullopt;
+}
+
+bool Biblioteca::relerEtiquetas(const Ref& ref) {
+  if (!ref || !naColecao(*ref)) return false;
+  Faixa& f = *ref;
+  EtiquetasLidas e;
+  try {
+    if (const auto c = caminhoDoAudio(f)) {
+      // Only the parts of the stored copy that hold the tags.
+      e.lidas = true;
+      e.etiquetas = lerEtiquetasDoDisco(*c, true, f.file.nome);
+      if (e.etiquetas && !e.etiquetas->capa.empty()) {
+        try {
+          e.capa = capas_->guardar(e.etiquetas->capa);
+        } catch (const std::exception&) {
+        }
+      }
+    } else if (f.file.ler) {
+      const auto bytes = f.file.ler();
+      e = lerEtiquetasECapa(bytes, f.file.nome, capas_.get());
+    } else {
+      return false;
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  aplicarEtiquetas(f, e.etiquetas);
+  f.capa = e.capa;
+  if (e.naMemoria) capasNaMemoria_[e.capa] = e.naMemoria;
+  guardar(f);
+  emit("mudou");
+  return true;
+}
+
+// ---- corrections by hand ----------------------------------------------------------------------
+
+namespace {
+
+// Where a cue lands on the corrected grid: it keeps its place counted in beats of the old grid,
+// scaled when the tempo doubled or halved (a beat of a half-tempo reading is two real beats) and
+// kept when it was only fine-tuned; a cue that sat on a beat sits on one again.
+double cueNaNovaGrade(double ms, double bpm0, double p0, double bpm1, double p1) {
+  if (bpm0 <= 0 || bpm1 <= 0) return ms + (p1 - p0);
+  const double batidas = (ms - p0) * bpm0 / 60000.0;
+  const double razao = bpm1 / bpm0;
+  const double escala = razao > 1.5 ? std::round(razao) : razao < 0.75 ? 1.0 / std::round(1.0 / razao) : 1.0;
+  double novas = batidas * escala;
+  if (std::abs(batidas - std::round(batidas)) < 0.02) novas = std::round(novas);
+  return std::max(0.0, p1 + novas * 60000.0 / bpm1);
+}
+
+}  // namespace
+
+void Biblioteca::moverCues(Faixa& f, double bpm0, double p0) {
+  if (!f.cuesAuto.value_or(false)) return;
+  for (HotCue& h : f.hotCues) h.ms = cueNaNovaGrade(h.ms, bpm0, p0, f.bpm, f.primeiroMs);
+  // The memory cue the analysis put on the first beat follows it too.
+  for (CueDeMemoria& m : f.memoria)
+    if (std::abs(m.ms - p0) < 0.5) m.ms = f.primeiroMs;
+}
+
+void Biblioteca::corrigido(const Ref& f) {
+  guardar(*f);
+  emit("corrigida", f);
+  emit("mudou");
+}
+
+bool Biblioteca::definirBpm(const Ref& f, double bpm) {
+  if (!f || !naColecao(*f) || f->bpm <= 0 || !std::isfinite(bpm)) return false;
+  const double novo = std::round(bpm * 100) / 100;
+  if (novo < 40 || novo > 300) return false;
+  const double antes = f->bpm;
+  f->bpm = novo;
+  f->manuais.bpm = true;
+  moverCues(*f, antes, f->primeiroMs);
+  // The same grid, counted from its earliest beat at or after the start, as the analysis does.
+  const double periodo = 60000.0 / novo;
+  const double primeiro = f->primeiroMs - std::floor(f->primeiroMs / periodo) * periodo;
+  for (CueDeMemoria& m : f->memoria)
+    if (f->cuesAuto.value_or(false) && std::abs(m.ms - f->primeiroMs) < 0.5) m.ms = primeiro;
+  f->primeiroMs = primeiro;
+  corrigido(f);
+  return true;
+}
+
+bool Biblioteca::moverGrade(const Ref& f, double ms) {
+  if (!f || !naColecao(*f) || f->bpm <= 0 || !std::isfinite(ms)) return false;
+  const double antes = f->primeiroMs;
+  const double periodo = 60000.0 / f->bpm;
+  // The first beat stays the earliest one at or after the start.
+  double p = antes + ms;
+  p -= std::floor(p / periodo) * periodo;
+  f->primeiroMs = p;
+  f->manuais.grade = true;
+  // The cues move by the shift itself, not by the wrap into the first beat.
+  for (HotCue& h : f->hotCues)
+    if (f->cuesAuto.value_or(false)) h.ms = std::max(0.0, h.ms + ms);
+  for (CueDeMemoria& m : f->memoria)
+    if (f->cuesAuto.value_or(false) && std::abs(m.ms - antes) < 0.5) m.ms = p;
+  corrigido(f);
+  return true;
+}
+
+bool Biblioteca::primeiraBatidaEm(const Ref& f, double ms) {
+  if (!f || f->bpm <= 0 || !std::isfinite(ms) || ms < 0) return false;
+  const double periodo = 60000.0 / f->bpm;
+  // The smallest shift that puts a beat on `ms`.
+  double d = std::remainder(ms - f->primeiroMs, periodo);
+  if (!std::isfinite(d)) return false;
+  return moverGrade(f, d);
+}
+
+bool Biblioteca::definirTom(const Ref& f, std::string_view camelot) {
+  if (!f || !naColecao(*f)) return false;
+  auto t = tomDoCamelot(camelot);
+  if (!t) return false;
+  f->tom = std::move(*t);
+  f->manuais.tom = true;
+  corrigido(f);
+  return true;
+}
+
+bool Biblioteca::reanalisar(const Ref& f) {
+  if (!f || !naColecao(*f)) return false;
+  if (std::find(fila_.begin(), fila_.end(), f) != fila_.end() || analisando(*f)) return false;
+  fila_.push_back(f);
+  ++loteTotal_;
+  emit("mudou");
+  proxima();
+  return true;
 }
 
 int notaDeMix(const Faixa* ref, const Faixa* f) {

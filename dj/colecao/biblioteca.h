@@ -31,6 +31,8 @@
 namespace k7 {
 
 class TrabalhadorDeAnalise;
+class PastaDeCapas;
+struct CapaReduzida;
 struct RespostaDeAnalise;
 template <class T>
 class FilaDeTrabalho;
@@ -86,6 +88,31 @@ class Biblioteca : public Emissor {
   // The file of the store that holds the record's audio, for a copy in blocks (the export);
   // none while it is not stored yet or without a store. UI thread.
   std::optional<std::filesystem::path> caminhoDoAudio(const Faixa& f) const;
+  // The record's cover as a JPEG, 80 × 80 (`pequena`) or 240 × 240; none without one.
+  std::optional<std::vector<std::uint8_t>> capa(const Faixa& f, bool pequena) const;
+  // Reads the file's tags again ("Reler tags"): title, artist, album, genre, year and cover.
+  // False when the record is not in the collection or its bytes cannot be had.
+  bool relerEtiquetas(const Ref& f);
+
+  // Corrections by hand. Each marks the field as set by hand, so no later analysis replaces
+  // it; moves the automatic hot cues with the grid while `cuesAuto` holds (cues the DJ set stay);
+  // stores the record and emits "corrigida" (the record) then "mudou". False, with nothing
+  // changed, for a record not in the collection, not analysed, or a value out of range.
+  // The tempo, rounded to two decimals, 40 to 300 BPM.
+  bool definirBpm(const Ref& f, double bpm);
+  bool dobrarBpm(const Ref& f) { return f && definirBpm(f, f->bpm * 2); }
+  bool metadeDoBpm(const Ref& f) { return f && definirBpm(f, f->bpm / 2); }
+  // Moves the whole grid by `ms` (the "Mover grade" steps are ±10 ms).
+  bool moverGrade(const Ref& f, double ms);
+  // Puts a beat of the grid at `ms` (a deck's position), keeping the tempo.
+  bool primeiraBatidaEm(const Ref& f, double ms);
+  // The key by its Camelot code ("8A", "12B").
+  bool definirTom(const Ref& f, std::string_view camelot);
+  // Queues the record for a new analysis; values set by hand stay. False when it is already
+  // waiting or being analysed.
+  bool reanalisar(const Ref& f);
+  Inscricao aoCorrigir(std::function<void(const Ref&)> fn) { return on<Ref>("corrigida", std::move(fn)); }
+
   // Takes the record out of the collection, out of the analysis queue and out of the store; the
   // DJ's own file is never touched.
   void remover(const Ref& f);
@@ -119,6 +146,8 @@ class Biblioteca : public Emissor {
   void concluir(std::vector<std::unique_ptr<EmCurso>>::iterator job, const std::string* erro);
   void encerrarJob(std::vector<std::unique_ptr<EmCurso>>::iterator job);
   void avisar(const std::string& mensagem);
+  void moverCues(Faixa& f, double bpmAntes, double primeiroAntes);
+  void corrigido(const Ref& f);
   bool naColecao(const Faixa& f) const;
   static std::function<std::vector<std::uint8_t>()> leitor(std::shared_ptr<Copia> c);
 
@@ -138,6 +167,8 @@ class Biblioteca : public Emissor {
   bool avisado_ = false;
   std::unique_ptr<colecao::Armazenamento> cofre_;
   std::unique_ptr<FilaDeTrabalho<Tarefa>> gravacoes_;
+  std::unique_ptr<PastaDeCapas> capas_;  // with a store
+  std::unordered_map<std::string, std::shared_ptr<const CapaReduzida>> capasNaMemoria_;  // without one
   std::unique_ptr<TrabalhadorDeAnalise> trabalhador_;
 };
 

@@ -26,6 +26,17 @@ std::string dadosDe(const Faixa& f) {
   if (f.cuesAuto) j["cuesAuto"] = *f.cuesAuto;
   if (f.energia) j["energia"] = *f.energia;
   if (f.origem) j["origem"] = *f.origem;
+  if (!f.album.empty()) j["album"] = f.album;
+  if (!f.genero.empty()) j["genero"] = f.genero;
+  if (f.ano > 0) j["ano"] = f.ano;
+  if (!f.capa.empty()) j["capa"] = f.capa;
+  if (f.manuais != Faixa::Manuais{}) {
+    json m = json::array();
+    if (f.manuais.bpm) m.push_back("bpm");
+    if (f.manuais.grade) m.push_back("grade");
+    if (f.manuais.tom) m.push_back("tom");
+    j["manuais"] = std::move(m);
+  }
   return j.dump();
 }
 
@@ -52,6 +63,18 @@ void lerDados(const std::string& texto, Faixa& f) {
   if (j.contains("cuesAuto")) f.cuesAuto = j["cuesAuto"].get<bool>();
   if (j.contains("energia")) f.energia = j["energia"].get<int>();
   if (j.contains("origem")) f.origem = j["origem"].get<std::string>();
+  // Rows stored before tags were read have none of these: they come empty.
+  f.album = j.value("album", std::string());
+  f.genero = j.value("genero", std::string());
+  f.ano = j.value("ano", 0);
+  f.capa = j.value("capa", std::string());
+  if (j.contains("manuais"))
+    for (const auto& m : j.at("manuais")) {
+      const auto nome = m.get<std::string>();
+      f.manuais.bpm |= nome == "bpm";
+      f.manuais.grade |= nome == "grade";
+      f.manuais.tom |= nome == "tom";
+    }
 }
 
 }  // namespace k7

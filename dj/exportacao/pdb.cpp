@@ -96,6 +96,7 @@ constexpr Campo SAMPLE_RATE = le(0x08, 4);
 constexpr Campo TAMANHO = le(0x10, 4);
 constexpr Campo U18 = le(0x18, 2);
 constexpr Campo U1A = le(0x1A, 2);
+constexpr Campo CAPA = le(0x1C, 4);
 constexpr Campo TOM = le(0x20, 4);
 constexpr Campo SELO = le(0x28, 4);
 constexpr Campo BITRATE = le(0x30, 4);
@@ -151,6 +152,11 @@ constexpr Campo ID = le(0, 4);
 constexpr Campo ID_DE_NOVO = le(4, 4);
 constexpr std::size_t NOME = 8;
 }  // namespace tom
+
+namespace capa {
+constexpr Campo ID = le(0, 4);
+constexpr std::size_t CAMINHO = 4;
+}  // namespace capa
 
 namespace cor {
 constexpr Campo ID = le(4, 1);
@@ -270,6 +276,7 @@ enum Tipo : std::uint32_t {
   CORES_ = 6,
   PLAYLISTS = 7,
   ITENS = 8,
+  CAPAS = 13,
   COLUNAS_ = 16,
   T17_ = 17,
   T18_ = 18,
@@ -370,6 +377,7 @@ void linhaFaixa(Linhas& t, const FaixaPdb& f) {
                   {faixa::U5C, 3}});
   bin::gravar(r, {{faixa::SAMPLE_RATE, f.sampleRate},
                   {faixa::TAMANHO, static_cast<std::uint32_t>(std::min<std::uint64_t>(f.fileSize, 0xFFFFFFFF))},
+                  {faixa::CAPA, f.artworkId},
                   {faixa::TOM, f.keyId},
                   {faixa::SELO, f.labelId},
                   {faixa::BITRATE, f.bitrate},
@@ -444,6 +452,12 @@ void linhaTom(Linhas& t, const NomePdb& n) {
   anexarStrDS(t.bytes, cortado(n.name));
 }
 
+void linhaCapa(Linhas& t, const CapaPdb& c) {
+  t.nova(capa::CAMINHO);
+  bin::gravar(t.atual(), capa::ID, c.id);
+  anexarStrDS(t.bytes, cortado(c.path));
+}
+
 void linhaCor(Linhas& t, std::uint32_t id, std::string_view nome) {
   t.nova(cor::NOME);
   bin::gravar(t.atual(), {{cor::ID, id}, {cor::ID_DE_NOVO, id}});
@@ -503,6 +517,7 @@ std::array<Linhas, N_TABELAS> linhasDe(const DescricaoPdb& d) {
   for (const auto& a : d.albums) linhaAlbum(t[ALBUNS], a);
   for (const auto& s : d.labels) linhaNomeada(t[SELOS], s);
   for (const auto& k : d.keys) linhaTom(t[TONS], k);
+  for (const auto& c : d.artwork) linhaCapa(t[CAPAS], c);
   for (std::size_t i = 0; i < CORES.size(); ++i) linhaCor(t[CORES_], static_cast<std::uint32_t>(i + 1), CORES[i]);
   for (const auto& p : d.playlists) linhaPlaylist(t[PLAYLISTS], p);
   for (const auto& e : d.entries) linhaItem(t[ITENS], e);
@@ -682,6 +697,9 @@ void lerLinha(LeituraPdb& r, std::uint32_t tipo, std::span<const std::uint8_t> l
       f.bpm = ler(l, faixa::TEMPO) / 100.0;
       f.keyId = ler(l, faixa::TOM);
       f.artistId = ler(l, faixa::ARTISTA);
+      f.albumId = ler(l, faixa::ALBUM);
+      f.genreId = ler(l, faixa::GENERO);
+      f.artworkId = ler(l, faixa::CAPA);
       f.duracao = static_cast<int>(ler(l, faixa::DURACAO));
       f.sampleRate = ler(l, faixa::SAMPLE_RATE);
       auto texto = [&](std::size_t i) {
@@ -704,6 +722,15 @@ void lerLinha(LeituraPdb& r, std::uint32_t tipo, std::span<const std::uint8_t> l
     }
     case TONS:
       r.tons[ler(l, tom::ID)] = lerStrDS(l, tom::NOME);
+      break;
+    case GENEROS:
+      r.generos[ler(l, nomeado::ID)] = lerStrDS(l, nomeado::NOME);
+      break;
+    case ALBUNS:
+      if (bin::cabe(l, album::NOME_PERTO)) r.albuns[ler(l, album::ID)] = lerStrDS(l, ler(l, album::NOME_PERTO));
+      break;
+    case CAPAS:
+      if (bin::cabe(l, capa::ID)) r.capas[ler(l, capa::ID)] = lerStrDS(l, capa::CAMINHO);
       break;
     case PLAYLISTS:
       r.playlists.push_back({ler(l, playlist::ID), lerStrDS(l, playlist::NOME)});

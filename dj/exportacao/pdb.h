@@ -37,6 +37,7 @@ struct FaixaPdb {
   std::uint32_t genreId = 0;
   std::uint32_t keyId = 0;
   std::uint32_t labelId = 0;
+  std::uint32_t artworkId = 0;
   double bpm = 0;
   double duration = 0;  // seconds
   std::uint32_t sampleRate = 44100;
@@ -66,6 +67,12 @@ struct AlbumPdb {
   std::uint32_t artistId = 0;
 };
 
+// A cover picture: its row names the small file; the player finds the large one beside it.
+struct CapaPdb {
+  std::uint32_t id = 0;
+  std::string path;  // "/PIONEER/Artwork/00001/a1.jpg"
+};
+
 struct PlaylistPdb {
   std::uint32_t id = 0;
   std::string name;
@@ -89,6 +96,7 @@ struct DescricaoPdb {
   std::vector<NomePdb> genres;
   std::vector<NomePdb> labels;
   std::vector<NomePdb> keys;
+  std::vector<CapaPdb> artwork;
   std::vector<PlaylistPdb> playlists;
   std::vector<ItemPdb> entries;
   std::string data = "2026-01-01";  // export date
@@ -102,6 +110,9 @@ struct FaixaLida {
   double bpm = 0;
   std::uint32_t keyId = 0;
   std::uint32_t artistId = 0;
+  std::uint32_t albumId = 0;
+  std::uint32_t genreId = 0;
+  std::uint32_t artworkId = 0;
   int duracao = 0;  // whole seconds
   std::uint32_t sampleRate = 0;
   std::string title;
@@ -121,6 +132,9 @@ struct LeituraPdb {
   std::vector<FaixaLida> faixas;
   std::map<std::uint32_t, std::string> artistas;
   std::map<std::uint32_t, std::string> tons;
+  std::map<std::uint32_t, std::string> albuns;
+  std::map<std::uint32_t, std::string> generos;
+  std::map<std::uint32_t, std::string> capas;  // artwork id -> path
   std::vector<PlaylistLida> playlists;  // in file order
   std::vector<ItemPdb> itens;
 };

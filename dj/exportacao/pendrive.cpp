@@ -186,6 +186,13 @@ std::string limparNomeDeArquivo(std::string_view nome) {
   return bin::utf8(cortarParaFat(u.substr(0, ponto), u.substr(ponto), MAXIMO_DO_NOME));
 }
 
+std::string caminhoDaCapa(std::uint32_t n, bool grande) {
+  // rekordbox keeps twenty pictures a folder: ids 1 to 19 in 00001, 20 to 39 in 00002, ...
+  char pasta[16];
+  std::snprintf(pasta, sizeof pasta, "%05u", n / 20 + 1);
+  return "/PIONEER/Artwork/" + std::string(pasta) + "/a" + std::to_string(n) + (grande ? "_m.jpg" : ".jpg");
+}
+
 std::string pastaDeAnalise(std::uint32_t n) {
   char b[40];
   std::snprintf(b, sizeof b, "/PIONEER/USBANLZ/P%03X/%08X", (n >> 12) & 0xFFFu, n);
@@ -209,6 +216,7 @@ MapaDoPendrive montarPendrive(std::vector<FaixaDoPendrive> faixas, const OpcoesD
   MapaDoPendrive mapa;
   mapa.reserve(3 * faixas.size() + 1);
   TabelaDeIds artistas, generos, tons, albuns;
+  std::map<std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>, std::uint32_t> capas;
   std::vector<std::uint32_t> artistaDoAlbum;
   CaminhosUsados caminhos;
   DescricaoPdb pdb;
@@ -221,8 +229,8 @@ MapaDoPendrive montarPendrive(std::vector<FaixaDoPendrive> faixas, const OpcoesD
     const std::string artista = f.artista.empty() ? std::string(SEM_ARTISTA) : f.artista;
     const std::uint32_t artistId = artistas.id(artista);
     std::uint32_t albumId = 0;
-    if (f.album && !f.album->empty()) {
-      albumId = albuns.id(*f.album);
+    if (!f.album.empty()) {
+      albumId = albuns.id(f.album);
       if (albumId > artistaDoAlbum.size()) artistaDoAlbum.push_back(artistId);
     }
     const auto [caminho, nomeDoArquivo] = caminhos.reservar(limpar(artista), limparNomeDeArquivo(f.arquivo));
@@ -246,8 +254,22 @@ MapaDoPendrive montarPendrive(std::vector<FaixaDoPendrive> faixas, const OpcoesD
     else if (f.origem)
       mapa.push_back({caminho, {}, std::move(*f.origem)});
 
+    std::uint32_t artworkId = 0;
+    if (f.capaJpeg && !f.capaJpeg->pequena.empty() && !f.capaJpeg->grande.empty()) {
+      auto chave = std::pair{std::move(f.capaJpeg->pequena), std::move(f.capaJpeg->grande)};
+      const auto [it, nova] = capas.try_emplace(std::move(chave), static_cast<std::uint32_t>(capas.size() + 1));
+      artworkId = it->second;
+      if (nova) {
+        mapa.push_back({caminhoDaCapa(artworkId), it->first.first, std::nullopt});
+        mapa.push_back({caminhoDaCapa(artworkId, true), it->first.second, std::nullopt});
+        pdb.artwork.push_back({artworkId, caminhoDaCapa(artworkId)});
+      }
+    }
+
     FaixaPdb t;
     t.id = n;
+    t.artworkId = artworkId;
+    t.year = static_cast<std::uint16_t>(f.ano > 0 && f.ano < 10000 ? f.ano : 0);
     t.title = f.titulo;
     t.artistId = artistId;
     t.albumId = albumId;

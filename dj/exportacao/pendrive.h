@@ -25,10 +25,15 @@ struct OrigemDoAudio {
 struct FaixaDoPendrive : Faixa {
   std::optional<std::vector<std::uint8_t>> bytes;  // the audio file
   std::optional<OrigemDoAudio> origem;             // or where to copy it from, when there are no bytes
-  std::string genero;
   std::uint32_t sampleRate = 44100;
-  std::optional<std::string> album;
   std::optional<std::uint32_t> bitrate;
+  // The cover as the stick carries it, both JPEGs; none without one. Tracks with the same
+  // pictures share one artwork row and one pair of files.
+  struct Capa {
+    std::vector<std::uint8_t> pequena;  // 80 × 80
+    std::vector<std::uint8_t> grande;   // 240 × 240
+  };
+  std::optional<Capa> capaJpeg;
 };
 
 struct OpcoesDoPendrive {
@@ -61,6 +66,10 @@ std::string limparNomeDeArquivo(std::string_view nome);
 // The export's date: today in UTC, "AAAA-MM-DD" (a stick written shortly before midnight west of
 // Greenwich carries the next day).
 std::string dataDeHojeEmUtc();
+
+// "/PIONEER/Artwork/0000f/an.jpg" for the artwork with id n, f = n / 20 + 1 (the 80 × 80 file;
+// the 240 × 240 one has "_m" before the extension).
+std::string caminhoDaCapa(std::uint32_t n, bool grande = false);
 
 // "/PIONEER/USBANLZ/Pxxx/nnnnnnnn" for the track with export id n.
 std::string pastaDeAnalise(std::uint32_t n);

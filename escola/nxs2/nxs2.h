@@ -9,9 +9,12 @@
 // UI thread only. Times (jog rates, idle timers, blinking) come from the Laco.
 
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/laco.h"
 #include "engine/deck.h"
@@ -65,6 +68,8 @@ struct QuadroNXS2 {
 
   // Display.
   std::string nome, tempo = "0:00.0", bpm = "---.-", tempoTexto = "+0.00";
+  // The loaded track's cover as a JPEG, shown where the player shows artwork; none without one.
+  std::shared_ptr<const std::vector<std::uint8_t>> capa;
   std::string_view range = "±10";
   bool mt = false;
   bool temOnda = false;
@@ -119,6 +124,7 @@ class NXS2 {
 
   // The display's track-name field (the loader writes title and key here).
   void definirNome(std::string nome) { q_.nome = std::move(nome); }
+  void definirCapa(std::shared_ptr<const std::vector<std::uint8_t>> jpeg) { q_.capa = std::move(jpeg); }
   const std::string& nome() const { return q_.nome; }
 
   // --- named operations (the pointer and the controller both land here) ---

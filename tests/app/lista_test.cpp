@@ -8,7 +8,9 @@
 #include <QImage>
 #include <QMimeData>
 #include <QPainter>
+#include <QTest>
 #include <QUrl>
+#include <cmath>
 #include <filesystem>
 
 #include "base/laco_manual.h"
@@ -219,6 +221,63 @@ TEST(Lista, CliquesCarregamTiramESelecionam) {
   fs::create_directories(K7_ARTEFATOS);
   img.save(QString::fromStdString(std::string(K7_ARTEFATOS) + "/lista.png"));
   (void)a, (void)d;
+}
+
+TEST(Lista, CorrecoesPeloTecladoEPeloMenuEBuscaPeloAlbum) {
+  Colecao c;
+  auto a = c.faixa("Um", 85, tom("8A", "Am"), 5);
+  auto b = c.faixa("Dois", 120, std::nullopt, 5);
+  b->album = "Discovery";
+  a->primeiroMs = 200;
+  a->hotCues = {{1, 200 + 8 * 60000.0 / 85, "Drop"}};
+  a->cuesAuto = true;
+  c.deck[1] = a;
+  LigacaoDaLista l = c.ligacao();
+  l.posicaoMs = [](int d) { return d == 2 ? 12345.0 : 0.0; };
+  Navegador nav(c.bib, l);
+  nav.pedirBpm = [](double) { return std::optional(128.5); };
+  nav.pedirTom = [](const std::string&) { return std::optional<std::string>("5A"); };
+  nav.resize(1200, 400);
+  nav.show();
+  QApplication::processEvents();
+  nav.tabela().setFocus();
+  nav.clicar(0, ModeloDaLista::ARTISTA);
+
+  // The keys act on the selected record.
+  QTest::keyClick(&nav.tabela(), Qt::Key_Equal);
+  EXPECT_DOUBLE_EQ(a->bpm, 170);
+  EXPECT_NEAR(a->hotCues[0].ms, 200 + 16 * 60000.0 / 170, 1e-6) << "the automatic cue stays on its beat";
+  QTest::keyClick(&nav.tabela(), Qt::Key_BracketRight);
+  EXPECT_DOUBLE_EQ(a->primeiroMs, 210);
+  QTest::keyClick(&nav.tabela(), Qt::Key_Minus);
+  EXPECT_DOUBLE_EQ(a->bpm, 85);
+  EXPECT_TRUE(a->manuais.bpm);
+  EXPECT_TRUE(a->manuais.grade);
+
+  // "Primeira batida aqui": a beat where deck 2, which holds the record, stands.
+  EXPECT_TRUE(nav.corrigir(0, Correcao::primeiraBatida));
+  const double batida = 60000.0 / 85, fase = std::fmod(12345 - a->primeiroMs, batida);
+  EXPECT_NEAR(std::min(fase, batida - fase), 0, 1e-6);
+  EXPECT_FALSE(nav.corrigir(1, Correcao::primeiraBatida)) << "in no deck";
+
+  EXPECT_TRUE(nav.corrigir(1, Correcao::definirBpm));
+  EXPECT_DOUBLE_EQ(b->bpm, 128.5);
+  EXPECT_TRUE(nav.corrigir(1, Correcao::tom));
+  EXPECT_EQ(b->tom->camelot, "5A");
+  EXPECT_TRUE(b->manuais.tom);
+  nav.pedirBpm = [](double) { return std::optional<double>(); };  // the dialog cancelled
+  EXPECT_FALSE(nav.corrigir(1, Correcao::definirBpm));
+  EXPECT_DOUBLE_EQ(b->bpm, 128.5);
+  EXPECT_FALSE(nav.corrigir(7, Correcao::dobro));
+
+  QImage img(nav.size(), QImage::Format_ARGB32);
+  nav.render(&img);
+  fs::create_directories(K7_ARTEFATOS);
+  img.save(QString::fromStdString(std::string(K7_ARTEFATOS) + "/lista-correcoes.png"));
+
+  nav.busca().setText("discov");
+  ASSERT_EQ(nav.modelo().rowCount(), 1);
+  EXPECT_EQ(celula(nav.modelo(), 0, ModeloDaLista::TITULO), "Dois");
 }
 
 TEST(Lista, SoltarArquivosEPastasImportaSoOAudio) {

@@ -15,6 +15,9 @@
 #include "base/laco_manual.h"
 #include "native/ponte.h"
 #include "dj/colecao/arquivos_de_audio.h"
+#include "dj/exportacao/anlz.h"
+#include "dj/exportacao/pdb.h"
+#include "dj/exportacao/pendrive.h"
 #include "support/audio_sintetico.h"
 #include "support/deck_teste.h"
 #include "support/pasta_temporaria.h"
@@ -364,6 +367,81 @@ TEST_F(SessaoTest, CuesAreWrittenBackToTheStoredRecord) {
   EXPECT_EQ(g.hotCues[1].hot, 6);
   EXPECT_EQ(g.cuesAuto, std::optional<bool>(false));
   ASSERT_EQ(g.memoria.size(), 1u);
+}
+
+TEST_F(SessaoTest, AGridCorrectedByHandReachesTheDeckHoldingTheTrack) {
+  teste::escreverWav16(pasta / "musicas" / "Artista - Grade.wav",
+                       {teste::bumbos(120, 8, 0.5), teste::bumbos(120, 8, 0.5)});
+  auto f = s->bib().adicionar({arquivoDoDisco(pasta / "musicas" / "Artista - Grade.wav")}).at(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s->bib().ocioso(); }, 30000));
+  f->bpm = 120;
+  f->primeiroMs = 500;
+  f->hotCues = {{1, 500, "Intro"}, {2, 4500, "Drop"}};
+  f->cuesAuto = true;
+  ASSERT_TRUE(carregarEsperando(1, f));
+  auto outra = registro("Outra", teste::wav16({teste::bumbos(125, 8, 0)}), 125, 0);
+  ASSERT_TRUE(carregarEsperando(2, outra));
+  Deck& a = s->deckA();
+  Deck& b = s->deckB();
+  b.syncTo(a);
+  ASSERT_TRUE(b.synced);
+
+  // The synced deck follows the new tempo of the deck it follows.
+  ASSERT_TRUE(s->bib().definirBpm(f, 122));
+  EXPECT_DOUBLE_EQ(a.track->bpm, 122);
+  EXPECT_NEAR(b.bpm(), 122, 1e-9);
+
+  ASSERT_TRUE(s->bib().dobrarBpm(f));
+  EXPECT_DOUBLE_EQ(a.track->bpm, 244);
+  // The first beat is the grid's earliest one: two beats of 244 BPM before 500 ms.
+  const double batida = 60000.0 / 244, primeira = 500 - 2 * batida;
+  EXPECT_NEAR(f->primeiroMs, primeira, 1e-9);
+  EXPECT_NEAR(a.beatLen(), 60.0 / 244 * SR, 1e-9);  // quantize and beat jumps use the new grid
+  EXPECT_EQ(a.track->picos.size(),
+            static_cast<std::size_t>(std::floor((8 * SR - primeira / 1000 * SR) / (60.0 / 244 * SR / 16))));
+  ASSERT_TRUE(a.hotCues[1]);
+  ASSERT_TRUE(s->bib().moverGrade(f, 10));
+  EXPECT_NEAR(a.track->firstBeat, (primeira + 10) / 1000 * SR, 1e-6);
+  EXPECT_NEAR(*a.hotCues[0], 0.51 * SR, 1e-6);
+  EXPECT_NEAR(*a.hotCues[1], f->hotCues[1].ms / 1000 * SR, 1e-6);
+  EXPECT_FALSE(a.playing);
+
+  // The stick carries the corrected grid, tempo and cues.
+  FaixaDoPendrive p;
+  static_cast<Faixa&>(p) = *f;
+  const MapaDoPendrive m = montarPendrive({p});
+  const LeituraAnlz dat = lerAnlz(m.at(0).bytes);
+  ASSERT_FALSE(dat.batidas.empty());
+  EXPECT_EQ(dat.batidas[0].ms, static_cast<std::uint32_t>(std::lround(primeira + 10)));
+  EXPECT_EQ(dat.batidas[0].tempo, 24400u);
+  EXPECT_EQ(dat.batidas[2].ms, static_cast<std::uint32_t>(std::lround(primeira + 10 + 2 * batida)));
+  ASSERT_FALSE(dat.hotCues.empty());
+  EXPECT_EQ(dat.hotCues[0].ms, 510u);
+  EXPECT_DOUBLE_EQ(lerPdb(m.back().bytes).faixas.at(0).bpm, 244);
+
+  // Cues the DJ set stay where the deck has them.
+  teste::estado(a).hotCues[1] = 3 * SR;
+  f->cuesAuto = false;
+  ASSERT_TRUE(s->bib().metadeDoBpm(f));
+  EXPECT_DOUBLE_EQ(a.track->bpm, 122);
+  EXPECT_DOUBLE_EQ(*a.hotCues[1], 3 * SR);
+}
+
+TEST(PicosDoEnvelope, TheSamePeaksAsFromTheSamples) {
+  const auto x = teste::bumbos(123, 10, 0.37);
+  const auto env = envelopeDePicos(x);
+  EXPECT_EQ(env.size(), (x.size() + 31) / 32);
+  for (double bpm : {61.5, 123.0, 246.0}) {
+    const auto direto = picosAlinhados(x, bpm, 0.37 * SR, SR);
+    const auto doEnvelope = picosDoEnvelope(env, x.size(), bpm, 0.37 * SR, SR);
+    ASSERT_EQ(direto.size(), doEnvelope.size()) << bpm;
+    // Only windows whose edge cuts a block may differ, by the few samples of that block.
+    int diferentes = 0;
+    for (std::size_t i = 0; i < direto.size(); ++i) {
+      diferentes += std::abs(direto[i] - doEnvelope[i]) > 0.1;
+    }
+    EXPECT_LT(diferentes, static_cast<int>(direto.size()) / 25) << bpm;
+  }
 }
 
 TEST_F(SessaoTest, RecordingAPlayingDeckHoldsItsSound) {

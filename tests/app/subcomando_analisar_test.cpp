@@ -82,6 +82,25 @@ TEST_F(Analisar, PrintsOneJsonLinePerFileWithTheWholeAnalysis) {
   EXPECT_TRUE(a.at("secoes").empty());
 }
 
+TEST_F(Analisar, TitleArtistAndAlbumFromTheTagsElseTheName) {
+  PastaTemporaria p;
+  ASSERT_EQ(std::system(("cd '" + p.caminho().string() +
+                         "' && ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i sine=frequency=440:duration=2"
+                         " -metadata title=Strobe -metadata artist=deadmau5 -metadata album=Random '01 Strobe.mp3'")
+                            .c_str()),
+            0);
+  sox(p, "-r 44100 -b 16 -c 1 'Banda - Nome.wav' synth 2 sine 440");
+  const auto s = analisar(p, "'01 Strobe.mp3' 'Banda - Nome.wav'");
+  ASSERT_EQ(s.status, 0) << s.erro;
+  ASSERT_EQ(s.linhas.size(), 2u);
+  EXPECT_EQ(s.linhas[0].at("titulo"), "Strobe");
+  EXPECT_EQ(s.linhas[0].at("artista"), "deadmau5");
+  EXPECT_EQ(s.linhas[0].at("album"), "Random");
+  EXPECT_EQ(s.linhas[1].at("titulo"), "Nome");
+  EXPECT_EQ(s.linhas[1].at("artista"), "Banda");
+  EXPECT_EQ(s.linhas[1].at("album"), "");
+}
+
 TEST_F(Analisar, WaveformsOnRequest) {
   const auto s = analisar(*pasta_, "--ondas acorde.flac");
   ASSERT_EQ(s.status, 0) << s.erro;

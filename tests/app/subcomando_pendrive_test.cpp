@@ -218,4 +218,36 @@ TEST_F(Pendrive, PendriveCheioAvisaAntesDeAnalisar) {
   EXPECT_TRUE(fs::is_empty(ponto));
 }
 
+
+TEST_F(Pendrive, EtiquetasECapaVaoParaOPendrive) {
+  const fs::path capa = pasta / "capa.png";
+  const fs::path mp3 = pasta / "01 Strobe.mp3";
+  const std::string ffmpeg = "ffmpeg -hide_banner -loglevel error -nostdin -y ";
+  ASSERT_EQ(std::system((ffmpeg + "-f lavfi -i color=c=blue:s=320x320 -frames:v 1 " + aspas(capa.string())).c_str()), 0);
+  ASSERT_EQ(std::system((ffmpeg + "-f lavfi -i sine=frequency=440:duration=9 -i " + aspas(capa.string()) +
+                         " -map 0 -map 1 -c:v copy -disposition:v attached_pic -c:a libmp3lame -metadata title=Strobe"
+                         " -metadata artist=deadmau5 -metadata album='For Lack of a Better Name' -metadata genre=House " +
+                         aspas(mp3.string()))
+                            .c_str()),
+            0);
+  const Execucao e = rodar(aspas(stick().string()) + " " + aspas(mp3.string()) + " " + arquivo("Artist - Title.wav"));
+  ASSERT_EQ(e.status, 0) << e.erro;
+  const k7::LeituraPdb l = k7::lerPdb(lerBytes(stick() / "PIONEER/rekordbox/export.pdb"));
+  ASSERT_EQ(l.faixas.size(), 2u);
+  EXPECT_EQ(l.faixas[0].title, "Strobe");
+  EXPECT_EQ(l.artistas.at(l.faixas[0].artistId), "deadmau5");
+  EXPECT_EQ(l.albuns.at(l.faixas[0].albumId), "For Lack of a Better Name");
+  EXPECT_EQ(l.generos.at(l.faixas[0].genreId), "House");
+  EXPECT_EQ(l.faixas[0].filePath, "/Contents/deadmau5/01 Strobe.mp3");
+  EXPECT_EQ(l.capas.at(l.faixas[0].artworkId), "/PIONEER/Artwork/00001/a1.jpg");
+  EXPECT_EQ(l.faixas[1].title, "Title");
+  EXPECT_EQ(l.faixas[1].artworkId, 0u);
+  for (const char* nome : {"a1.jpg", "a1_m.jpg"}) {
+    const auto jpeg = lerBytes(stick() / "PIONEER/Artwork/00001" / nome);
+    ASSERT_GE(jpeg.size(), 2u) << nome;
+    EXPECT_EQ(jpeg[0], 0xFF);
+    EXPECT_EQ(jpeg[1], 0xD8);
+  }
+}
+
 }  // namespace

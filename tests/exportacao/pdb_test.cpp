@@ -1,4 +1,5 @@
 #include "dj/exportacao/pdb.h"
+#include "dj/exportacao/pendrive.h"
 
 #include <gtest/gtest.h>
 
@@ -520,6 +521,22 @@ TEST(LerPdb, FaixasDosExportsReais) {
   EXPECT_DOUBLE_EQ(pilulas->bpm, 124.32);
   EXPECT_EQ(pilulas->filePath, "/Contents/DJ Plant Texture/1ØPILLS003 MASTER MP3s/1ØPILLS003_mastered_04.mp3");
   for (const auto& [id, nome] : grande.artistas) EXPECT_FALSE(nome.empty()) << id;
+
+  // rekordbox's artwork rows, and the track rows pointing at them.
+  ASSERT_FALSE(grande.capas.empty());
+  EXPECT_EQ(grande.capas.at(1), "/PIONEER/Artwork/00001/a1.jpg");
+  EXPECT_EQ(grande.capas.at(20), "/PIONEER/Artwork/00002/a20.jpg");
+  for (const auto& [id, caminho] : grande.capas) EXPECT_EQ(caminho, caminhoDaCapa(id)) << id;
+  int comCapa = 0;
+  for (const auto& f : grande.faixas)
+    if (f.artworkId != 0) {
+      ++comCapa;
+      EXPECT_TRUE(grande.capas.contains(f.artworkId)) << f.id;
+    }
+  EXPECT_GT(comCapa, 0);
+  EXPECT_FALSE(grande.albuns.empty());
+  for (const auto& f : grande.faixas)
+    if (f.albumId != 0) EXPECT_TRUE(grande.albuns.contains(f.albumId)) << f.id;
 }
 
 }  // namespace

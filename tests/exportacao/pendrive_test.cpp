@@ -154,6 +154,43 @@ TEST(MontarPendrive, IdsNaOrdemDaPrimeiraAparicao) {
   EXPECT_EQ(pdbDe(montarPendrive({faixa("a.mp3", "B")}, o)).playlists.at(0).name, "K7 DJ");
 }
 
+TEST(MontarPendrive, AlbunsGenerosECapasDosRegistros) {
+  std::vector<FaixaDoPendrive> fs = {faixa("a.mp3", "B"), faixa("b.mp3", "A"), faixa("c.mp3", "A"), faixa("d.mp3", "C")};
+  const FaixaDoPendrive::Capa azul{{0xFF, 0xD8, 1}, {0xFF, 0xD8, 1, 1}}, verde{{0xFF, 0xD8, 2}, {0xFF, 0xD8, 2, 2}};
+  fs[0].capaJpeg = azul;
+  fs[1].capaJpeg = verde;
+  fs[2].capaJpeg = azul;  // the same picture: one row, one pair of files
+  fs[0].album = fs[2].album = "Lado A";
+  fs[1].album = "Lado B";
+  fs[0].genero = "Fado";
+  fs[3].genero = "House";
+  fs[0].ano = 1993;
+  const MapaDoPendrive m = montarPendrive(fs);
+  EXPECT_EQ(m.size(), 4u * 3 + 4 + 1);
+  EXPECT_EQ(arquivo(m, "/PIONEER/Artwork/00001/a1.jpg").bytes, azul.pequena);
+  EXPECT_EQ(arquivo(m, "/PIONEER/Artwork/00001/a1_m.jpg").bytes, azul.grande);
+  EXPECT_EQ(arquivo(m, "/PIONEER/Artwork/00001/a2.jpg").bytes, verde.pequena);
+  EXPECT_EQ(arquivo(m, "/PIONEER/Artwork/00001/a2_m.jpg").bytes, verde.grande);
+  EXPECT_EQ(m.back().caminho, CAMINHO_DO_PDB);  // still written last
+  EXPECT_EQ(caminhoDaCapa(19, true), "/PIONEER/Artwork/00001/a19_m.jpg");
+  EXPECT_EQ(caminhoDaCapa(20), "/PIONEER/Artwork/00002/a20.jpg");
+
+  const LeituraPdb l = pdbDe(m);
+  EXPECT_EQ(l.capas, (std::map<std::uint32_t, std::string>{{1, "/PIONEER/Artwork/00001/a1.jpg"},
+                                                            {2, "/PIONEER/Artwork/00001/a2.jpg"}}));
+  EXPECT_EQ(l.albuns, (std::map<std::uint32_t, std::string>{{1, "Lado A"}, {2, "Lado B"}}));
+  EXPECT_EQ(l.generos, (std::map<std::uint32_t, std::string>{{1, "Fado"}, {2, "House"}}));
+  std::vector<std::uint32_t> capas, albuns, generos;
+  for (const auto& f : l.faixas) {
+    capas.push_back(f.artworkId);
+    albuns.push_back(f.albumId);
+    generos.push_back(f.genreId);
+  }
+  EXPECT_EQ(capas, (std::vector<std::uint32_t>{1, 2, 1, 0}));
+  EXPECT_EQ(albuns, (std::vector<std::uint32_t>{1, 2, 1, 0}));
+  EXPECT_EQ(generos, (std::vector<std::uint32_t>{1, 0, 0, 2}));
+}
+
 TEST(Limpar, NomesSegurosParaOPendrive) {
   const std::string oitenta(80, 'x');
   std::string emoji;

@@ -402,14 +402,29 @@ void PainelNXS2::pintarTela(QPainter& p) {
   const Fontes& f = fontes();
   const QColor branco = Qt::white;
 
-  // Top row: the name cut to its room, the time at the right.
+  // Top row: the cover where the player shows artwork, the name cut to its room, the time at
+  // the right.
+  if (capaDe_ != q.capa.get()) {
+    capaDe_ = q.capa.get();
+    capa_ = QImage();
+    if (q.capa) capa_.loadFromData(q.capa->data(), static_cast<int>(q.capa->size()), "JPG");
+    nomeCortado_ = QString();
+  }
+  const double ladoDaCapa = capa_.isNull() ? 0 : TOPO1 - TOPO0;
+  const double nomeX0 = TX0 + (ladoDaCapa > 0 ? ladoDaCapa + 6 : 0);
+  if (!capa_.isNull()) {
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage(QRectF(TX0, TOPO0, ladoDaCapa, ladoDaCapa), capa_);
+    p.restore();
+  }
   const QString& nome = nome_.para(q.nome);
   if (nomeCortadoDe_ != q.nome || nomeCortado_.isNull()) {
     nomeCortadoDe_ = q.nome;
     const double escalaFonte = T_TEXTO / PX_BASE;
-    nomeCortado_ = QFontMetricsF(f.texto).elidedText(nome, Qt::ElideRight, (NOME_X1 - TX0) / escalaFonte);
+    nomeCortado_ = QFontMetricsF(f.texto).elidedText(nome, Qt::ElideRight, (NOME_X1 - nomeX0) / escalaFonte);
   }
-  escrever(p, escritos_[0], QRectF(TX0, TOPO0, NOME_X1 - TX0, TOPO1 - TOPO0), Qt::AlignLeft | Qt::AlignVCenter,
+  escrever(p, escritos_[0], QRectF(nomeX0, TOPO0, NOME_X1 - nomeX0, TOPO1 - TOPO0), Qt::AlignLeft | Qt::AlignVCenter,
            nomeCortado_, T_TEXTO, f.texto, branco);
   escrever(p, escritos_[1], QRectF(NOME_X1, TOPO0, TX1 - NOME_X1, TOPO1 - TOPO0), Qt::AlignRight | Qt::AlignVCenter,
            tempo_.para(q.tempo), T_TEMPO, f.mono, branco);

@@ -96,6 +96,8 @@ class PainelNXS2 : public QWidget {
   Texto nome_, tempo_, bpm_, tempoPct_, tempoJog_;
   QString nomeCortado_, range_;
   std::string nomeCortadoDe_;
+  const void* capaDe_ = nullptr;  // the cover bytes capa_ was decoded from
+  QImage capa_;
   std::string_view rangeDe_;
   std::array<Escrito, 9> escritos_;
   int geracao_ = 0;  // the pictures' size: counts the times the caches were made
