@@ -408,15 +408,21 @@ void PainelNXS2::pintarTela(QPainter& p) {
     capaDe_ = q.capa.get();
     capa_ = QImage();
     if (q.capa) capa_.loadFromData(q.capa->data(), static_cast<int>(q.capa->size()), "JPG");
+    capaSprite_ = Sprite{};
     nomeCortado_ = QString();
   }
   const double ladoDaCapa = capa_.isNull() ? 0 : TOPO1 - TOPO0;
   const double nomeX0 = TX0 + (ladoDaCapa > 0 ? ladoDaCapa + 6 : 0);
   if (!capa_.isNull()) {
-    p.save();
-    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.drawImage(QRectF(TX0, TOPO0, ladoDaCapa, ladoDaCapa), capa_);
-    p.restore();
+    // Scaled once into a picture of its device pixels, not every frame.
+    if (capaGeracao_ != geracao_ || capaSprite_.im.isNull()) {
+      capaGeracao_ = geracao_;
+      capaSprite_ = sprite(QRectF(TX0, TOPO0, ladoDaCapa, ladoDaCapa), [&](QPainter& q2) {
+        q2.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        q2.drawImage(QRectF(TX0, TOPO0, ladoDaCapa, ladoDaCapa), capa_);
+      });
+    }
+    blit(p, capaSprite_);
   }
   const QString& nome = nome_.para(q.nome);
   if (nomeCortadoDe_ != q.nome || nomeCortado_.isNull()) {

@@ -87,7 +87,9 @@ class PainelNXS2 : public QWidget {
   QImage corpo_;
   Sprite jogFundo_, jogPrato_, jogCentro_, cursor_;
   std::vector<Sprite> jogSulcos_;
-  Sprite ondaTela_;  // the display's waveform, written each frame  // the rubber with its grooves, at steps of a turn; empty: drawn live
+  Sprite ondaTela_;  // the display's waveform, written each frame
+  Sprite capaSprite_;  // the cover at its size on the display
+  int capaGeracao_ = -1;  // the rubber with its grooves, at steps of a turn; empty: drawn live
   std::array<Sprite, nxs2::CONTROLES.size()> luzes_;  // each light lit, with its glow
   QTransform base_;                                   // the caller's transform, before the grid's scale
   QSize tamanhoCache_;
