@@ -107,6 +107,20 @@ class Descritor {
   Descritor& operator=(const Descritor&) = delete;
   bool aberto() const { return fd_ >= 0; }
 
+  // Sends the bytes from `inicio` to `fim` to the device and waits for the bytes before
+  // `inicio` already sent. Writes then go at the device's pace instead of piling up in the
+  // system's cache for the final flush, so the speed measured while copying is the stick's.
+  // Durability still comes from the flush; this only paces.
+  void empurrar([[maybe_unused]] std::uint64_t anterior, [[maybe_unused]] std::uint64_t inicio,
+                [[maybe_unused]] std::uint64_t fim) {
+#ifdef __linux__
+    if (inicio > anterior)
+      ::sync_file_range(fd_, static_cast<off64_t>(anterior), static_cast<off64_t>(inicio - anterior),
+                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    ::sync_file_range(fd_, static_cast<off64_t>(inicio), static_cast<off64_t>(fim - inicio), SYNC_FILE_RANGE_WRITE);
+#endif
+  }
+
   std::error_code escrever(const std::uint8_t* p, std::size_t n) {
     while (n > 0) {
       const std::size_t bloco = std::min<std::size_t>(n, std::size_t{1} << 24);
@@ -190,13 +204,20 @@ std::error_code copiarParcial(const fs::path& alvo, const fs::path& origem, std:
     if (!in) return erroAtual();
     // Big enough that the stick sees long writes, small enough to stay in the cache.
     std::vector<std::uint8_t> bloco(std::size_t{1} << 20);
-    std::uint64_t copiados = 0;
+    constexpr std::uint64_t PASSO = std::uint64_t{8} << 20;
+    std::uint64_t copiados = 0, anterior = 0, enviado = 0;
     for (;;) {
       const std::size_t n = std::fread(bloco.data(), 1, bloco.size(), in.get());
       if (n > 0) {
         copiados += n;
         if (copiados > tamanho) break;
         if (auto ec = d.escrever(bloco.data(), n)) return ec;
+        // Only when the flush is left for later: otherwise it comes right after the copy.
+        if (!descarregar && copiados - enviado >= PASSO) {
+          d.empurrar(anterior, enviado, copiados);
+          anterior = enviado;
+          enviado = copiados;
+        }
       }
       if (n < bloco.size()) {
         if (std::ferror(in.get())) return erroAtual();
