@@ -90,11 +90,12 @@ std::vector<CopiaExistente> copiasExistentes(const fs::path& pioneer) {
   return r;
 }
 
-std::error_code copiarDuravel(const fs::path& de, const fs::path& para) {
+// `descarregar` false leaves the flush to one call for many files (descarregarSistemaDeArquivos).
+std::error_code copiarDuravel(const fs::path& de, const fs::path& para, bool descarregar = true) {
   std::error_code ec;
   const auto tamanho = fs::file_size(de, ec);
   if (ec) return ec;
-  if ((ec = copiarParcial(para, de, tamanho))) return ec;
+  if ((ec = copiarParcial(para, de, tamanho, descarregar))) return ec;
   if ((ec = confirmarParcial(para))) {
     std::error_code ignorado;
     fs::remove(caminhoParcial(para), ignorado);
@@ -475,9 +476,11 @@ ResultadoDaGravacao gravarPendrive(const fs::path& raiz, const MapaDoPendrive& m
     for (const auto& c : anteriores) {
       const fs::path para = parcial / caminhoDeUtf8(c.substr(std::string_view("/PIONEER/").size()));
       fs::create_directories(para.parent_path(), ec);
-      if (!ec) ec = copiarDuravel(raiz / caminhoDeUtf8(c.substr(1)), para);
+      if (!ec) ec = copiarDuravel(raiz / caminhoDeUtf8(c.substr(1)), para, !umaVez);
       if (ec) break;
     }
+    // Hundreds of analysis files: one flush for all of them, before the folder is named.
+    if (!ec && umaVez) ec = descarregarSistemaDeArquivos(raiz);
     // The single copy beside the database, named by the second, as before.
     if (!ec) {
       const auto s = std::chrono::duration_cast<std::chrono::seconds>(agora.time_since_epoch()).count();
@@ -526,9 +529,13 @@ ResultadoDaGravacao gravarPendrive(const fs::path& raiz, const MapaDoPendrive& m
     return falhar(erro);
   }
   resultado.msRenomeando = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - primeiroNome).count();
-  std::set<fs::path> pastas;
-  for (const auto& a : alvos) pastas.insert(a.caminho.parent_path());
-  for (const auto& pasta : pastas) descarregarPasta(pasta);
+  if (umaVez) {
+    descarregarSistemaDeArquivos(raiz);
+  } else {
+    std::set<fs::path> pastas;
+    for (const auto& a : alvos) pastas.insert(a.caminho.parent_path());
+    for (const auto& pasta : pastas) descarregarPasta(pasta);
+  }
 
   // The previous export's analysis files this one did not replace describe tracks no database
   // lists any more; the backup holds them, so they go.
