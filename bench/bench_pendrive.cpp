@@ -149,7 +149,10 @@ void reexportarComDuasNovas(benchmark::State& st) {
   fs::create_directories(stick);
   k7::OpcoesDaGravacao o;
   o.copiasGuardadas = 1;
-  if (auto r = k7::gravarPendrive(stick, antes, o); !r.ok()) st.SkipWithError(r.erro.c_str());
+  if (auto r = k7::gravarPendrive(stick, antes, o); !r.ok()) {
+    st.SkipWithError(r.erro.c_str());
+    return;
+  }
 
   std::vector<double> inteiro, incremental, razao;
   double bytesInteiro = 0, bytesIncremental = 0, bytesDaCopia = 0;
@@ -176,7 +179,10 @@ void reexportarComDuasNovas(benchmark::State& st) {
       tb = medir([&] { b = k7::gravarPendrive(stick, depois, o); });
       ta = medir([&] { a = k7::gravarPendrive(vazio, depois, o); });
     }
-    if (!a.ok() || !b.ok() || b.musicasQueJaEstavam != 200) st.SkipWithError("export falhou");
+    if (!a.ok() || !b.ok() || b.musicasQueJaEstavam != 200) {
+      st.SkipWithError((a.erro + " " + b.erro).c_str());
+      return;
+    }
     inteiro.push_back(ta);
     incremental.push_back(tb);
     razao.push_back(tb / ta);
