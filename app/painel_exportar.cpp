@@ -51,6 +51,11 @@ PainelExportar::PainelExportar(Biblioteca& bib, QWidget* pai) : QWidget(pai), bi
   playlist_ = new QLineEdit(QString::fromUtf8("K7 DJ"), this);
   playlist_->setObjectName("pdPlaylist");
   v->addWidget(playlist_);
+  verificar_ = new QCheckBox(QString::fromUtf8("verificar conteúdo"), this);
+  verificar_->setObjectName("pdVerificar");
+  verificar_->setToolTip(QString::fromUtf8("Lê cada música que já está no pendrive e compara com a da coleção "
+                                           "(SHA-256), em vez de só o tamanho e a hora. Mais lento."));
+  v->addWidget(verificar_);
   gravar_ = new QPushButton(QString::fromUtf8("Escolher o pendrive e gravar"), this);
   gravar_->setObjectName("pdGravar");
   gravar_->setProperty("forte", true);
@@ -61,12 +66,31 @@ PainelExportar::PainelExportar(Biblioteca& bib, QWidget* pai) : QWidget(pai), bi
   barra_->setFixedHeight(6);
   barra_->hide();
   v->addWidget(barra_);
+  velocidade_ = new QLabel(this);
+  velocidade_->setObjectName("pdVelocidade");
+  velocidade_->setStyleSheet("color: #7b8390;");
+  velocidade_->hide();
+  v->addWidget(velocidade_);
   log_ = new QLabel(this);
   log_->setObjectName("pdLog");
   log_->setWordWrap(true);
   log_->setTextFormat(Qt::RichText);
   log_->setStyleSheet("color: #ffd28a;");
   v->addWidget(log_);
+  auto* linhaAntigas = new QHBoxLayout;
+  avisoDeAntigas_ = new QLabel(this);
+  avisoDeAntigas_->setObjectName("pdAntigas");
+  avisoDeAntigas_->setWordWrap(true);
+  avisoDeAntigas_->setStyleSheet("color: #ffd28a;");
+  avisoDeAntigas_->hide();
+  removerAntigas_ = new QPushButton(QString::fromUtf8("Remover do pendrive"), this);
+  removerAntigas_->setObjectName("pdRemoverAntigas");
+  removerAntigas_->hide();
+  connect(removerAntigas_, &QPushButton::clicked, this, [this] { removerAntigas(); });
+  v->addWidget(avisoDeAntigas_);
+  linhaAntigas->addWidget(removerAntigas_);
+  linhaAntigas->addStretch(1);
+  v->addLayout(linhaAntigas);
   auto* oque = new QLabel(QString::fromUtf8("<b>O que vai no pendrive</b><ul style=\"margin-left:-20px\">"
                                             "<li><code>PIONEER/rekordbox/export.pdb</code> o banco que o CDJ lê</li>"
                                             "<li><code>PIONEER/USBANLZ/.../ANLZ0000.DAT</code> e <code>.EXT</code>: "
@@ -123,6 +147,8 @@ void PainelExportar::pintarPendrive() {
   }
   colecaoToda_->setVisible(soEstas_.has_value());
   gravar_->setEnabled(!exportando_);
+  verificar_->setEnabled(!exportando_);
+  removerAntigas_->setEnabled(!exportando_);
 }
 
 void PainelExportar::registrar(const std::string& texto, bool negritoNoInicio, std::size_t tamanhoDoNegrito) {
@@ -160,7 +186,8 @@ bool PainelExportar::exportar() {
     if (auto o = bib_.ondasCompletas(*f)) p.ondas = std::move(*o);
     if (auto c = bib_.caminhoDoAudio(*f)) {
       std::error_code ec;
-      p.origem = OrigemDoAudio{*c, std::filesystem::file_size(*c, ec)};
+      // The store names each copy by the SHA-256 of its bytes.
+      p.origem = OrigemDoAudio{*c, std::filesystem::file_size(*c, ec), caminhoParaUtf8(c->filename())};
       leitores.push_back(nullptr);
     } else {
       leitores.push_back(f->file.ler);  // only in memory: read on the writer's thread
@@ -176,8 +203,13 @@ bool PainelExportar::exportar() {
   opcoes.data = data;
   opcoes.aparelho = "K7 DJ";
 
+  const bool verificar = verificar_->isChecked();
   exportando_ = true;
   gravar_->setEnabled(false);
+  verificar_->setEnabled(false);
+  antigas_.clear();
+  avisoDeAntigas_->hide();
+  removerAntigas_->hide();
   barra_->setRange(0, 0);
   barra_->show();
   registrar("Preparando os arquivos...");
@@ -191,7 +223,7 @@ bool PainelExportar::exportar() {
         Qt::QueuedConnection);
   };
   trabalho_ = std::thread([this, postar, raiz = caminhoDeUtf8(pasta), lista = std::move(lista),
-                           leitores = std::move(leitores), opcoes]() mutable {
+                           leitores = std::move(leitores), opcoes, verificar]() mutable {
     try {
       for (std::size_t i = 0; i < lista.size(); ++i)
         if (leitores[i]) lista[i].bytes = leitores[i]();
@@ -204,6 +236,7 @@ bool PainelExportar::exportar() {
     }
     const MapaDoPendrive mapa = montarPendrive(std::move(lista), opcoes);
     OpcoesDaGravacao g;
+    g.comparar = verificar ? Comparacao::Conteudo : Comparacao::TamanhoEHora;
     // Small files are written hundreds a second: updates of one phase replace each other while
     // the window has not shown them, so it never has a queue to work through in one frame; each
     // phase's last state is still shown.
@@ -253,15 +286,54 @@ bool PainelExportar::exportar() {
       if (!lido.ehBytes()) throw std::runtime_error("o comando não devolveu bytes");
       const LeituraPdb pdb = lerPdb(lido.dados());
       const std::string nome = pdb.playlists.empty() ? "" : pdb.playlists.front().name;
-      final = "Pendrive pronto. Lido de volta: " + std::to_string(pdb.faixas.size()) + " faixas, playlist \"" + nome +
-              "\". Ejete o pendrive antes de tirar.";
+      final = "Pendrive pronto. " + relatorioDaGravacao(r) + " Lido de volta: " + std::to_string(pdb.faixas.size()) +
+              " faixas, playlist \"" + nome + "\". Ejete o pendrive antes de tirar.";
+      if (r.musicasDiferentes > 0)
+        final += " " + std::to_string(r.musicasDiferentes) +
+                 " músicas do pendrive estavam diferentes e foram gravadas de novo.";
       if (!r.copia.empty()) final += " O export anterior ficou guardado em " + r.copia + "/.";
       negrito = std::string("Pendrive pronto.").size();
     } catch (const std::exception& e) {
       final = std::string("Não consegui ler o pendrive de volta: ") + e.what();
     }
-    postar([this, final, negrito] {
+    postar([this, final, negrito, antigas = r.antigas, pasta = caminhoParaUtf8(raiz)] {
       registrar(final, negrito > 0, negrito);
+      antigas_ = antigas;
+      pastaDasAntigas_ = pasta;
+      if (!antigas_.empty()) {
+        avisoDeAntigas_->setText(q(avisoDeAntigas(antigas_.size())));
+        avisoDeAntigas_->show();
+        removerAntigas_->show();
+      }
+      terminar();
+    });
+  });
+  return true;
+}
+
+bool PainelExportar::removerAntigas() {
+  if (exportando_ || antigas_.empty()) return false;
+  exportando_ = true;
+  gravar_->setEnabled(false);
+  removerAntigas_->setEnabled(false);
+  if (trabalho_.joinable()) trabalho_.join();
+  const auto postar = [this, vivo = vida_.sinal()](std::function<void()> f) {
+    QMetaObject::invokeMethod(
+        this,
+        [vivo, f = std::move(f)] {
+          if (vivo) f();
+        },
+        Qt::QueuedConnection);
+  };
+  trabalho_ = std::thread([this, postar, raiz = caminhoDeUtf8(pastaDasAntigas_), antigas = antigas_] {
+    const ResultadoDaRemocao r = k7::removerAntigas(raiz, antigas);
+    postar([this, r] {
+      std::string texto = "Removidas " + std::to_string(r.removidas) + " músicas antigas do pendrive.";
+      if (!r.erro.empty()) texto += " " + r.erro;
+      avisoDeAntigas_->setText(q(texto));
+      removerAntigas_->hide();
+      antigas_.clear();
+      mensagens_.push_back(texto);
       terminar();
     });
   });
@@ -270,16 +342,23 @@ bool PainelExportar::exportar() {
 
 void PainelExportar::mostrarProgresso(const ProgressoDaGravacao& p) {
   using Fase = ProgressoDaGravacao::Fase;
-  if (p.fase == Fase::Gravando) {
+  if (p.fase == Fase::Gravando || p.fase == Fase::Conferindo) {
     barra_->setRange(0, 1000);
     barra_->setValue(p.bytesTotal ? static_cast<int>(1000.0 * static_cast<double>(p.bytesFeitos) /
                                                      static_cast<double>(p.bytesTotal))
                                   : 0);
-    registrar("Gravando " + std::to_string(p.feitos) + " de " + std::to_string(p.total) + " arquivos...");
+    velocidade_->setText(q(textoDaVelocidade(p)));
+    velocidade_->show();
+    if (p.fase == Fase::Gravando)
+      registrar("Gravando " + std::to_string(p.feitos) + " de " + std::to_string(p.total) + " arquivos...");
+    else
+      registrar("Conferindo " + std::to_string(p.feitos) + " de " + std::to_string(p.total) + " músicas do pendrive...");
   } else if (p.fase == Fase::Guardando) {
+    velocidade_->hide();
     registrar("Guardando o export anterior...");
   } else {
     barra_->setRange(0, 0);
+    velocidade_->hide();
     registrar("Gravando no pendrive...");
   }
 }
@@ -287,6 +366,7 @@ void PainelExportar::mostrarProgresso(const ProgressoDaGravacao& p) {
 void PainelExportar::terminar() {
   exportando_ = false;
   barra_->hide();
+  velocidade_->hide();
   pintarPendrive();
 }
 

@@ -4,6 +4,7 @@
 // the files assembled and written on a thread of their own with the staged, space-checked
 // writing, the read-back and the report. While an export runs the button is off. UI thread.
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -38,6 +39,12 @@ class PainelExportar : public QWidget {
   // "Escolher o pendrive e gravar". Refused (false) while an export runs.
   bool exportar();
   bool exportando() const { return exportando_; }
+  // "Remover do pendrive" under the report: the previous export's tracks this one left out go
+  // from the stick, on a thread of their own. Refused (false) while an export runs or when
+  // there are none.
+  bool removerAntigas();
+  // The tracks the last export reported as left out, paths from the stick's root.
+  const std::vector<std::string>& antigas() const { return antigas_; }
   // The log as shown (rich text), and the plain messages in order.
   QString log() const;
   const std::vector<std::string>& mensagens() const { return mensagens_; }
@@ -58,9 +65,15 @@ class PainelExportar : public QWidget {
   QLabel* resumo_;
   QPushButton* colecaoToda_;
   QLineEdit* playlist_;
+  QCheckBox* verificar_;
   QPushButton* gravar_;
   QProgressBar* barra_;
+  QLabel* velocidade_;
   QLabel* log_;
+  QLabel* avisoDeAntigas_;
+  QPushButton* removerAntigas_;
+  std::vector<std::string> antigas_;
+  std::string pastaDasAntigas_;
   std::vector<std::string> mensagens_;
   std::atomic<bool> exportando_{false};
   std::thread trabalho_;

@@ -1,8 +1,9 @@
-// `k7dj pendrive PASTA [--playlist NOME] ARQUIVO...`: the export to a USB stick without the
-// window. Each file is decoded and analysed as the collection does it, the analysis files and
-// the database are assembled in memory, and the stick is written by the staged export, as an
-// export panel would run it: audio copied from its file at its turn, nothing renamed into place
-// before every file is on the stick, the previous export kept in a backup folder.
+// `k7dj pendrive PASTA [--playlist NOME] [--verificar] [--remover-antigas] ARQUIVO...`: the export
+// to a USB stick without the window. Each file is decoded and analysed as the collection does it,
+// the analysis files and the database are assembled in memory, and the stick is written by the
+// staged export, as an export panel would run it: audio copied from its file at its turn (or left
+// when the stick holds it already), nothing renamed into place before every file is on the stick,
+// the previous export kept in a backup folder.
 
 #include <chrono>
 #include <cstdio>
@@ -52,7 +53,7 @@ FaixaDoPendrive analisarArquivo(const fs::path& p) {
   std::error_code ec;
   const std::uint64_t tamanho = fs::is_regular_file(p, ec) ? fs::file_size(p, ec) : 0;
   MonoDecodificado audio = decodificarMonoDoArquivo(p);
-  f.origem = OrigemDoAudio{p, tamanho};
+  f.origem = OrigemDoAudio{p, tamanho, {}};
   f.file.nome = f.arquivo;
   f.file.tamanho = static_cast<double>(tamanho);
   f.duracao = audio.duracao();
@@ -77,6 +78,7 @@ FaixaDoPendrive analisarArquivo(const fs::path& p) {
 int exportar(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::string pasta, playlist;
   std::vector<std::string> arquivos;
+  bool verificar = false, removerAsAntigas = false;
   bool soArquivos = false;  // after "--", names that start with "--" are files too
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (!soArquivos && args[i] == "--") {
@@ -87,6 +89,10 @@ int exportar(const std::vector<std::string>& args, std::ostream& out, std::ostre
         return LinhaDeComando::ERRO_DE_USO;
       }
       playlist = args[++i];
+    } else if (!soArquivos && args[i] == "--verificar") {
+      verificar = true;
+    } else if (!soArquivos && args[i] == "--remover-antigas") {
+      removerAsAntigas = true;
     } else if (!soArquivos && args[i].starts_with("--")) {
       err << "k7dj pendrive: opção desconhecida: " << args[i] << '\n';
       return LinhaDeComando::ERRO_DE_USO;
@@ -97,7 +103,7 @@ int exportar(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
   }
   if (pasta.empty() || arquivos.empty()) {
-    err << "Uso: k7dj pendrive PASTA [--playlist NOME] ARQUIVO...\n";
+    err << "Uso: k7dj pendrive PASTA [--playlist NOME] [--verificar] [--remover-antigas] ARQUIVO...\n";
     return LinhaDeComando::ERRO_DE_USO;
   }
   std::error_code ec;
@@ -110,13 +116,21 @@ int exportar(const std::vector<std::string>& args, std::ostream& out, std::ostre
   const std::string raizTexto = caminhoParaUtf8(raiz);
 
   // A stick too small is found before minutes of analysis, with nothing written: the audio
-  // alone must fit (the exact count, with the analysis files, comes again before writing).
+  // alone must fit (the exact count, with the analysis files, comes again before writing). A file
+  // the stick already holds where this export puts it needs no room.
   const FuncaoDeEspacoLivre espaco = [](const fs::path& p) { return espacoLivre(p); };
   {
     std::vector<std::uint64_t> tamanhos;
     for (const auto& a : arquivos) {
-      const auto t = fs::file_size(caminhoDoArgumento(a), ec);
-      if (!ec && t <= MAIOR_ARQUIVO_DE_AUDIO) tamanhos.push_back(t);
+      const fs::path p = caminhoDoArgumento(a);
+      const auto t = fs::file_size(p, ec);
+      if (ec || t > MAIOR_ARQUIVO_DE_AUDIO) continue;
+      const std::string nome = caminhoParaUtf8(p.filename());
+      const std::string artista = tituloEArtista(nome).artista;
+      const AlvoOuErro alvo = caminhoAlvo(
+          raizTexto, "/Contents/" + limpar(artista.empty() ? "Sem artista" : artista) + "/" + limparNomeDeArquivo(nome));
+      if (!verificar && alvo.erro.empty() && mesmoTamanhoEHora(alvo.alvo, p, t)) continue;
+      tamanhos.push_back(t);
     }
     if (const std::string falta = faltaDeEspaco(raiz, tamanhos, espaco); !falta.empty()) {
       err << falta << '\n';
@@ -154,13 +168,22 @@ int exportar(const std::vector<std::string>& args, std::ostream& out, std::ostre
 
   OpcoesDaGravacao gravacao;
   gravacao.espacoLivre = espaco;
+  gravacao.comparar = verificar ? Comparacao::Conteudo : Comparacao::TamanhoEHora;
   gravacao.progresso = [&](const ProgressoDaGravacao& p) {
     using Fase = ProgressoDaGravacao::Fase;
-    if (p.fase == Fase::Gravando) {
-      progresso.mensagem("Gravando " + std::to_string(p.feitos) + " de " + std::to_string(p.total) + " arquivos...");
+    if (p.fase == Fase::Conferindo) {
+      progresso.mostrar(static_cast<double>(p.bytesFeitos), static_cast<double>(p.bytesTotal),
+                        "Conferindo " + std::to_string(p.feitos) + " de " + std::to_string(p.total) + " · " +
+                            textoDaVelocidade(p),
+                        p.caminho);
+    } else if (p.fase == Fase::Gravando) {
+      progresso.mensagem("Gravando " + std::to_string(p.feitos) + " de " + std::to_string(p.total) + " arquivos... (" +
+                         textoDaVelocidade(p) + ")");
       // By bytes: one audio file weighs as much as hundreds of analysis files.
       progresso.mostrar(static_cast<double>(p.bytesFeitos), static_cast<double>(p.bytesTotal),
-                        "Gravando " + std::to_string(p.feitos) + " de " + std::to_string(p.total), p.caminho);
+                        "Gravando " + std::to_string(p.feitos) + " de " + std::to_string(p.total) + " · " +
+                            textoDaVelocidade(p),
+                        p.caminho);
     } else if (p.fase == Fase::Guardando) {
       progresso.mostrar(0, 0, "Guardando o export anterior", "");
     }
@@ -171,7 +194,9 @@ int exportar(const std::vector<std::string>& args, std::ostream& out, std::ostre
     err << gravado.erro << '\n';
     return 1;
   }
-  const std::size_t total = mapa.size();
+  const std::string relatorio = relatorioDaGravacao(gravado);
+  ResultadoDaRemocao removidas;
+  if (removerAsAntigas) removidas = removerAntigas(raiz, gravado.antigas);
 
   LacoManual laco;
   Ponte ponte(laco);
@@ -191,9 +216,27 @@ int exportar(const std::vector<std::string>& args, std::ostream& out, std::ostre
   err << "Pendrive pronto.\n"
       << "Lido de volta: " << pdb.faixas.size() << " faixas, playlist \"" << nome
       << "\". Ejete o pendrive antes de tirar.\n";
+  err << relatorio << '\n';
+  if (gravado.musicasDiferentes > 0)
+    err << gravado.musicasDiferentes << " músicas do pendrive estavam diferentes e foram gravadas de novo.\n";
   if (!gravado.copia.empty()) err << "O export anterior ficou guardado em " << gravado.copia << "/.\n";
+  if (!gravado.antigas.empty()) {
+    err << avisoDeAntigas(gravado.antigas.size());
+    if (removerAsAntigas)
+      err << " Removidas do pendrive: " << removidas.removidas << ".\n";
+    else
+      err << " Elas continuam no pendrive; --remover-antigas as remove.\n";
+    if (!removidas.erro.empty()) err << removidas.erro << '\n';
+  }
   out << nlohmann::json{{"pasta", raizTexto},
-                        {"arquivos", total},
+                        {"arquivos", mapa.size()},
+                        {"gravados", gravado.arquivosGravados},
+                        {"bytesGravados", gravado.bytesGravados},
+                        {"jaEstavam", gravado.musicasQueJaEstavam},
+                        {"diferentes", gravado.musicasDiferentes},
+                        {"relatorio", relatorio},
+                        {"antigas", gravado.antigas},
+                        {"removidas", removidas.removidas},
                         {"faixas", pdb.faixas.size()},
                         {"playlist", nome},
                         {"copiaAnterior", gravado.copia.empty() ? nlohmann::json() : nlohmann::json(gravado.copia)},
@@ -201,20 +244,23 @@ int exportar(const std::vector<std::string>& args, std::ostream& out, std::ostre
                         {"ignorados", ignorados}}
              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
       << '\n';
-  return ignorados.empty() ? 0 : 1;
+  return ignorados.empty() && removidas.erro.empty() ? 0 : 1;
 }
 
 }  // namespace
 
 Subcomando subcomandoPendrive() {
   return {"pendrive", "analisa os arquivos e grava um pendrive para CDJ",
-          "Uso: k7dj pendrive PASTA [--playlist NOME] ARQUIVO...\n\n"
+          "Uso: k7dj pendrive PASTA [--playlist NOME] [--verificar] [--remover-antigas] ARQUIVO...\n\n"
           "Decodifica e analisa cada arquivo de áudio e grava na PASTA (a raiz do pendrive) o que\n"
           "o CDJ lê: PIONEER/rekordbox/export.pdb, as análises em PIONEER/USBANLZ e as músicas em\n"
           "Contents/, todas numa playlist (\"K7 DJ\" sem --playlist). Nada substitui o export que\n"
           "já esteja lá antes de tudo estar gravado; ele fica guardado em PIONEER/.antes-v7er-*/\n"
-          "(as três últimas cópias). O banco gravado é lido de volta e resumido em JSON; um\n"
-          "arquivo que não pôde ser analisado fica de fora e o status é 1.\n"
+          "(as três últimas cópias). Uma música que já está no pendrive com o mesmo tamanho e a\n"
+          "mesma hora não é gravada de novo; --verificar compara o conteúdo (SHA-256) em vez disso.\n"
+          "Músicas do export anterior que não estão neste são listadas e ficam no pendrive;\n"
+          "--remover-antigas as remove (só elas). O banco gravado é lido de volta e resumido em\n"
+          "JSON; um arquivo que não pôde ser analisado fica de fora e o status é 1.\n"
           "Depois de -- todo argumento é um arquivo.\n",
           exportar};
 }

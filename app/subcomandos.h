@@ -20,7 +20,8 @@ inline std::filesystem::path caminhoDoArgumento(const std::string& utf8) {
 
 // `k7dj analisar ARQUIVO...`
 Subcomando subcomandoAnalisar();
-// `k7dj pendrive PASTA [--playlist NOME] ARQUIVO...`: analyses the files and exports them to a stick.
+// `k7dj pendrive PASTA [--playlist NOME] [--verificar] [--remover-antigas] ARQUIVO...`: analyses the
+// files and exports them to a stick, writing only what the stick does not hold yet.
 Subcomando subcomandoPendrive();
 // `k7dj mapa ARQUIVO [-o SAIDA]`: a Mixxx mapping or a map of this program as "v7er-mapa/1".
 Subcomando subcomandoMapa();

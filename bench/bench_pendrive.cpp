@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -88,5 +90,124 @@ void exportEmEtapas(benchmark::State& st) {
   st.counters["arquivos"] = static_cast<double>(mapa.size());
 }
 BENCHMARK(exportEmEtapas)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+
+// A re-export as a sync: 200 tracks on the stick, 2 added, the 202 exported again; against a
+// full export of the same 202 into an empty folder. Pairs on one run, their order alternating,
+// so a busy disk weighs on both alike. Tracks of 4 minutes: `range(0)` MiB of audio copied from
+// a file (hard links of one, so the sources stay in the cache as a collection's recent copies
+// do), waveforms of 150 points a second as the analysis makes them. Everything lives under
+// TMPDIR: point it at a stick (or a file system of its own) to measure that device, since the
+// flush of the whole file system also waits for whatever else is being written there.
+void reexportarComDuasNovas(benchmark::State& st) {
+  namespace fs = std::filesystem;
+  Alvo alvo;
+  const fs::path fontes = alvo.raiz / "fontes";
+  fs::create_directories(fontes);
+  const std::uint64_t tamanho = static_cast<std::uint64_t>(st.range(0)) << 20;
+  {
+    std::vector<std::uint8_t> bytes(tamanho);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 >> 3);
+    std::FILE* f = std::fopen((fontes / "modelo.mp3").c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  const auto faixa = [&](int i) {
+    k7::FaixaDoPendrive f;
+    f.arquivo = "Artist " + std::to_string(i % 40) + " - Song " + std::to_string(i) + ".mp3";
+    f.artista = "Artist " + std::to_string(i % 40);
+    f.titulo = "Song " + std::to_string(i);
+    f.bpm = 120 + i % 20;
+    f.duracao = 240;
+    f.hotCues = {{1, 500, "Intro"}, {2, 60000, "Drop"}};
+    f.memoria = {{500}};
+    k7::Ondas o;
+    const std::size_t n = 150 * 240;
+    o.detalhe.h.assign(n, 17);
+    o.detalhe.w.assign(n, 3);
+    o.cor.assign(n, {3, 4, 5, 20});
+    o.prev400.h.assign(400, 20);
+    o.prev400.w.assign(400, 4);
+    o.prev100.h.assign(100, 9);
+    o.prev1200 = std::vector<std::array<std::uint8_t, 6>>(1200, {4, 10, 10, 10, 10, 20});
+    f.ondas = std::move(o);
+    const fs::path p = fontes / (f.arquivo);
+    if (!fs::exists(p)) fs::create_hard_link(fontes / "modelo.mp3", p);
+    f.origem = k7::OrigemDoAudio{p, tamanho, {}};
+    return f;
+  };
+  // The new tracks land among the others, as a collection sorted by artist would put them.
+  std::vector<k7::FaixaDoPendrive> duzentas, duzentasEDuas;
+  for (int i = 0; i < 202; ++i) {
+    if (i != 57 && i != 140) duzentas.push_back(faixa(i));
+    duzentasEDuas.push_back(faixa(i));
+  }
+  const k7::MapaDoPendrive antes = k7::montarPendrive(duzentas);
+  const k7::MapaDoPendrive depois = k7::montarPendrive(duzentasEDuas);
+  const fs::path stick = alvo.raiz / "stick";
+  const fs::path vazio = alvo.raiz / "vazio";
+  fs::create_directories(stick);
+  k7::OpcoesDaGravacao o;
+  o.copiasGuardadas = 1;
+  if (auto r = k7::gravarPendrive(stick, antes, o); !r.ok()) {
+    st.SkipWithError(r.erro.c_str());
+    return;
+  }
+
+  std::vector<double> inteiro, incremental, razao;
+  double bytesInteiro = 0, bytesIncremental = 0, bytesDaCopia = 0;
+  const auto medir = [](auto&& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  for (auto _ : st) {
+    // The stick as the last export of the 200 left it; an empty folder for the full export.
+    st.PauseTiming();
+    fs::remove_all(vazio);
+    fs::create_directories(vazio);
+    k7::gravarPendrive(stick, antes, o);
+    for (int i : {57, 140}) fs::remove(stick / ("Contents/" + faixa(i).artista + "/" + faixa(i).arquivo));
+    k7::descarregarSistemaDeArquivos(stick);
+    st.ResumeTiming();
+    k7::ResultadoDaGravacao a, b;
+    double ta = 0, tb = 0;
+    if (inteiro.size() % 2 == 0) {
+      ta = medir([&] { a = k7::gravarPendrive(vazio, depois, o); });
+      tb = medir([&] { b = k7::gravarPendrive(stick, depois, o); });
+    } else {
+      tb = medir([&] { b = k7::gravarPendrive(stick, depois, o); });
+      ta = medir([&] { a = k7::gravarPendrive(vazio, depois, o); });
+    }
+    if (!a.ok() || !b.ok() || b.musicasQueJaEstavam != 200) {
+      st.SkipWithError((a.erro + " " + b.erro).c_str());
+      return;
+    }
+    inteiro.push_back(ta);
+    incremental.push_back(tb);
+    razao.push_back(tb / ta);
+    bytesInteiro = static_cast<double>(a.bytesGravados);
+    bytesIncremental = static_cast<double>(b.bytesGravados);
+    // The backup of the previous database and analysis files, written beside the map's files.
+    bytesDaCopia = 0;
+    for (const auto& e : fs::recursive_directory_iterator(stick / b.copia))
+      if (e.is_regular_file()) bytesDaCopia += static_cast<double>(e.file_size());
+  }
+  const auto mediana = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  st.counters["inteiro_s"] = mediana(inteiro);
+  st.counters["incremental_s"] = mediana(incremental);
+  st.counters["tempo_pct"] = 100 * mediana(razao);
+  st.counters["tempo_pct_min"] = 100 * *std::min_element(razao.begin(), razao.end());
+  st.counters["tempo_pct_max"] = 100 * *std::max_element(razao.begin(), razao.end());
+  st.counters["inteiro_MB"] = bytesInteiro / 1e6;
+  st.counters["incremental_MB"] = bytesIncremental / 1e6;
+  st.counters["bytes_pct"] = 100 * bytesIncremental / bytesInteiro;
+  st.counters["copia_MB"] = bytesDaCopia / 1e6;
+  st.counters["bytes_com_copia_pct"] = 100 * (bytesIncremental + bytesDaCopia) / bytesInteiro;
+}
+BENCHMARK(reexportarComDuasNovas)->Arg(10)->Iterations(5)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

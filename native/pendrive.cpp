@@ -1,6 +1,7 @@
 #include "native/pendrive.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 
 #include <cerrno>
 #include <chrono>
@@ -106,6 +107,20 @@ class Descritor {
   Descritor& operator=(const Descritor&) = delete;
   bool aberto() const { return fd_ >= 0; }
 
+  // Sends the bytes from `inicio` to `fim` to the device and waits for the bytes before
+  // `inicio` already sent. Writes then go at the device's pace instead of piling up in the
+  // system's cache for the final flush, so the speed measured while copying is the stick's.
+  // Durability still comes from the flush; this only paces.
+  void empurrar([[maybe_unused]] std::uint64_t anterior, [[maybe_unused]] std::uint64_t inicio,
+                [[maybe_unused]] std::uint64_t fim) {
+#ifdef __linux__
+    if (inicio > anterior)
+      ::sync_file_range(fd_, static_cast<off64_t>(anterior), static_cast<off64_t>(inicio - anterior),
+                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    ::sync_file_range(fd_, static_cast<off64_t>(inicio), static_cast<off64_t>(fim - inicio), SYNC_FILE_RANGE_WRITE);
+#endif
+  }
+
   std::error_code escrever(const std::uint8_t* p, std::size_t n) {
     while (n > 0) {
       const std::size_t bloco = std::min<std::size_t>(n, std::size_t{1} << 24);
@@ -179,18 +194,30 @@ std::error_code gravarParcial(const fs::path& alvo, std::span<const std::uint8_t
 std::error_code copiarParcial(const fs::path& alvo, const fs::path& origem, std::uint64_t tamanho,
                               bool descarregar) {
   return gravarParcialCom(alvo, descarregar, [&](Descritor& d) -> std::error_code {
+    // Taken before the copy: a source touched while it is copied leaves an older time on the
+    // stick, so the next export copies it again rather than trusting a mixed file.
+    std::error_code ec;
+    const auto hora = fs::last_write_time(origem, ec);
+    if (ec) return ec;
     errno = 0;
     Arquivo in(abrir(origem, "rb"));
     if (!in) return erroAtual();
     // Big enough that the stick sees long writes, small enough to stay in the cache.
     std::vector<std::uint8_t> bloco(std::size_t{1} << 20);
-    std::uint64_t copiados = 0;
+    constexpr std::uint64_t PASSO = std::uint64_t{8} << 20;
+    std::uint64_t copiados = 0, anterior = 0, enviado = 0;
     for (;;) {
       const std::size_t n = std::fread(bloco.data(), 1, bloco.size(), in.get());
       if (n > 0) {
         copiados += n;
         if (copiados > tamanho) break;
         if (auto ec = d.escrever(bloco.data(), n)) return ec;
+        // Only when the flush is left for later: otherwise it comes right after the copy.
+        if (!descarregar && copiados - enviado >= PASSO) {
+          d.empurrar(anterior, enviado, copiados);
+          anterior = enviado;
+          enviado = copiados;
+        }
       }
       if (n < bloco.size()) {
         if (std::ferror(in.get())) return erroAtual();
@@ -200,8 +227,69 @@ std::error_code copiarParcial(const fs::path& alvo, const fs::path& origem, std:
     // The database already states this size; a file that grew or shrank since is not the one
     // that was analysed.
     if (copiados != tamanho) return std::make_error_code(std::errc::file_too_large);
-    return {};
+    // Set before the flush, so the time reaches the device with the content.
+    fs::last_write_time(caminhoParcial(alvo), hora, ec);
+    return ec;
   });
+}
+
+bool mesmoTamanhoEHora(const fs::path& alvo, const fs::path& origem, std::uint64_t tamanho) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(alvo, ec))) return false;
+  if (fs::file_size(alvo, ec) != tamanho || ec) return false;
+  // A source whose size moved since it was measured is not the file the stick was given.
+  if (fs::file_size(origem, ec) != tamanho || ec) return false;
+  const auto a = fs::last_write_time(alvo, ec);
+  if (ec) return false;
+  const auto o = fs::last_write_time(origem, ec);
+  if (ec) return false;
+  const auto diferenca = a > o ? a - o : o - a;
+  return diferenca <= std::chrono::seconds(2);
+}
+
+std::string sha256DoArquivo(const fs::path& p, std::error_code& ec, const std::function<void(std::uint64_t)>& lidos) {
+  ec.clear();
+  errno = 0;
+  Arquivo in(abrir(p, "rb"));
+  if (!in) {
+    ec = erroAtual();
+    return {};
+  }
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+    ec = std::make_error_code(std::errc::not_supported);
+    return {};
+  }
+  std::vector<std::uint8_t> bloco(std::size_t{1} << 20);
+  std::uint64_t total = 0;
+  for (;;) {
+    const std::size_t n = std::fread(bloco.data(), 1, bloco.size(), in.get());
+    if (n > 0) {
+      EVP_DigestUpdate(ctx.get(), bloco.data(), n);
+      total += n;
+      if (lidos) lidos(total);
+    }
+    if (n < bloco.size()) {
+      if (std::ferror(in.get())) {
+        ec = erroAtual();
+        return {};
+      }
+      break;
+    }
+  }
+  unsigned char h[EVP_MAX_MD_SIZE];
+  unsigned int tamanho = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), h, &tamanho) != 1) {
+    ec = std::make_error_code(std::errc::not_supported);
+    return {};
+  }
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string r;
+  for (unsigned int i = 0; i < tamanho; ++i) {
+    r += HEX[h[i] >> 4];
+    r += HEX[h[i] & 15];
+  }
+  return r;
 }
 
 std::error_code confirmarParcial(const fs::path& alvo) {

@@ -47,9 +47,18 @@ std::filesystem::path caminhoParcial(const std::filesystem::path& alvo);
 std::error_code gravarParcial(const std::filesystem::path& alvo, std::span<const std::uint8_t> bytes,
                               bool descarregar = true);
 // The same with the content copied in blocks from `origem`, which must hold exactly `tamanho`
-// bytes (a source that changed size meanwhile is an error, not a silently different file).
+// bytes (a source that changed size meanwhile is an error, not a silently different file). The
+// copy carries the source's modification time, which is what the next export compares.
 std::error_code copiarParcial(const std::filesystem::path& alvo, const std::filesystem::path& origem,
                               std::uint64_t tamanho, bool descarregar = true);
+// rsync's quick check: `alvo` and `origem` both hold `tamanho` bytes, `alvo` is a regular file (not
+// a link), and their modification times are within 2 s (FAT keeps times in 2-second steps).
+bool mesmoTamanhoEHora(const std::filesystem::path& alvo, const std::filesystem::path& origem,
+                       std::uint64_t tamanho);
+// The SHA-256 of a file's content, in lower-case hex, read in blocks; `lidos` hears the bytes read
+// so far after each block. Empty, with `ec` set, when the file cannot be read.
+std::string sha256DoArquivo(const std::filesystem::path& p, std::error_code& ec,
+                            const std::function<void(std::uint64_t)>& lidos = {});
 // Many files written with descarregar = false reach the device with one call: the whole file
 // system holding `pasta` is flushed (syncfs), far cheaper on a stick than a flush per file. Where
 // the system has no such call it answers false, and each file must be flushed on its own.

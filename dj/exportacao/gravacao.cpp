@@ -1,14 +1,17 @@
 #include "dj/exportacao/gravacao.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "base/arquivos.h"
+#include "base/ascii.h"
 #include "dj/exportacao/pdb.h"
 
 namespace k7 {
@@ -87,11 +90,12 @@ std::vector<CopiaExistente> copiasExistentes(const fs::path& pioneer) {
   return r;
 }
 
-std::error_code copiarDuravel(const fs::path& de, const fs::path& para) {
+// `descarregar` false leaves the flush to one call for many files (descarregarSistemaDeArquivos).
+std::error_code copiarDuravel(const fs::path& de, const fs::path& para, bool descarregar = true) {
   std::error_code ec;
   const auto tamanho = fs::file_size(de, ec);
   if (ec) return ec;
-  if ((ec = copiarParcial(para, de, tamanho))) return ec;
+  if ((ec = copiarParcial(para, de, tamanho, descarregar))) return ec;
   if ((ec = confirmarParcial(para))) {
     std::error_code ignorado;
     fs::remove(caminhoParcial(para), ignorado);
@@ -99,27 +103,54 @@ std::error_code copiarDuravel(const fs::path& de, const fs::path& para) {
   return ec;
 }
 
-// The previous export: its database and, when it can be read, the analysis files its tracks
-// point at, as paths from the root ("/PIONEER/..."). A database that cannot be read is kept
-// alone; what it referenced cannot be known.
-std::vector<std::string> arquivosDoExportAnterior(const fs::path& raiz) {
-  std::vector<std::string> r;
+// The database on the stick, read; none when there is none or it cannot be read.
+std::optional<LeituraPdb> pdbDoPendrive(const fs::path& raiz, bool& existe) {
   std::error_code ec;
   const fs::path pdb = raiz / fs::path(std::string(CAMINHO_DO_PDB).substr(1));
-  if (!fs::is_regular_file(pdb, ec)) return r;
-  r.emplace_back(CAMINHO_DO_PDB);
+  existe = fs::is_regular_file(pdb, ec);
+  if (!existe) return std::nullopt;
   std::vector<std::uint8_t> bytes;
   {
     std::ifstream in(pdb, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  LeituraPdb lido;
   try {
-    lido = lerPdb(bytes);
+    return lerPdb(bytes);
   } catch (const std::exception&) {
-    return r;
+    return std::nullopt;
   }
+}
+
+// An audio path a database on the stick names, when it is one this program may remove: under
+// Contents/ and, once links are followed, still inside the root.
+std::optional<fs::path> audioRemovivel(const std::string& raizUtf8, const std::string& caminho) {
+  if (!caminho.starts_with("/Contents/")) return std::nullopt;
+  AlvoOuErro alvo = caminhoAlvo(raizUtf8, caminho);
+  if (!alvo.erro.empty()) return std::nullopt;
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(alvo.alvo, ec))) return std::nullopt;
+  return std::move(alvo.alvo);
+}
+
+struct ExportAnterior {
+  // Its database and, when it can be read, the analysis files its tracks point at, as paths from
+  // the root ("/PIONEER/..."). A database that cannot be read is kept alone; what it referenced
+  // cannot be known.
+  std::vector<std::string> arquivos;
+  std::vector<std::string> audios;  // the audio paths its tracks name, as written there
+};
+
+ExportAnterior exportAnterior(const fs::path& raiz) {
+  ExportAnterior r;
+  bool existe = false;
+  const std::optional<LeituraPdb> pdb = pdbDoPendrive(raiz, existe);
+  if (!existe) return r;
+  r.arquivos.emplace_back(CAMINHO_DO_PDB);
+  if (!pdb) return r;
+  const LeituraPdb& lido = *pdb;
+  for (const auto& f : lido.faixas) r.audios.push_back(f.filePath);
   const std::string raizUtf8 = caminhoParaUtf8(raiz);
+  std::error_code ec;
   std::set<std::string> vistos;
   for (const auto& f : lido.faixas) {
     const std::string& dat = f.analyzePath;
@@ -132,10 +163,93 @@ std::vector<std::string> arquivosDoExportAnterior(const fs::path& raiz) {
       const AlvoOuErro alvo = caminhoAlvo(raizUtf8, c);
       if (!alvo.erro.empty() || !fs::is_regular_file(alvo.alvo, ec)) continue;
       vistos.insert(c);
-      r.push_back(c);
+      r.arquivos.push_back(c);
     }
   }
   return r;
+}
+
+// FAT folds case, so two paths that differ only in it name one file.
+std::string chaveDeCaminho(std::string_view caminho) {
+  return minusculasAscii(std::string(caminho));
+}
+
+// Whether `p` is the same file as one of `outros` (a file system that folds more than ASCII case
+// makes different spellings one file).
+bool mesmoArquivoQueAlgum(const fs::path& p, const std::vector<fs::path>& outros) {
+  for (const auto& o : outros) {
+    std::error_code ec;
+    if (fs::equivalent(p, o, ec) && !ec) return true;
+  }
+  return false;
+}
+
+// The audio paths of the previous export that this map does not write, and that are still there.
+std::vector<std::string> antigasDoExport(const fs::path& raiz, const std::vector<std::string>& anteriores,
+                                         const MapaDoPendrive& mapa) {
+  std::set<std::string> novos;
+  std::map<std::string, std::vector<fs::path>> novosPorPasta;
+  const std::string raizUtf8 = caminhoParaUtf8(raiz);
+  for (const auto& a : mapa) {
+    novos.insert(chaveDeCaminho(a.caminho));
+    if (!a.caminho.starts_with("/Contents/")) continue;
+    const AlvoOuErro alvo = caminhoAlvo(raizUtf8, a.caminho);
+    if (alvo.erro.empty()) novosPorPasta[chaveDeCaminho(caminhoParaUtf8(alvo.alvo.parent_path()))].push_back(alvo.alvo);
+  }
+  std::vector<std::string> r;
+  std::set<std::string> vistos;
+  for (const auto& c : anteriores) {
+    const std::string chave = chaveDeCaminho(c);
+    if (novos.count(chave) || !vistos.insert(chave).second) continue;
+    const std::optional<fs::path> alvo = audioRemovivel(raizUtf8, c);
+    if (!alvo) continue;
+    const auto irmaos = novosPorPasta.find(chaveDeCaminho(caminhoParaUtf8(alvo->parent_path())));
+    if (irmaos != novosPorPasta.end() && mesmoArquivoQueAlgum(*alvo, irmaos->second)) continue;
+    r.push_back(c);
+  }
+  return r;
+}
+
+// Removes `pasta` and the folders above it that are left empty, up to `limite`, which stays;
+// then makes the last folder's entries durable.
+void removerPastasVazias(fs::path pasta, const fs::path& limite) {
+  for (;;) {
+    const fs::path rel = pasta.lexically_relative(limite);
+    if (rel.empty() || rel == "." || *rel.begin() == "..") break;
+    std::error_code e;
+    if (!fs::is_empty(pasta, e) || e || !fs::remove(pasta, e) || e) break;
+    pasta = pasta.parent_path();
+  }
+  descarregarPasta(pasta);
+}
+
+double segundosEntre(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+// "12,0" below 100, "1534" above: a size or a speed in MB as the progress and the report show it.
+std::string mb(double bytes) {
+  const double v = bytes / 1e6;
+  char b[40];
+  if (v < 100)
+    std::snprintf(b, sizeof b, "%.1f", v);
+  else
+    std::snprintf(b, sizeof b, "%.0f", v);
+  std::string r = b;
+  for (char& c : r)
+    if (c == '.') c = ',';
+  return r;
+}
+
+// "0:07", "21:07", "1:05:00".
+std::string duracao(double segundos) {
+  const auto s = std::llround(std::max(0.0, segundos));
+  char b[40];
+  if (s >= 3600)
+    std::snprintf(b, sizeof b, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+  else
+    std::snprintf(b, sizeof b, "%lld:%02lld", s / 60, s % 60);
+  return b;
 }
 
 std::uint64_t tamanhoDe(const fs::path& p) {
@@ -163,6 +277,47 @@ std::string faltaDeEspaco(const fs::path& raiz, std::span<const std::uint64_t> t
   return "Não cabe no pendrive: faltam " + std::to_string((falta + 999999) / 1000000) + " MB.";
 }
 
+void MedidorDeVelocidade::medir(double segundos, std::uint64_t bytes) {
+  amostras_.push_back({segundos, bytes});
+  // Keep one sample at or beyond the window's start as the reference point.
+  std::size_t primeira = 0;
+  while (primeira + 1 < amostras_.size() && amostras_[primeira + 1].segundos <= segundos - janela_) ++primeira;
+  amostras_.erase(amostras_.begin(), amostras_.begin() + static_cast<std::ptrdiff_t>(primeira));
+}
+
+std::optional<double> MedidorDeVelocidade::bytesPorSegundo() const {
+  if (amostras_.size() < 2) return std::nullopt;
+  const Amostra& a = amostras_.front();
+  const Amostra& b = amostras_.back();
+  const double dt = b.segundos - a.segundos;
+  // Under a quarter of a second says more about the clock than about the stick.
+  if (dt < 0.25 || b.bytes <= a.bytes) return std::nullopt;
+  return static_cast<double>(b.bytes - a.bytes) / dt;
+}
+
+std::optional<double> MedidorDeVelocidade::segundosRestantes(std::uint64_t total) const {
+  const auto v = bytesPorSegundo();
+  if (!v) return std::nullopt;
+  const std::uint64_t feitos = amostras_.back().bytes;
+  return feitos >= total ? 0.0 : static_cast<double>(total - feitos) / *v;
+}
+
+std::string textoDaVelocidade(const ProgressoDaGravacao& p) {
+  std::string r = mb(static_cast<double>(p.bytesFeitos)) + " de " + mb(static_cast<double>(p.bytesTotal)) + " MB";
+  if (p.bytesPorSegundo) r += " · " + mb(*p.bytesPorSegundo) + " MB/s";
+  if (p.segundosRestantes) r += " · faltam " + duracao(*p.segundosRestantes);
+  return r;
+}
+
+std::string relatorioDaGravacao(const ResultadoDaGravacao& r) {
+  return "Gravados " + std::to_string(r.arquivosGravados) + " arquivos (" + mb(static_cast<double>(r.bytesGravados)) +
+         " MB); " + std::to_string(r.musicasQueJaEstavam) + " músicas já estavam no pendrive.";
+}
+
+std::string avisoDeAntigas(std::size_t n) {
+  return std::to_string(n) + " músicas do export anterior não estão neste.";
+}
+
 ResultadoDaGravacao gravarPendrive(const fs::path& raiz, const MapaDoPendrive& mapa, const OpcoesDaGravacao& opcoes) {
   ResultadoDaGravacao resultado;
   const auto falhar = [&](std::string erro) {
@@ -174,8 +329,8 @@ ResultadoDaGravacao gravarPendrive(const fs::path& raiz, const MapaDoPendrive& m
   const std::string raizUtf8 = caminhoParaUtf8(raiz);
 
   // Every path is checked before anything is written.
-  std::vector<Alvo> alvos;
-  alvos.reserve(mapa.size());
+  std::vector<Alvo> todos;
+  todos.reserve(mapa.size());
   for (const auto& a : mapa) {
     AlvoOuErro r = caminhoAlvo(raizUtf8, a.caminho);
     if (!r.erro.empty()) return falhar(erroDeGravacao(a.caminho, r.erro));
@@ -183,19 +338,88 @@ ResultadoDaGravacao gravarPendrive(const fs::path& raiz, const MapaDoPendrive& m
     // A folder where a file goes would only fail at the rename, with half the stick renamed.
     if (fs::is_directory(estado))
       return falhar(erroDeGravacao(a.caminho, mensagemDoSistema(std::make_error_code(std::errc::is_a_directory))));
-    alvos.push_back({&a, std::move(r.alvo), fs::exists(estado)});
+    todos.push_back({&a, std::move(r.alvo), fs::exists(estado)});
   }
 
   limparRestos(raiz);
 
+  ProgressoDaGravacao p;
+  MedidorDeVelocidade medidor;
+  // The clock is read once as a phase starts and once after each file.
+  std::chrono::steady_clock::time_point inicio;
+  const auto comecarFase = [&] {
+    medidor = MedidorDeVelocidade{};
+    inicio = opcoes.relogio();
+    medidor.medir(0, p.bytesFeitos);
+  };
+  const auto medir = [&] {
+    medidor.medir(segundosEntre(inicio, opcoes.relogio()), p.bytesFeitos);
+    p.bytesPorSegundo = medidor.bytesPorSegundo();
+    p.segundosRestantes = medidor.segundosRestantes(p.bytesTotal);
+  };
+
+  // 0. The audio files the stick already holds are left out. Only a file copied from a source
+  // can be recognised: bytes held in memory have no time to compare.
+  std::set<const Alvo*> jaEstao;
+  std::vector<const Alvo*> aConferir;
+  for (const auto& alvo : todos) {
+    const auto& origem = alvo.arquivo->origem;
+    if (!origem || !alvo.existia) continue;
+    if (opcoes.comparar == Comparacao::TamanhoEHora) {
+      if (mesmoTamanhoEHora(alvo.caminho, origem->caminho, origem->tamanho)) jaEstao.insert(&alvo);
+    } else {
+      std::error_code e;
+      // A different size is a different file without reading it.
+      if (fs::is_regular_file(fs::symlink_status(alvo.caminho, e)) && fs::file_size(alvo.caminho, e) == origem->tamanho && !e)
+        aConferir.push_back(&alvo);
+      else
+        ++resultado.musicasDiferentes;
+    }
+  }
+  if (!aConferir.empty()) {
+    p.fase = ProgressoDaGravacao::Fase::Conferindo;
+    p.total = aConferir.size();
+    for (const Alvo* a : aConferir) p.bytesTotal += a->arquivo->origem->tamanho;
+    comecarFase();
+    for (const Alvo* a : aConferir) {
+      if (opcoes.parar.stop_requested()) return falhar("Gravação interrompida; o pendrive ficou como estava.");
+      const OrigemDoAudio& origem = *a->arquivo->origem;
+      const std::uint64_t antes = p.bytesFeitos;
+      std::error_code e;
+      const std::string noPendrive = sha256DoArquivo(a->caminho, e);
+      // A stick file that cannot be read is written again; a source that cannot be is an error
+      // the copy will report with its name.
+      std::string esperado = origem.sha256;
+      if (esperado.empty() && !e) esperado = sha256DoArquivo(origem.caminho, e);
+      if (!e && !esperado.empty() && noPendrive == esperado)
+        jaEstao.insert(a);
+      else
+        ++resultado.musicasDiferentes;
+      p.feitos++;
+      p.caminho = a->arquivo->caminho;
+      p.bytesFeitos = antes + origem.tamanho;
+      medir();
+      if (opcoes.progresso) opcoes.progresso(p);
+    }
+  }
+  std::vector<Alvo> alvos;
+  alvos.reserve(todos.size());
+  for (auto& alvo : todos) {
+    if (jaEstao.count(&alvo))
+      ++resultado.musicasQueJaEstavam;
+    else
+      alvos.push_back(alvo);
+  }
+
   // Room for every new file beside the old ones (they are freed only by the renames), and for
   // the backup of the previous export.
-  const std::vector<std::string> anteriores = arquivosDoExportAnterior(raiz);
+  const ExportAnterior anterior = exportAnterior(raiz);
+  const std::vector<std::string>& anteriores = anterior.arquivos;
   std::vector<std::uint64_t> tamanhos;
   std::uint64_t bytesTotal = 0;
-  for (const auto& a : mapa) {
-    tamanhos.push_back(a.tamanho());
-    bytesTotal += a.tamanho();
+  for (const auto& a : alvos) {
+    tamanhos.push_back(a.arquivo->tamanho());
+    bytesTotal += a.arquivo->tamanho();
   }
   for (const auto& c : anteriores) tamanhos.push_back(tamanhoDe(raiz / caminhoDeUtf8(c.substr(1))));
   if (!anteriores.empty()) tamanhos.push_back(tamanhoDe(raiz / caminhoDeUtf8(anteriores.front().substr(1))));
@@ -211,9 +435,10 @@ ResultadoDaGravacao gravarPendrive(const fs::path& raiz, const MapaDoPendrive& m
       fs::remove(caminhoParcial(alvos[i].caminho), ignorado);
     }
   };
-  ProgressoDaGravacao p;
-  p.total = mapa.size();
+  p = ProgressoDaGravacao{};
+  p.total = alvos.size();
   p.bytesTotal = bytesTotal;
+  comecarFase();
   for (auto& alvo : alvos) {
     if (opcoes.parar.stop_requested()) {
       desfazer();
@@ -231,20 +456,9 @@ ResultadoDaGravacao gravarPendrive(const fs::path& raiz, const MapaDoPendrive& m
     p.feitos = escritos;
     p.caminho = a.caminho;
     p.bytesFeitos += a.tamanho();
+    medir();
     if (opcoes.progresso) opcoes.progresso(p);
   }
-  if (umaVez) {
-    if ((ec = descarregarSistemaDeArquivos(raiz))) {
-      desfazer();
-      return falhar("Não consegui terminar de gravar no pendrive: " + mensagemDoSistema(ec) +
-                    "; o pendrive ficou como estava.");
-    }
-  }
-  if (opcoes.parar.stop_requested()) {
-    desfazer();
-    return falhar("Gravação interrompida; o pendrive ficou como estava.");
-  }
-
   // 2. The previous export, kept where a later backup cannot overwrite it.
   const fs::path pioneer = raiz / "PIONEER";
   fs::path copia;
@@ -262,9 +476,11 @@ ResultadoDaGravacao gravarPendrive(const fs::path& raiz, const MapaDoPendrive& m
     for (const auto& c : anteriores) {
       const fs::path para = parcial / caminhoDeUtf8(c.substr(std::string_view("/PIONEER/").size()));
       fs::create_directories(para.parent_path(), ec);
-      if (!ec) ec = copiarDuravel(raiz / caminhoDeUtf8(c.substr(1)), para);
+      if (!ec) ec = copiarDuravel(raiz / caminhoDeUtf8(c.substr(1)), para, !umaVez);
       if (ec) break;
     }
+    // Hundreds of analysis files: one flush for all of them, before the folder is named.
+    if (!ec && umaVez) ec = descarregarSistemaDeArquivos(raiz);
     // The single copy beside the database, named by the second, as before.
     if (!ec) {
       const auto s = std::chrono::duration_cast<std::chrono::seconds>(agora.time_since_epoch()).count();
@@ -289,7 +505,7 @@ ResultadoDaGravacao gravarPendrive(const fs::path& raiz, const MapaDoPendrive& m
   // 3. The renames, the database last.
   p.fase = ProgressoDaGravacao::Fase::Confirmando;
   if (opcoes.progresso) opcoes.progresso(p);
-  const auto inicio = std::chrono::steady_clock::now();
+  const auto primeiroNome = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < alvos.size(); ++i) {
     ec = confirmarParcial(alvos[i].caminho);
     if (!ec) continue;
@@ -312,10 +528,35 @@ ResultadoDaGravacao gravarPendrive(const fs::path& raiz, const MapaDoPendrive& m
     }
     return falhar(erro);
   }
-  resultado.msRenomeando = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
-  std::set<fs::path> pastas;
-  for (const auto& a : alvos) pastas.insert(a.caminho.parent_path());
-  for (const auto& pasta : pastas) descarregarPasta(pasta);
+  resultado.msRenomeando = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - primeiroNome).count();
+  if (umaVez) {
+    descarregarSistemaDeArquivos(raiz);
+  } else {
+    std::set<fs::path> pastas;
+    for (const auto& a : alvos) pastas.insert(a.caminho.parent_path());
+    for (const auto& pasta : pastas) descarregarPasta(pasta);
+  }
+
+  // The previous export's analysis files this one did not replace describe tracks no database
+  // lists any more; the backup holds them, so they go.
+  if (!copia.empty()) {
+    std::set<std::string> novos;
+    for (const auto& a : mapa) novos.insert(chaveDeCaminho(a.caminho));
+    const fs::path usbanlz = raiz / "PIONEER/USBANLZ";
+    std::set<fs::path> pastasTocadas;
+    for (const auto& c : anteriores) {
+      if (!c.starts_with("/PIONEER/USBANLZ/") || novos.count(chaveDeCaminho(c))) continue;
+      const AlvoOuErro alvo = caminhoAlvo(raizUtf8, c);
+      std::error_code e;
+      if (!alvo.erro.empty() || !fs::is_regular_file(fs::symlink_status(alvo.alvo, e))) continue;
+      if (fs::remove(alvo.alvo, e)) pastasTocadas.insert(alvo.alvo.parent_path());
+    }
+    for (const auto& pasta : pastasTocadas) removerPastasVazias(pasta, usbanlz);
+  }
+
+  resultado.arquivosGravados = alvos.size();
+  resultado.bytesGravados = bytesTotal;
+  resultado.antigas = antigasDoExport(raiz, anterior.audios, mapa);
 
   if (!copia.empty()) {
     const auto relativa = copia.lexically_relative(raiz).generic_u8string();
@@ -327,6 +568,48 @@ ResultadoDaGravacao gravarPendrive(const fs::path& raiz, const MapaDoPendrive& m
     }
   }
   return resultado;
+}
+
+}  // namespace k7
+
+namespace k7 {
+
+ResultadoDaRemocao removerAntigas(const fs::path& raiz, const std::vector<std::string>& antigas) {
+  ResultadoDaRemocao r;
+  if (antigas.empty()) return r;
+  bool existe = false;
+  const std::optional<LeituraPdb> pdb = pdbDoPendrive(raiz, existe);
+  if (!pdb) {
+    r.erro = "Não removi nada: não consegui ler o export.pdb do pendrive.";
+    return r;
+  }
+  const std::string raizUtf8 = caminhoParaUtf8(raiz);
+  // What the present database lists stays, whatever the list handed in says.
+  std::set<std::string> listados;
+  std::map<std::string, std::vector<fs::path>> listadosPorPasta;
+  for (const auto& f : pdb->faixas) {
+    listados.insert(chaveDeCaminho(f.filePath));
+    const AlvoOuErro alvo = caminhoAlvo(raizUtf8, f.filePath);
+    if (alvo.erro.empty())
+      listadosPorPasta[chaveDeCaminho(caminhoParaUtf8(alvo.alvo.parent_path()))].push_back(alvo.alvo);
+  }
+  const fs::path contents = raiz / "Contents";
+  for (const auto& c : antigas) {
+    if (listados.count(chaveDeCaminho(c))) continue;
+    const std::optional<fs::path> alvo = audioRemovivel(raizUtf8, c);
+    if (!alvo) continue;
+    const auto irmaos = listadosPorPasta.find(chaveDeCaminho(caminhoParaUtf8(alvo->parent_path())));
+    if (irmaos != listadosPorPasta.end() && mesmoArquivoQueAlgum(*alvo, irmaos->second)) continue;
+    std::error_code ec;
+    if (!fs::remove(*alvo, ec) || ec) {
+      if (r.erro.empty()) r.erro = "Não removi " + c + ": " + mensagemDoSistema(ec);
+      continue;
+    }
+    ++r.removidas;
+    // The artist folders the removal emptied; Contents itself stays.
+    removerPastasVazias(alvo->parent_path(), contents);
+  }
+  return r;
 }
 
 }  // namespace k7

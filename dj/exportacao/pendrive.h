@@ -19,6 +19,7 @@ namespace k7 {
 struct OrigemDoAudio {
   std::filesystem::path caminho;
   std::uint64_t tamanho = 0;
+  std::string sha256;  // the content's hash when already known (the collection's store); lower-case hex
 };
 
 // A collection record with what the export adds to it.

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QDir>
+#include <QPushButton>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTest>
 #include <cmath>
 #include <filesystem>
@@ -118,7 +122,9 @@ TEST_F(PaineisTest, ExportaTresFaixasLeDeVoltaERecusaUmSegundoAperto) {
   const auto& m = e.mensagens();
   ASSERT_FALSE(m.empty());
   EXPECT_NE(std::find(m.begin(), m.end(), "Gravando 10 de 10 arquivos..."), m.end());
-  EXPECT_EQ(m.back(), "Pendrive pronto. Lido de volta: 3 faixas, playlist \"K7 DJ\". Ejete o pendrive antes de tirar.");
+  EXPECT_TRUE(m.back().starts_with("Pendrive pronto. Gravados 10 arquivos (")) << m.back();
+  EXPECT_NE(m.back().find(" MB); 0 músicas já estavam no pendrive. Lido de volta"), std::string::npos) << m.back();
+  EXPECT_TRUE(m.back().ends_with(" Lido de volta: 3 faixas, playlist \"K7 DJ\". Ejete o pendrive antes de tirar.")) << m.back();
   EXPECT_TRUE(e.log().startsWith("<b>Pendrive pronto.</b>"));
   const LeituraPdb pdb = lerPdb(teste::lerBytes(pendrive / "PIONEER/rekordbox/export.pdb"));
   ASSERT_EQ(pdb.faixas.size(), 3u);
@@ -126,6 +132,27 @@ TEST_F(PaineisTest, ExportaTresFaixasLeDeVoltaERecusaUmSegundoAperto) {
     EXPECT_TRUE(fs::exists(pendrive / f.filePath.substr(1))) << f.filePath;
     EXPECT_EQ(fs::file_size(pendrive / f.filePath.substr(1)), tom(220, 3).size()) << "the whole file, copied";
   }
+
+  // Again: the stored copies are on the stick already, only the database and analysis are written.
+  ASSERT_TRUE(e.exportar());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !e.exportando(); }, 30000));
+  EXPECT_TRUE(e.mensagens().back().starts_with("Pendrive pronto. Gravados 7 arquivos (0,")) << e.mensagens().back();
+  EXPECT_NE(e.mensagens().back().find(" MB); 3 músicas já estavam no pendrive."), std::string::npos);
+  // Content checked against the store's hashes: one copy altered on the stick is written again.
+  const fs::path umAudio = pendrive / pdb.faixas[1].filePath.substr(1);
+  const auto hora = fs::last_write_time(umAudio);
+  std::string alterado = teste::lerTexto(umAudio);
+  alterado[alterado.size() - 10] ^= 1;
+  teste::escrever(umAudio, alterado);
+  fs::last_write_time(umAudio, hora);
+  e.findChild<QCheckBox*>("pdVerificar")->setChecked(true);
+  ASSERT_TRUE(e.exportar());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !e.exportando(); }, 30000));
+  EXPECT_NE(e.mensagens().back().find("2 músicas já estavam no pendrive."), std::string::npos) << e.mensagens().back();
+  EXPECT_NE(e.mensagens().back().find("1 músicas do pendrive estavam diferentes"), std::string::npos);
+  EXPECT_NE(teste::lerTexto(umAudio), alterado);
+  e.findChild<QCheckBox*>("pdVerificar")->setChecked(false);
+  EXPECT_FALSE(e.removerAntigas()) << "nothing left out yet";
 
   // The Spotify hand-off: only its analysed tracks, in the playlist's order.
   auto pendente = std::make_shared<Faixa>();
@@ -140,6 +167,20 @@ TEST_F(PaineisTest, ExportaTresFaixasLeDeVoltaERecusaUmSegundoAperto) {
   EXPECT_EQ(segundo.playlists.front().name, "Set da Noite");
   EXPECT_NE(e.mensagens().back().find("O export anterior ficou guardado em PIONEER/.antes-v7er-"), std::string::npos)
       << e.mensagens().back();
+  // The track left out is reported under the report and stays until the button.
+  const fs::path saiu = pendrive / pdb.faixas[1].filePath.substr(1);
+  ASSERT_EQ(e.antigas(), (std::vector<std::string>{pdb.faixas[1].filePath}));
+  EXPECT_FALSE(e.findChild<QLabel*>("pdAntigas")->isHidden());
+  EXPECT_FALSE(e.findChild<QPushButton*>("pdRemoverAntigas")->isHidden());
+  EXPECT_EQ(e.findChild<QLabel*>("pdAntigas")->text(), QString::fromUtf8("1 músicas do export anterior não estão neste."));
+  EXPECT_TRUE(fs::exists(saiu));
+  QDir().mkpath(K7_ARTEFATOS);
+  e.grab().save(QStringLiteral(K7_ARTEFATOS "/painel_exportar_antigas.png"));
+  ASSERT_TRUE(e.removerAntigas());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !e.exportando(); }, 30000));
+  EXPECT_EQ(e.mensagens().back(), "Removidas 1 músicas antigas do pendrive.");
+  EXPECT_FALSE(fs::exists(saiu));
+  for (const auto& f : segundo.faixas) EXPECT_TRUE(fs::exists(pendrive / f.filePath.substr(1))) << f.filePath;
 
   // A stick where a file stands in the way of the folders: the export stops, nothing is "pronto".
   const fs::path ruim = pasta / "ruim";

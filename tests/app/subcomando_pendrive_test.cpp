@@ -135,6 +135,56 @@ TEST_F(Pendrive, AnalisaGravaELeDeVolta) {
   EXPECT_EQ(k7::lerPdb(lerBytes(stick() / "PIONEER/rekordbox/export.pdb")).faixas.size(), 1u);
 }
 
+// Exports as syncs: what the stick holds is not written again, --verificar reads the content,
+// and the tracks that left are listed and removed only with --remover-antigas.
+TEST_F(Pendrive, ReexportarVerificarERemoverAntigas) {
+  const std::string pasta_ = aspas(stick().string());
+  const std::string dois = arquivo("Artist - Title.wav") + " " + arquivo("Só Título.flac");
+  ASSERT_EQ(rodar(pasta_ + " " + dois).status, 0);
+  const fs::path wav = stick() / "Contents/Artist/Artist - Title.wav";
+  EXPECT_EQ(fs::last_write_time(wav), fs::last_write_time(pasta / "Artist - Title.wav"));
+
+  const Execucao de_novo = rodar(pasta_ + " " + dois);
+  ASSERT_EQ(de_novo.status, 0) << de_novo.erro;
+  auto j = nlohmann::json::parse(de_novo.saida);
+  EXPECT_EQ(j["gravados"], 5);
+  EXPECT_EQ(j["jaEstavam"], 2);
+  EXPECT_EQ(j["relatorio"].get<std::string>().substr(0, 22), "Gravados 5 arquivos (0");
+  EXPECT_TRUE(j["relatorio"].get<std::string>().ends_with(" MB); 2 músicas já estavam no pendrive.")) << j["relatorio"];
+  EXPECT_NE(de_novo.erro.find(j["relatorio"].get<std::string>()), std::string::npos) << de_novo.erro;
+
+  // Altered on the stick with its time kept: only --verificar sees it, and puts it right.
+  const auto hora = fs::last_write_time(wav);
+  std::string c = lerTexto(wav);
+  c[c.size() / 2] ^= 0x40;
+  k7::teste::escrever(wav, c);
+  fs::last_write_time(wav, hora);
+  j = nlohmann::json::parse(rodar(pasta_ + " " + dois).saida);
+  EXPECT_EQ(j["jaEstavam"], 2);
+  const Execucao verificada = rodar(pasta_ + " --verificar " + dois);
+  ASSERT_EQ(verificada.status, 0) << verificada.erro;
+  j = nlohmann::json::parse(verificada.saida);
+  EXPECT_EQ(j["jaEstavam"], 1);
+  EXPECT_EQ(j["diferentes"], 1);
+  EXPECT_EQ(lerBytes(wav), lerBytes(pasta / "Artist - Title.wav"));
+
+  // One track leaves: listed, kept; then removed on request, and only it.
+  const std::string um = arquivo("Só Título.flac");
+  const Execucao sem = rodar(pasta_ + " " + um);
+  j = nlohmann::json::parse(sem.saida);
+  EXPECT_EQ(j["antigas"], nlohmann::json::array({"/Contents/Artist/Artist - Title.wav"}));
+  EXPECT_EQ(j["removidas"], 0);
+  EXPECT_NE(sem.erro.find("1 músicas do export anterior não estão neste."), std::string::npos) << sem.erro;
+  EXPECT_TRUE(fs::exists(wav));
+  ASSERT_EQ(rodar(pasta_ + " " + dois).status, 0);
+  const Execucao removendo = rodar(pasta_ + " --remover-antigas " + um);
+  ASSERT_EQ(removendo.status, 0) << removendo.erro;
+  j = nlohmann::json::parse(removendo.saida);
+  EXPECT_EQ(j["removidas"], 1);
+  EXPECT_FALSE(fs::exists(wav));
+  EXPECT_TRUE(fs::exists(stick() / "Contents/Sem artista/Só Título.flac"));
+}
+
 TEST_F(Pendrive, NadaEhGravadoSemArquivoAnalisavel) {
   const Execucao e = rodar(aspas(stick().string()) + " " + arquivo("quebrado.mp3") + " " + arquivo("nao-existe.wav"));
   EXPECT_EQ(e.status, 1);

@@ -388,7 +388,7 @@ TEST_F(GravarPendrive, AudioCopiadoDoArquivoNaVezDele) {
   f.arquivo = "Artist - Streamed.mp3";
   f.artista = "Artist";
   f.bpm = 125;
-  f.origem = OrigemDoAudio{origem, conteudo.size()};
+  f.origem = OrigemDoAudio{origem, conteudo.size(), {}};
   const MapaDoPendrive m = montarPendrive({f});
   ASSERT_EQ(m[2].caminho, "/Contents/Artist/Artist - Streamed.mp3");
   EXPECT_TRUE(m[2].bytes.empty());
