@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -264,6 +265,17 @@ struct Alvo {
   bool existia = false;
 };
 
+// Whether the file holds exactly these bytes (a different size says no without reading).
+bool mesmosBytes(const fs::path& arquivo, const std::vector<std::uint8_t>& bytes) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(arquivo, ec)) || fs::file_size(arquivo, ec) != bytes.size() || ec)
+    return false;
+  std::ifstream in(arquivo, std::ios::binary);
+  std::vector<char> lido(bytes.size());
+  if (!in.read(lido.data(), static_cast<std::streamsize>(lido.size()))) return bytes.empty();
+  return std::memcmp(lido.data(), bytes.data(), bytes.size()) == 0;
+}
+
 }  // namespace
 
 std::string faltaDeEspaco(const fs::path& raiz, std::span<const std::uint64_t> tamanhos,
@@ -402,12 +414,21 @@ ResultadoDaGravacao gravarPendrive(const fs::path& raiz, const MapaDoPendrive& m
       if (opcoes.progresso) opcoes.progresso(p);
     }
   }
+  // Analysis and artwork files whose bytes the stick already holds at their path stay as they
+  // are: a track that kept its place in the export has the same files. The database is always
+  // written, and audio only by the checks above.
+  std::set<const Alvo*> iguais;
+  for (const auto& alvo : todos) {
+    const ArquivoDoPendrive& a = *alvo.arquivo;
+    if (a.origem || !alvo.existia || a.caminho == CAMINHO_DO_PDB || a.caminho.starts_with("/Contents/")) continue;
+    if (mesmosBytes(alvo.caminho, a.bytes)) iguais.insert(&alvo);
+  }
   std::vector<Alvo> alvos;
   alvos.reserve(todos.size());
   for (auto& alvo : todos) {
     if (jaEstao.count(&alvo))
       ++resultado.musicasQueJaEstavam;
-    else
+    else if (!iguais.count(&alvo))
       alvos.push_back(alvo);
   }
 

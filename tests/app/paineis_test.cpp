@@ -133,10 +133,11 @@ TEST_F(PaineisTest, ExportaTresFaixasLeDeVoltaERecusaUmSegundoAperto) {
     EXPECT_EQ(fs::file_size(pendrive / f.filePath.substr(1)), tom(220, 3).size()) << "the whole file, copied";
   }
 
-  // Again: the stored copies are on the stick already, only the database and analysis are written.
+  // Again: the stored copies and the analysis files are on the stick already, only the
+  // database is written.
   ASSERT_TRUE(e.exportar());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !e.exportando(); }, 30000));
-  EXPECT_TRUE(e.mensagens().back().starts_with("Pendrive pronto. Gravados 7 arquivos (0,")) << e.mensagens().back();
+  EXPECT_TRUE(e.mensagens().back().starts_with("Pendrive pronto. Gravados 1 arquivos (0,")) << e.mensagens().back();
   EXPECT_NE(e.mensagens().back().find(" MB); 3 músicas já estavam no pendrive."), std::string::npos);
   // Content checked against the store's hashes: one copy altered on the stick is written again.
   const fs::path umAudio = pendrive / pdb.faixas[1].filePath.substr(1);

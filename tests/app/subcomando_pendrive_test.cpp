@@ -147,9 +147,10 @@ TEST_F(Pendrive, ReexportarVerificarERemoverAntigas) {
   const Execucao de_novo = rodar(pasta_ + " " + dois);
   ASSERT_EQ(de_novo.status, 0) << de_novo.erro;
   auto j = nlohmann::json::parse(de_novo.saida);
-  EXPECT_EQ(j["gravados"], 5);
+  // Only the database: the audio and the analysis files hold the same bytes already.
+  EXPECT_EQ(j["gravados"], 1);
   EXPECT_EQ(j["jaEstavam"], 2);
-  EXPECT_EQ(j["relatorio"].get<std::string>().substr(0, 22), "Gravados 5 arquivos (0");
+  EXPECT_EQ(j["relatorio"].get<std::string>().substr(0, 22), "Gravados 1 arquivos (0");
   EXPECT_TRUE(j["relatorio"].get<std::string>().ends_with(" MB); 2 músicas já estavam no pendrive.")) << j["relatorio"];
   EXPECT_NE(de_novo.erro.find(j["relatorio"].get<std::string>()), std::string::npos) << de_novo.erro;
 

@@ -130,18 +130,21 @@ TEST_F(Sincronia, ReexportarGravaSoOQueMudou) {
     Comparacao comparar;
     std::size_t gravados, jaEstavam, diferentes;
     std::vector<std::string> reescritas;  // audio files that must be new files afterwards
+    std::vector<int> analises;            // the tracks (by place) whose analysis files are written
   };
   const Passo passos[] = {
-      {"primeiro export", [] {}, tres, Comparacao::TamanhoEHora, 10, 0, 0, tres},
-      {"o mesmo de novo", [] {}, tres, Comparacao::TamanhoEHora, 7, 3, 0, {}},
-      // The new track lands in the middle: every analysis file moves, no old audio is written.
-      {"uma faixa a mais", [] {}, quatro, Comparacao::TamanhoEHora, 10, 3, 0, {"Artist - Song 3.mp3"}},
+      {"primeiro export", [] {}, tres, Comparacao::TamanhoEHora, 10, 0, 0, tres, {1, 2, 3}},
+      // Only the database: the analysis files already hold the same bytes.
+      {"o mesmo de novo", [] {}, tres, Comparacao::TamanhoEHora, 1, 3, 0, {}, {}},
+      // The new track lands in the second place: the analysis files from there on are written
+      // again, no old audio is.
+      {"uma faixa a mais", [] {}, quatro, Comparacao::TamanhoEHora, 8, 3, 0, {"Artist - Song 3.mp3"}, {2, 3, 4}},
       {"fonte com outra hora e o mesmo tamanho",
        [&] { fs::last_write_time(fonte("Artist - Song 1.mp3"), ONTEM + std::chrono::seconds(30)); }, quatro,
-       Comparacao::TamanhoEHora, 10, 3, 0, {"Artist - Song 1.mp3"}},
+       Comparacao::TamanhoEHora, 2, 3, 0, {"Artist - Song 1.mp3"}, {}},
       {"a hora do FAT: 2 s de diferença ainda é o mesmo arquivo",
        [&] { fs::last_write_time(audio("Artist - Song 2.mp3"), ONTEM - std::chrono::seconds(2)); }, quatro,
-       Comparacao::TamanhoEHora, 9, 4, 0, {}},
+       Comparacao::TamanhoEHora, 1, 4, 0, {}, {}},
       // Content altered on the stick with its time kept: only the content check sees it.
       {"conteúdo alterado, hora mantida: a checagem rápida não vê",
        [&] {
@@ -150,9 +153,9 @@ TEST_F(Sincronia, ReexportarGravaSoOQueMudou) {
          teste::escrever(audio("Artist - Song 0.mp3"), c);
          fs::last_write_time(audio("Artist - Song 0.mp3"), ONTEM);
        },
-       quatro, Comparacao::TamanhoEHora, 9, 4, 0, {}},
-      {"--verificar regrava o alterado", [] {}, quatro, Comparacao::Conteudo, 10, 3, 1, {"Artist - Song 0.mp3"}},
-      {"--verificar num pendrive certo não grava áudio", [] {}, quatro, Comparacao::Conteudo, 9, 4, 0, {}},
+       quatro, Comparacao::TamanhoEHora, 1, 4, 0, {}, {}},
+      {"--verificar regrava o alterado", [] {}, quatro, Comparacao::Conteudo, 2, 3, 1, {"Artist - Song 0.mp3"}, {}},
+      {"--verificar num pendrive certo não grava áudio", [] {}, quatro, Comparacao::Conteudo, 1, 4, 0, {}, {}},
   };
   for (const Passo& passo : passos) {
     SCOPED_TRACE(passo.nome);
@@ -169,9 +172,15 @@ TEST_F(Sincronia, ReexportarGravaSoOQueMudou) {
     EXPECT_EQ(r.musicasDiferentes, passo.diferentes);
     EXPECT_TRUE(r.antigas.empty());
     std::uint64_t bytes = 0;
+    const auto analiseEscrita = [&](const std::string& c) {
+      for (int n : passo.analises)
+        if (c.starts_with(pastaDeAnalise(static_cast<std::uint32_t>(n)) + "/")) return true;
+      return false;
+    };
     for (const auto& a : m)
-      if (!a.origem || std::find(passo.reescritas.begin(), passo.reescritas.end(), fs::path(a.caminho).filename()) !=
-                           passo.reescritas.end())
+      if (a.caminho == CAMINHO_DO_PDB || analiseEscrita(a.caminho) ||
+          std::find(passo.reescritas.begin(), passo.reescritas.end(), fs::path(a.caminho).filename()) !=
+              passo.reescritas.end())
         bytes += a.tamanho();
     EXPECT_EQ(r.bytesGravados, bytes);
     for (const auto& n : passo.faixas) {
