@@ -488,12 +488,21 @@ ResultadoDaGravacao gravarPendrive(const fs::path& raiz, const MapaDoPendrive& m
     if (opcoes.progresso) opcoes.progresso(p);
     const auto agora = opcoes.agora();
     const std::string quando = dataEHoraUtc(agora);
-    fs::path pronta, parcial;
-    for (long n = 1;; ++n) {
-      pronta = pioneer / (std::string(PREFIXO_DA_COPIA) + quando + "-" + std::to_string(n));
-      parcial = caminhoParcial(pronta);
-      if (!fs::exists(pronta, ec) && !fs::exists(parcial, ec)) break;
+    // Numbered after every backup of the same second still there: a lower free number would
+    // sort before them, and keeping the newest would throw this one away at once.
+    const std::string radical = std::string(PREFIXO_DA_COPIA) + quando + "-";
+    long maior = 0;
+    for (const auto& e : fs::directory_iterator(pioneer, ec)) {
+      std::string nome = caminhoParaUtf8(e.path().filename());
+      if (nome.ends_with(SUFIXO_PARCIAL)) nome.resize(nome.size() - SUFIXO_PARCIAL.size());
+      if (!nome.starts_with(radical)) continue;
+      const std::string numero = nome.substr(radical.size());
+      if (!numero.empty() && numero.size() < 9 && std::all_of(numero.begin(), numero.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        maior = std::max(maior, std::stol(numero));
     }
+    ec.clear();
+    const fs::path pronta = pioneer / (radical + std::to_string(maior + 1));
+    const fs::path parcial = caminhoParcial(pronta);
     for (const auto& c : anteriores) {
       const fs::path para = parcial / caminhoDeUtf8(c.substr(std::string_view("/PIONEER/").size()));
       fs::create_directories(para.parent_path(), ec);

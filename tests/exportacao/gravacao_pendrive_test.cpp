@@ -177,20 +177,23 @@ TEST_F(GravarPendrive, TresExportsNoMesmoSegundoGuardamTresCopias) {
   OpcoesDaGravacao o;
   o.agora = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1765713600)); };
   std::vector<Export> exports;
-  for (int i = 0; i < 5; ++i)
+  for (int i = 0; i < 6; ++i)
     exports.push_back({{"Artist - Song " + std::to_string(i) + ".mp3"}, 100.0 + i, 1000});
   std::vector<std::string> copias;
   for (const auto& e : exports) {
     const auto r = gravar(e, o);
     ASSERT_TRUE(r.ok()) << r.erro;
     if (!r.copia.empty()) copias.push_back(r.copia);
+    // The backup an export reports is there after it, even after the oldest were removed.
+    if (!r.copia.empty()) EXPECT_TRUE(fs::exists(stick() / r.copia)) << r.copia;
   }
-  ASSERT_EQ(copias.size(), 4u);
+  ASSERT_EQ(copias.size(), 5u);
   EXPECT_EQ(copias[0], "PIONEER/.antes-v7er-2025-12-14T120000Z-1");
-  EXPECT_EQ(copias[3], "PIONEER/.antes-v7er-2025-12-14T120000Z-4");
-  // The last three are kept, each with the export it replaced; the oldest was removed.
+  EXPECT_EQ(copias[4], "PIONEER/.antes-v7er-2025-12-14T120000Z-5");
+  // The last three are kept, each with the export it replaced; the oldest were removed.
   EXPECT_FALSE(fs::exists(stick() / copias[0]));
-  for (int i = 1; i < 4; ++i) {
+  EXPECT_FALSE(fs::exists(stick() / copias[1]));
+  for (int i = 2; i < 5; ++i) {
     SCOPED_TRACE(copias[i]);
     const fs::path c = stick() / copias[i];
     const LeituraPdb pdb = lerPdb(lerBytes(c / "rekordbox/export.pdb"));
