@@ -214,14 +214,7 @@ bool PainelExportar::exportar() {
   barra_->show();
   registrar("Preparando os arquivos...");
   if (trabalho_.joinable()) trabalho_.join();
-  const auto postar = [this, vivo = vida_.sinal()](std::function<void()> f) {
-    QMetaObject::invokeMethod(
-        this,
-        [vivo, f = std::move(f)] {
-          if (vivo) f();
-        },
-        Qt::QueuedConnection);
-  };
+  const auto postar = poste();
   trabalho_ = std::thread([this, postar, raiz = caminhoDeUtf8(pasta), lista = std::move(lista),
                            leitores = std::move(leitores), opcoes, verificar]() mutable {
     try {
@@ -317,14 +310,7 @@ bool PainelExportar::removerAntigas() {
   gravar_->setEnabled(false);
   removerAntigas_->setEnabled(false);
   if (trabalho_.joinable()) trabalho_.join();
-  const auto postar = [this, vivo = vida_.sinal()](std::function<void()> f) {
-    QMetaObject::invokeMethod(
-        this,
-        [vivo, f = std::move(f)] {
-          if (vivo) f();
-        },
-        Qt::QueuedConnection);
-  };
+  const auto postar = poste();
   trabalho_ = std::thread([this, postar, raiz = caminhoDeUtf8(pastaDasAntigas_), antigas = antigas_] {
     const ResultadoDaRemocao r = k7::removerAntigas(raiz, antigas);
     postar([this, r] {
@@ -361,6 +347,18 @@ void PainelExportar::mostrarProgresso(const ProgressoDaGravacao& p) {
     velocidade_->hide();
     registrar("Gravando no pendrive...");
   }
+}
+
+// Hands work to the UI thread from the writer's; dropped once the panel is gone.
+std::function<void(std::function<void()>)> PainelExportar::poste() {
+  return [this, vivo = vida_.sinal()](std::function<void()> f) {
+    QMetaObject::invokeMethod(
+        this,
+        [vivo, f = std::move(f)] {
+          if (vivo) f();
+        },
+        Qt::QueuedConnection);
+  };
 }
 
 void PainelExportar::terminar() {

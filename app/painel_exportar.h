@@ -58,6 +58,7 @@ class PainelExportar : public QWidget {
   void pintarPendrive();
   void registrar(const std::string& texto, bool negritoNoInicio = false, std::size_t tamanhoDoNegrito = 0);
   void terminar();
+  std::function<void(std::function<void()>)> poste();
   void mostrarProgresso(const ProgressoDaGravacao& p);
 
   Biblioteca& bib_;

@@ -24,6 +24,7 @@
 #include "support/arquivos.h"
 #include "support/audio_sintetico.h"
 #include "support/pasta_temporaria.h"
+#include "support/colecao_teste.h"
 
 namespace k7 {
 namespace {
@@ -89,18 +90,7 @@ ArquivoDeAudio naMemoria(std::string nome, std::string bytes, std::int64_t quand
   return r;
 }
 
-// Runs the UI loop until the queue is empty and every write has reached the disk.
-void esperar(LacoManual& laco, Biblioteca& b) {
-  const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (;;) {
-    laco.executarPendentes();
-    if (b.ocioso()) break;
-    ASSERT_LT(std::chrono::steady_clock::now(), fim) << "a análise não terminou";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  b.esperarGravacoes();
-  laco.executarPendentes();
-}
+using teste::esperar;
 
 // The waveforms the analysis makes of these bytes, worked out here on their own.
 Ondas ondasDaAnalise(const std::string& bytes) {

@@ -9,6 +9,7 @@
 #include "support/audio_sintetico.h"
 #include "support/pasta_temporaria.h"
 #include "support/wav.h"
+#include "support/colecao_teste.h"
 
 namespace k7 {
 namespace {
@@ -28,17 +29,7 @@ ArquivoDeAudio tom(std::string nome) {
   return a;
 }
 
-void esperar(LacoManual& laco, Biblioteca& b) {
-  const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (;;) {
-    laco.executarPendentes();
-    if (b.ocioso()) break;
-    ASSERT_LT(std::chrono::steady_clock::now(), fim) << "a análise não terminou";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  b.esperarGravacoes();
-  laco.executarPendentes();
-}
+using teste::esperar;
 
 // An analysed record with a grid at 120 BPM from 100 ms: a beat every 500 ms.
 void comGrade(Faixa& f, bool cuesAuto) {

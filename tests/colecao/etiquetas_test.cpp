@@ -13,6 +13,7 @@
 #include "dj/colecao/dados.h"
 #include "support/arquivos.h"
 #include "support/pasta_temporaria.h"
+#include "support/colecao_teste.h"
 
 namespace k7 {
 namespace {
@@ -131,18 +132,7 @@ TEST(Capas, ReduzAoQuadradoCentralEmJpegDeDoisTamanhos) {
   EXPECT_THROW(reduzirCapa(std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0x00}), std::runtime_error);
 }
 
-// Runs the UI loop until the queue is empty and every write has reached the disk.
-void esperar(LacoManual& laco, Biblioteca& b) {
-  const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (;;) {
-    laco.executarPendentes();
-    if (b.ocioso()) break;
-    ASSERT_LT(std::chrono::steady_clock::now(), fim) << "a análise não terminou";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  b.esperarGravacoes();
-  laco.executarPendentes();
-}
+using teste::esperar;
 
 TEST(Etiquetas, ColecaoLeNaImportacaoGuardaACapaUmaVezERestaura) {
   auto& a = Arquivos::instancia();
