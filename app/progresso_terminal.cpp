@@ -1,8 +1,5 @@
 #include "app/progresso_terminal.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <iostream>
 
 #ifdef _WIN32
@@ -20,16 +17,6 @@ bool ehTerminal(const std::ostream& err) {
 #else
   return ::isatty(STDERR_FILENO) != 0;
 #endif
-}
-
-std::string tempoCurto(double segundos) {
-  const long long s = std::llround(std::max(0.0, segundos));
-  char b[32];
-  if (s >= 3600)
-    std::snprintf(b, sizeof b, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
-  else
-    std::snprintf(b, sizeof b, "%lld:%02lld", s / 60, s % 60);
-  return b;
 }
 
 LinhaDeProgresso::LinhaDeProgresso(std::ostream& err, bool ativa) : err_(err), ativa_(ativa) {}

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/tempo_curto.h"
+
 namespace k7 {
 
 // True when `err` is the process's standard error and that is a terminal.
@@ -35,8 +37,5 @@ class LinhaDeProgresso {
   std::string ultima_;
   std::chrono::steady_clock::time_point inicio_ = std::chrono::steady_clock::now();
 };
-
-// "1:05", "12:00:03": a duration as the line shows it.
-std::string tempoCurto(double segundos);
 
 }  // namespace k7

@@ -435,21 +435,30 @@ bool quadroAceitavel(const AVFrame& q) {
          q.sample_rate <= TAXA_MAXIMA && q.nb_samples >= 0;
 }
 
-// Decodes everything FFmpeg reads through `avio` into the destination; returns the length the
-// container states reliably (0 when it only estimates it).
-double decodificar(AVIOContext* avio, std::int64_t tamanhoDoArquivo, Destino& destino, std::size_t maximoDeAmostras) {
+using Formato = std::unique_ptr<AVFormatContext, FechaFormato>;
+
+// Opens the container FFmpeg reads through `avio` and fills in what headers leave out (raw AAC,
+// some MP3s); a failure of that last step still leaves streams that may decode. Null with the
+// error when the container cannot be opened.
+Formato abrirFormato(AVIOContext* avio, int& erro) {
   AVFormatContext* bruto = avformat_alloc_context();
   if (!bruto) throw std::bad_alloc();
   bruto->pb = avio;
   bruto->flags |= AVFMT_FLAG_CUSTOM_IO;
   // avformat_open_input frees the context itself when it fails.
-  int r = avformat_open_input(&bruto, "", nullptr, nullptr);
-  if (r < 0) falhar("Não reconheci o formato do arquivo de áudio", r);
-  std::unique_ptr<AVFormatContext, FechaFormato> formato(bruto);
-
-  // Fills in what headers leave out (raw AAC, some MP3s); a failure here still leaves streams
-  // that may decode, so the stream search below is what decides.
+  erro = avformat_open_input(&bruto, "", nullptr, nullptr);
+  if (erro < 0) return nullptr;
+  Formato formato(bruto);
   avformat_find_stream_info(formato.get(), nullptr);
+  return formato;
+}
+
+// Decodes everything FFmpeg reads through `avio` into the destination; returns the length the
+// container states reliably (0 when it only estimates it).
+double decodificar(AVIOContext* avio, std::int64_t tamanhoDoArquivo, Destino& destino, std::size_t maximoDeAmostras) {
+  int r = 0;
+  Formato formato = abrirFormato(avio, r);
+  if (!formato) falhar("Não reconheci o formato do arquivo de áudio", r);
 
   const AVCodec* codec = nullptr;
   const int indice = av_find_best_stream(formato.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
@@ -725,13 +734,9 @@ std::optional<AudioDecodificado> emPartes(std::span<const std::uint8_t> bytes, u
   constexpr std::size_t AQUECER = 16, CONFERIR = 4, MINIMO_POR_PARTE = 256;
   Fonte fonte{bytes.data(), static_cast<std::int64_t>(bytes.size())};
   Avio avio = abrirAvio(fonte);
-  AVFormatContext* bruto = avformat_alloc_context();
-  if (!bruto) throw std::bad_alloc();
-  bruto->pb = avio.get();
-  bruto->flags |= AVFMT_FLAG_CUSTOM_IO;
-  if (avformat_open_input(&bruto, "", nullptr, nullptr) < 0) return std::nullopt;
-  std::unique_ptr<AVFormatContext, FechaFormato> formato(bruto);
-  if (avformat_find_stream_info(formato.get(), nullptr) < 0) return std::nullopt;
+  int erro = 0;
+  const Formato formato = abrirFormato(avio.get(), erro);
+  if (!formato) return std::nullopt;
   const int indice = av_find_best_stream(formato.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (indice < 0) return std::nullopt;
   const AVCodecParameters& par = *formato->streams[indice]->codecpar;
@@ -769,7 +774,7 @@ std::optional<AudioDecodificado> emPartes(std::span<const std::uint8_t> bytes, u
     std::vector<std::jthread> threads;
     for (unsigned k = 1; k < partes; ++k)
       threads.emplace_back([&, k] { decodificarPedaco(par, pacotes, k + 1 == partes, canais, pedacos[k]); });
-    decodificarPedaco(par, pacotes, partes == 1, canais, pedacos[0]);
+    decodificarPedaco(par, pacotes, false, canais, pedacos[0]);
   }
   // Each seam: the packets both pieces decoded come out the same, sample for sample.
   std::size_t total = 0;

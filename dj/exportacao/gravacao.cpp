@@ -13,6 +13,7 @@
 
 #include "base/arquivos.h"
 #include "base/ascii.h"
+#include "base/tempo_curto.h"
 #include "dj/exportacao/pdb.h"
 
 namespace k7 {
@@ -242,17 +243,6 @@ std::string mb(double bytes) {
   return r;
 }
 
-// "0:07", "21:07", "1:05:00".
-std::string duracao(double segundos) {
-  const auto s = std::llround(std::max(0.0, segundos));
-  char b[40];
-  if (s >= 3600)
-    std::snprintf(b, sizeof b, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
-  else
-    std::snprintf(b, sizeof b, "%lld:%02lld", s / 60, s % 60);
-  return b;
-}
-
 std::uint64_t tamanhoDe(const fs::path& p) {
   std::error_code ec;
   const auto n = fs::file_size(p, ec);
@@ -317,7 +307,7 @@ std::optional<double> MedidorDeVelocidade::segundosRestantes(std::uint64_t total
 std::string textoDaVelocidade(const ProgressoDaGravacao& p) {
   std::string r = mb(static_cast<double>(p.bytesFeitos)) + " de " + mb(static_cast<double>(p.bytesTotal)) + " MB";
   if (p.bytesPorSegundo) r += " · " + mb(*p.bytesPorSegundo) + " MB/s";
-  if (p.segundosRestantes) r += " · faltam " + duracao(*p.segundosRestantes);
+  if (p.segundosRestantes) r += " · faltam " + tempoCurto(*p.segundosRestantes);
   return r;
 }
 

@@ -42,6 +42,18 @@ QRgb px(const QImage& im, int x, int y) {
   return im.pixel(x, y);
 }
 
+// A strip of a 60 s track with full waveforms, the playhead at `seg`.
+DadosOnda comOndas(const Faixa& f, const Ondas& o, double seg) {
+  DadosOnda d;
+  d.temFaixa = true;
+  d.faixa = &f;
+  d.ondas = &o;
+  d.pontos = o.cor.size();
+  d.seg = seg;
+  d.duracao = 60;
+  return d;
+}
+
 bool vermelhoDeCompasso(QRgb c) {  // rgba(255, 80, 80, 0.9) over anything dark or red
   return qRed(c) > 200 && qGreen(c) > 60 && qGreen(c) < 110 && qBlue(c) > 60 && qBlue(c) < 110;
 }
@@ -71,13 +83,7 @@ TEST(Onda, AKeptLabelMatchesOneDrawnEachFrame) {
   Faixa f;
   f.titulo = "T";
   const Ondas o = ondasCheias(60);
-  DadosOnda d;
-  d.temFaixa = true;
-  d.faixa = &f;
-  d.ondas = &o;
-  d.pontos = o.cor.size();
-  d.seg = 4;
-  d.duracao = 60;
+  DadosOnda d = comOndas(f, o, 4);
   RotuloDaOnda guardado;
   for (const char* rotulo : {"a  124.48 BPM  11B", "a  125.00 BPM  11B"}) {
     d.rotulo = rotulo;
@@ -102,15 +108,9 @@ TEST(Onda, BarLinesFallOnTheFirstBeatAndEveryFourthBeatEitherSide) {
   f.bpm = 120;  // a beat every 0.5 s: 100 px in an 800 px strip showing 8 s
   f.primeiroMs = 1000;
   const Ondas o = ondasCheias(60);
-  DadosOnda d;
-  d.temFaixa = true;
-  d.faixa = &f;
-  d.ondas = &o;
-  d.pontos = o.cor.size();
+  DadosOnda d = comOndas(f, o, 2.0);  // the middle (x = 400) is at 2 s; the first beat (1 s) at x = 300
   d.bpmFaixa = f.bpm;
   d.primeiroMs = f.primeiroMs;
-  d.seg = 2.0;  // the middle (x = 400) is at 2 s; the first beat (1 s) at x = 300
-  d.duracao = 60;
   d.bpm = 120;
   QImage im(800, 100, QImage::Format_RGB32);
   desenharOnda(im, d, QColor("#3c82ff"), 1);
