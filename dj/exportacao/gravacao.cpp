@@ -525,6 +525,15 @@ ResultadoDaGravacao gravarPendrive(const fs::path& raiz, const MapaDoPendrive& m
   // 3. The renames, the database last.
   p.fase = ProgressoDaGravacao::Fase::Confirmando;
   if (opcoes.progresso) opcoes.progresso(p);
+  // Without a previous export the backup's flush did not run; an audio file the stick holds in
+  // another version is still replaced by a rename.
+  if (umaVez && copia.empty()) {
+    if (ec = descarregarSistemaDeArquivos(raiz); ec) {
+      desfazer();
+      return falhar("Não consegui levar os arquivos até o pendrive: " + mensagemDoSistema(ec) +
+                    "; o pendrive ficou como estava.");
+    }
+  }
   const auto primeiroNome = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < alvos.size(); ++i) {
     ec = confirmarParcial(alvos[i].caminho);
