@@ -3,10 +3,18 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <vector>
+
+#ifdef __linux__
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "base/aleatorio.h"
 #include "base/laco_manual.h"
@@ -21,13 +29,27 @@ struct Alvo {
   k7::LacoManual laco;
   k7::Ponte ponte{laco};
   k7::Pendrive pendrive;
-  Alvo() {
-    raiz = std::filesystem::temp_directory_path() / ("k7dj-bench-" + k7::sufixoAleatorio());
+  explicit Alvo(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
+    raiz = base / ("k7dj-bench-" + k7::sufixoAleatorio());
     std::filesystem::create_directories(raiz);
     pendrive.registrar(ponte);
   }
   ~Alvo() { std::filesystem::remove_all(raiz); }
 };
+
+// Drops the clean pages of every file under `pasta` from the cache (they must be written back
+// first), so the next read of them waits for the device.
+void foraDoCache([[maybe_unused]] const std::filesystem::path& pasta) {
+#ifdef __linux__
+  for (const auto& e : std::filesystem::recursive_directory_iterator(pasta)) {
+    if (!e.is_regular_file()) continue;
+    const int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+#endif
+}
 
 void gravar(benchmark::State& st) {
   Alvo alvo;
@@ -96,14 +118,20 @@ BENCHMARK(exportEmEtapas)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime(
 // full export of the same 202 into an empty folder. Pairs on one run, their order alternating,
 // so a busy disk weighs on both alike. Tracks of 4 minutes: `range(0)` MiB of audio copied from
 // a file (hard links of one, so the sources stay in the cache as a collection's recent copies
-// do), waveforms of 150 points a second as the analysis makes them. Everything lives under
-// TMPDIR: point it at a stick (or a file system of its own) to measure that device, since the
-// flush of the whole file system also waits for whatever else is being written there.
+// do), waveforms of 150 points a second as the analysis makes them. The sources live under
+// TMPDIR; the stick and the empty folder under K7_PENDRIVE when it names a folder (a stick, or a
+// file system of its own on a device as slow as one: bench/pendrive_lento), else beside them.
+// The flush of the whole file system also waits for whatever else is being written there. Before
+// each measured run the stick's pages leave the cache, as on a stick just plugged in, so what
+// the re-export reads back comes from the device.
 void reexportarComDuasNovas(benchmark::State& st) {
   namespace fs = std::filesystem;
   Alvo alvo;
   const fs::path fontes = alvo.raiz / "fontes";
   fs::create_directories(fontes);
+  std::optional<Alvo> lento;
+  if (const char* pasta = std::getenv("K7_PENDRIVE"); pasta && *pasta) lento.emplace(fs::path(pasta));
+  const fs::path dispositivo = lento ? lento->raiz : alvo.raiz;
   const std::uint64_t tamanho = static_cast<std::uint64_t>(st.range(0)) << 20;
   {
     std::vector<std::uint8_t> bytes(tamanho);
@@ -136,16 +164,21 @@ void reexportarComDuasNovas(benchmark::State& st) {
     f.origem = k7::OrigemDoAudio{p, tamanho, {}};
     return f;
   };
-  // The new tracks land among the others, as a collection sorted by artist would put them.
+  // `range(1)` 1: the new tracks come last, as the collection's own order (imports append)
+  // puts them, and every track keeps its analysis folder. 0: they land among the others, as a
+  // list sorted by artist would put them, and every track after the first new one moves.
+  const bool noFim = st.range(1) != 0;
+  st.SetLabel(noFim ? "no fim" : "no meio");
+  const std::array<int, 2> novas = noFim ? std::array<int, 2>{200, 201} : std::array<int, 2>{57, 140};
   std::vector<k7::FaixaDoPendrive> duzentas, duzentasEDuas;
   for (int i = 0; i < 202; ++i) {
-    if (i != 57 && i != 140) duzentas.push_back(faixa(i));
+    if (i != novas[0] && i != novas[1]) duzentas.push_back(faixa(i));
     duzentasEDuas.push_back(faixa(i));
   }
   const k7::MapaDoPendrive antes = k7::montarPendrive(duzentas);
   const k7::MapaDoPendrive depois = k7::montarPendrive(duzentasEDuas);
-  const fs::path stick = alvo.raiz / "stick";
-  const fs::path vazio = alvo.raiz / "vazio";
+  const fs::path stick = dispositivo / "stick";
+  const fs::path vazio = dispositivo / "vazio";
   fs::create_directories(stick);
   k7::OpcoesDaGravacao o;
   o.copiasGuardadas = 1;
@@ -167,8 +200,9 @@ void reexportarComDuasNovas(benchmark::State& st) {
     fs::remove_all(vazio);
     fs::create_directories(vazio);
     k7::gravarPendrive(stick, antes, o);
-    for (int i : {57, 140}) fs::remove(stick / ("Contents/" + faixa(i).artista + "/" + faixa(i).arquivo));
+    for (int i : novas) fs::remove(stick / ("Contents/" + faixa(i).artista + "/" + faixa(i).arquivo));
     k7::descarregarSistemaDeArquivos(stick);
+    foraDoCache(stick);
     st.ResumeTiming();
     k7::ResultadoDaGravacao a, b;
     double ta = 0, tb = 0;
@@ -208,6 +242,6 @@ void reexportarComDuasNovas(benchmark::State& st) {
   st.counters["copia_MB"] = bytesDaCopia / 1e6;
   st.counters["bytes_com_copia_pct"] = 100 * (bytesIncremental + bytesDaCopia) / bytesInteiro;
 }
-BENCHMARK(reexportarComDuasNovas)->Arg(10)->Iterations(5)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(reexportarComDuasNovas)->Args({10, 0})->Args({10, 1})->Iterations(5)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
