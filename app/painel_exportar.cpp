@@ -284,7 +284,7 @@ bool PainelExportar::exportar() {
       if (r.musicasDiferentes > 0)
         final += " " + std::to_string(r.musicasDiferentes) +
                  " músicas do pendrive estavam diferentes e foram gravadas de novo.";
-      if (!r.copia.empty()) final += " O export anterior ficou guardado em " + r.copia + "/.";
+      if (!r.copia.empty()) final += " O export anterior ficou guardado em " + r.copia + ".";
       negrito = std::string("Pendrive pronto.").size();
     } catch (const std::exception& e) {
       final = std::string("Não consegui ler o pendrive de volta: ") + e.what();

@@ -219,7 +219,7 @@ int exportar(const std::vector<std::string>& args, std::ostream& out, std::ostre
   err << relatorio << '\n';
   if (gravado.musicasDiferentes > 0)
     err << gravado.musicasDiferentes << " músicas do pendrive estavam diferentes e foram gravadas de novo.\n";
-  if (!gravado.copia.empty()) err << "O export anterior ficou guardado em " << gravado.copia << "/.\n";
+  if (!gravado.copia.empty()) err << "O export anterior ficou guardado em " << gravado.copia << ".\n";
   if (!gravado.antigas.empty()) {
     err << avisoDeAntigas(gravado.antigas.size());
     if (removerAsAntigas)
@@ -255,9 +255,10 @@ Subcomando subcomandoPendrive() {
           "Decodifica e analisa cada arquivo de áudio e grava na PASTA (a raiz do pendrive) o que\n"
           "o CDJ lê: PIONEER/rekordbox/export.pdb, as análises em PIONEER/USBANLZ e as músicas em\n"
           "Contents/, todas numa playlist (\"K7 DJ\" sem --playlist). Nada substitui o export que\n"
-          "já esteja lá antes de tudo estar gravado; ele fica guardado em PIONEER/.antes-v7er-*/\n"
-          "(as três últimas cópias). Uma música que já está no pendrive com o mesmo tamanho e a\n"
-          "mesma hora não é gravada de novo; --verificar compara o conteúdo (SHA-256) em vez disso.\n"
+          "já esteja lá antes de tudo estar gravado; ele fica guardado em PIONEER/.antes-v7er-*.tar\n"
+          "(as três últimas cópias; para voltar a ele, extraia o arquivo dentro de PIONEER/). Uma\n"
+          "música que já está no pendrive com o mesmo tamanho e a mesma hora não é gravada de novo;\n"
+          "--verificar compara o conteúdo (SHA-256) em vez disso.\n"
           "Músicas do export anterior que não estão neste são listadas e ficam no pendrive;\n"
           "--remover-antigas as remove (só elas). O banco gravado é lido de volta e resumido em\n"
           "JSON; um arquivo que não pôde ser analisado fica de fora e o status é 1.\n"

@@ -223,9 +223,7 @@ void reexportarComDuasNovas(benchmark::State& st) {
     bytesInteiro = static_cast<double>(a.bytesGravados);
     bytesIncremental = static_cast<double>(b.bytesGravados);
     // The backup of the previous database and analysis files, written beside the map's files.
-    bytesDaCopia = 0;
-    for (const auto& e : fs::recursive_directory_iterator(stick / b.copia))
-      if (e.is_regular_file()) bytesDaCopia += static_cast<double>(e.file_size());
+    bytesDaCopia = static_cast<double>(fs::file_size(stick / b.copia));
   }
   const auto mediana = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());

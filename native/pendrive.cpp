@@ -191,6 +191,14 @@ std::error_code gravarParcial(const fs::path& alvo, std::span<const std::uint8_t
   return gravarParcialCom(alvo, descarregar, [&](Descritor& d) { return d.escrever(bytes.data(), bytes.size()); });
 }
 
+std::error_code gravarParcialEmPartes(const fs::path& alvo,
+                                      const std::function<std::error_code(const EscreverParte&)>& preencher,
+                                      bool descarregar) {
+  return gravarParcialCom(alvo, descarregar, [&](Descritor& d) {
+    return preencher([&](std::span<const std::uint8_t> b) { return d.escrever(b.data(), b.size()); });
+  });
+}
+
 std::error_code copiarParcial(const fs::path& alvo, const fs::path& origem, std::uint64_t tamanho,
                               bool descarregar) {
   return gravarParcialCom(alvo, descarregar, [&](Descritor& d) -> std::error_code {

@@ -51,6 +51,12 @@ std::error_code gravarParcial(const std::filesystem::path& alvo, std::span<const
 // copy carries the source's modification time, which is what the next export compares.
 std::error_code copiarParcial(const std::filesystem::path& alvo, const std::filesystem::path& origem,
                               std::uint64_t tamanho, bool descarregar = true);
+// The same with the content handed over in pieces: `preencher` calls `escrever` as often as it
+// needs; the first error of either ends the write, as above.
+using EscreverParte = std::function<std::error_code(std::span<const std::uint8_t>)>;
+std::error_code gravarParcialEmPartes(const std::filesystem::path& alvo,
+                                      const std::function<std::error_code(const EscreverParte&)>& preencher,
+                                      bool descarregar = true);
 // rsync's quick check: `alvo` and `origem` both hold `tamanho` bytes, `alvo` is a regular file (not
 // a link), and their modification times are within 2 s (FAT keeps times in 2-second steps).
 bool mesmoTamanhoEHora(const std::filesystem::path& alvo, const std::filesystem::path& origem,

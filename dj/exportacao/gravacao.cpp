@@ -15,6 +15,7 @@
 #include "base/ascii.h"
 #include "base/tempo_curto.h"
 #include "dj/exportacao/pdb.h"
+#include "dj/exportacao/tar.h"
 
 namespace k7 {
 namespace fs = std::filesystem;
@@ -31,7 +32,7 @@ std::string erroDeGravacao(std::string_view caminho, const std::string& erro) {
 }
 
 // What an interrupted export left behind: temporary files beside their targets and a backup
-// folder that was never finished. They hold nothing the stick's reader looks at.
+// that was never finished. They hold nothing the stick's reader looks at.
 void limparRestos(const fs::path& raiz) {
   std::vector<fs::path> restos;
   for (const char* topo : {"PIONEER", "Contents"}) {
@@ -65,8 +66,12 @@ std::string dataEHoraUtc(std::chrono::system_clock::time_point t) {
   return b;
 }
 
+// A backup's archive; sticks written before it was one hold folders of the same name without
+// the extension, which count and go the same way.
+constexpr std::string_view EXTENSAO_DA_COPIA = ".tar";
+
 struct CopiaExistente {
-  fs::path pasta;
+  fs::path caminho;
   std::string quando;
   long n = 0;
 };
@@ -75,8 +80,9 @@ std::vector<CopiaExistente> copiasExistentes(const fs::path& pioneer) {
   std::vector<CopiaExistente> r;
   std::error_code ec;
   for (fs::directory_iterator it(pioneer, ec), fim; !ec && it != fim; it.increment(ec)) {
-    const std::string nome = caminhoParaUtf8(it->path().filename());
+    std::string nome = caminhoParaUtf8(it->path().filename());
     if (!nome.starts_with(PREFIXO_DA_COPIA) || nome.ends_with(SUFIXO_PARCIAL)) continue;
+    if (nome.ends_with(EXTENSAO_DA_COPIA)) nome.resize(nome.size() - EXTENSAO_DA_COPIA.size());
     const std::string resto = nome.substr(PREFIXO_DA_COPIA.size());
     const std::size_t traco = resto.rfind('-');
     if (traco == std::string::npos) continue;
@@ -103,6 +109,77 @@ std::error_code copiarDuravel(const fs::path& de, const fs::path& para, bool des
     fs::remove(caminhoParcial(para), ignorado);
   }
   return ec;
+}
+
+// Where each file sits inside a backup archive, by chaveDeCaminho of its path from the root.
+struct NoArquivo {
+  std::uint64_t inicio = 0;
+  std::uint64_t tamanho = 0;
+};
+using IndiceDaCopia = std::map<std::string, NoArquivo>;
+
+std::string chaveDeCaminho(std::string_view caminho);
+
+// The bytes of a whole file; `ec` set when it cannot be read.
+std::vector<std::uint8_t> lerInteiro(const fs::path& p, std::error_code& ec) {
+  std::vector<std::uint8_t> bytes;
+  errno = 0;
+  std::ifstream in(p, std::ios::binary);
+  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!in && !in.eof()) ec = std::error_code(errno ? errno : EIO, std::generic_category());
+  return bytes;
+}
+
+// The previous export's files (paths from the root, "/PIONEER/...") in one archive at `tar`,
+// under their paths from PIONEER/, so extracting it into PIONEER/ puts that export back.
+std::error_code gravarCopia(const fs::path& raiz, const std::vector<std::string>& arquivos, const fs::path& tar,
+                            std::int64_t segundos, bool descarregar, IndiceDaCopia& indice) {
+  return gravarParcialEmPartes(
+      tar,
+      [&](const EscreverParte& escrever) -> std::error_code {
+        std::uint64_t pos = 0;
+        const std::vector<std::uint8_t> zeros(FIM_DO_TAR, 0);
+        for (const auto& c : arquivos) {
+          std::error_code ec;
+          const std::vector<std::uint8_t> bytes = lerInteiro(raiz / caminhoDeUtf8(c.substr(1)), ec);
+          if (ec) return ec;
+          const auto cabecalho = cabecalhoTar(c.substr(std::string_view("/PIONEER/").size()), bytes.size(), segundos);
+          if ((ec = escrever(cabecalho))) return ec;
+          pos += cabecalho.size();
+          if ((ec = escrever(bytes))) return ec;
+          indice[chaveDeCaminho(c)] = {pos, bytes.size()};
+          pos += bytes.size();
+          const std::size_t enchimento = enchimentoTar(bytes.size());
+          if ((ec = escrever(std::span(zeros).first(enchimento)))) return ec;
+          pos += enchimento;
+        }
+        return escrever(zeros);
+      },
+      descarregar);
+}
+
+// The archive's size for these files, end included.
+std::uint64_t tamanhoDaCopia(const fs::path& raiz, const std::vector<std::string>& arquivos) {
+  std::uint64_t total = FIM_DO_TAR;
+  for (const auto& c : arquivos) {
+    std::error_code ec;
+    std::uint64_t t = fs::file_size(raiz / caminhoDeUtf8(c.substr(1)), ec);
+    if (ec) t = 0;
+    total += cabecalhoTar(c.substr(std::string_view("/PIONEER/").size()), t, 0).size() + t + enchimentoTar(t);
+  }
+  return total;
+}
+
+// One file of a backup archive put back at `para`, durably.
+std::error_code restaurarDaCopia(const fs::path& tar, const NoArquivo& no, const fs::path& para) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(no.tamanho));
+  errno = 0;
+  std::ifstream in(tar, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(no.inicio));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!in) return std::error_code(errno ? errno : EIO, std::generic_category());
+  if (auto ec = gravarParcial(para, bytes)) return ec;
+  return confirmarParcial(para);
 }
 
 // The database on the stick, read; none when there is none or it cannot be read.
@@ -432,7 +509,7 @@ ResultadoDaGravacao gravarPendrive(const fs::path& raiz, const MapaDoPendrive& m
     tamanhos.push_back(a.arquivo->tamanho());
     bytesTotal += a.arquivo->tamanho();
   }
-  for (const auto& c : anteriores) tamanhos.push_back(tamanhoDe(raiz / caminhoDeUtf8(c.substr(1))));
+  if (!anteriores.empty()) tamanhos.push_back(tamanhoDaCopia(raiz, anteriores));
   if (!anteriores.empty()) tamanhos.push_back(tamanhoDe(raiz / caminhoDeUtf8(anteriores.front().substr(1))));
   if (std::string falta = faltaDeEspaco(raiz, tamanhos, opcoes.espacoLivre); !falta.empty()) return falhar(falta);
 
@@ -473,6 +550,7 @@ ResultadoDaGravacao gravarPendrive(const fs::path& raiz, const MapaDoPendrive& m
   // 2. The previous export, kept where a later backup cannot overwrite it.
   const fs::path pioneer = raiz / "PIONEER";
   fs::path copia;
+  IndiceDaCopia indice;
   if (!anteriores.empty()) {
     p.fase = ProgressoDaGravacao::Fase::Guardando;
     if (opcoes.progresso) opcoes.progresso(p);
@@ -485,36 +563,32 @@ ResultadoDaGravacao gravarPendrive(const fs::path& raiz, const MapaDoPendrive& m
     for (const auto& e : fs::directory_iterator(pioneer, ec)) {
       std::string nome = caminhoParaUtf8(e.path().filename());
       if (nome.ends_with(SUFIXO_PARCIAL)) nome.resize(nome.size() - SUFIXO_PARCIAL.size());
+      if (nome.ends_with(EXTENSAO_DA_COPIA)) nome.resize(nome.size() - EXTENSAO_DA_COPIA.size());
       if (!nome.starts_with(radical)) continue;
       const std::string numero = nome.substr(radical.size());
       if (!numero.empty() && numero.size() < 9 && std::all_of(numero.begin(), numero.end(), [](char c) { return c >= '0' && c <= '9'; }))
         maior = std::max(maior, std::stol(numero));
     }
     ec.clear();
-    const fs::path pronta = pioneer / (radical + std::to_string(maior + 1));
+    const fs::path pronta = pioneer / (radical + std::to_string(maior + 1) + std::string(EXTENSAO_DA_COPIA));
     const fs::path parcial = caminhoParcial(pronta);
-    for (const auto& c : anteriores) {
-      const fs::path para = parcial / caminhoDeUtf8(c.substr(std::string_view("/PIONEER/").size()));
-      fs::create_directories(para.parent_path(), ec);
-      if (!ec) ec = copiarDuravel(raiz / caminhoDeUtf8(c.substr(1)), para, !umaVez);
-      if (ec) break;
-    }
-    // Hundreds of analysis files: one flush for all of them, before the folder is named.
+    const auto segundos = std::chrono::duration_cast<std::chrono::seconds>(agora.time_since_epoch()).count();
+    ec = gravarCopia(raiz, anteriores, pronta, segundos, !umaVez, indice);
+    // One flush for the archive and every file written above, before the archive is named.
     if (!ec && umaVez) ec = descarregarSistemaDeArquivos(raiz);
     // The single copy beside the database, named by the second, as before.
     if (!ec) {
-      const auto s = std::chrono::duration_cast<std::chrono::seconds>(agora.time_since_epoch()).count();
       const fs::path pdb = raiz / caminhoDeUtf8(std::string(CAMINHO_DO_PDB).substr(1));
       fs::path lado = pdb;
-      lado.replace_filename("export.pdb.antes-v7er-" + std::to_string(std::max<std::int64_t>(0, s)));
+      lado.replace_filename("export.pdb.antes-v7er-" + std::to_string(std::max<std::int64_t>(0, segundos)));
       ec = copiarDuravel(pdb, lado);
     }
-    if (!ec) ec = descarregarPasta(parcial);
-    if (!ec) fs::rename(parcial, pronta, ec);
+    if (!ec) ec = confirmarParcial(pronta);
     if (!ec) ec = descarregarPasta(pioneer);
     if (ec) {
       std::error_code ignorado;
-      fs::remove_all(parcial, ignorado);
+      fs::remove(parcial, ignorado);
+      fs::remove(pronta, ignorado);  // a fresh name: no older backup is ever under it
       desfazer();
       return falhar("Não consegui guardar o export anterior: " + mensagemDoSistema(ec) +
                     "; o pendrive ficou como estava.");
@@ -543,11 +617,9 @@ ResultadoDaGravacao gravarPendrive(const fs::path& raiz, const MapaDoPendrive& m
     const std::string erro = erroDeGravacao(alvos[i].arquivo->caminho, mensagemDoSistema(ec));
     for (std::size_t j = 0; j < i; ++j) {
       std::error_code ignorado;
-      const std::string& c = alvos[j].arquivo->caminho;
-      const fs::path guardado =
-          copia.empty() || !c.starts_with("/PIONEER/") ? fs::path() : copia / caminhoDeUtf8(c.substr(9));
-      if (!guardado.empty() && fs::is_regular_file(guardado, ignorado))
-        copiarDuravel(guardado, alvos[j].caminho);
+      const auto guardado = indice.find(chaveDeCaminho(alvos[j].arquivo->caminho));
+      if (!copia.empty() && guardado != indice.end())
+        restaurarDaCopia(copia, guardado->second, alvos[j].caminho);
       else if (!alvos[j].existia)
         fs::remove(alvos[j].caminho, ignorado);
     }
@@ -593,7 +665,7 @@ ResultadoDaGravacao gravarPendrive(const fs::path& raiz, const MapaDoPendrive& m
     const auto copias = copiasExistentes(pioneer);
     for (std::size_t i = opcoes.copiasGuardadas; i < copias.size(); ++i) {
       std::error_code ignorado;
-      fs::remove_all(copias[i].pasta, ignorado);
+      fs::remove_all(copias[i].caminho, ignorado);
     }
   }
   return resultado;

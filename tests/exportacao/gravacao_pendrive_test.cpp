@@ -156,12 +156,12 @@ TEST_F(GravarPendrive, UmExportInteiroEOAnteriorGuardado) {
   EXPECT_TRUE(restos(stick()).empty());
   EXPECT_GE(b.msRenomeando, 0.0);
 
-  // The backup holds the previous database and the analysis it references, restorable by
-  // copying it back into PIONEER.
-  ASSERT_TRUE(b.copia.starts_with("PIONEER/.antes-v7er-")) << b.copia;
+  // The backup holds the previous database and the analysis it references in one archive,
+  // restorable by extracting it into PIONEER.
+  ASSERT_TRUE(b.copia.starts_with("PIONEER/.antes-v7er-") && b.copia.ends_with(".tar")) << b.copia;
+  ASSERT_TRUE(fs::is_regular_file(stick() / b.copia));
   const fs::path restaurado = pasta / "restaurado";
-  fs::create_directories(restaurado / "PIONEER");
-  fs::copy(stick() / b.copia, restaurado / "PIONEER", fs::copy_options::recursive);
+  ASSERT_TRUE(teste::extrairTar(stick() / b.copia, restaurado / "PIONEER"));
   fs::copy(stick() / "Contents", restaurado / "Contents", fs::copy_options::recursive);
   for (const auto& a : montar(A))  // audio is not part of the backup; A's names are on the stick
     if (a.caminho.starts_with("/Contents/")) teste::escrever(restaurado / a.caminho.substr(1), std::string(a.bytes.begin(), a.bytes.end()));
@@ -188,20 +188,40 @@ TEST_F(GravarPendrive, TresExportsNoMesmoSegundoGuardamTresCopias) {
     if (!r.copia.empty()) EXPECT_TRUE(fs::exists(stick() / r.copia)) << r.copia;
   }
   ASSERT_EQ(copias.size(), 5u);
-  EXPECT_EQ(copias[0], "PIONEER/.antes-v7er-2025-12-14T120000Z-1");
-  EXPECT_EQ(copias[4], "PIONEER/.antes-v7er-2025-12-14T120000Z-5");
+  EXPECT_EQ(copias[0], "PIONEER/.antes-v7er-2025-12-14T120000Z-1.tar");
+  EXPECT_EQ(copias[4], "PIONEER/.antes-v7er-2025-12-14T120000Z-5.tar");
   // The last three are kept, each with the export it replaced; the oldest were removed.
   EXPECT_FALSE(fs::exists(stick() / copias[0]));
   EXPECT_FALSE(fs::exists(stick() / copias[1]));
   for (int i = 2; i < 5; ++i) {
     SCOPED_TRACE(copias[i]);
-    const fs::path c = stick() / copias[i];
+    const fs::path c = pasta / ("aberta" + std::to_string(i));
+    ASSERT_TRUE(teste::extrairTar(stick() / copias[i], c));
     const LeituraPdb pdb = lerPdb(lerBytes(c / "rekordbox/export.pdb"));
     ASSERT_EQ(pdb.faixas.size(), 1u);
     EXPECT_EQ(pdb.faixas[0].title, exports[i].arquivos[0]);
     const LeituraAnlz dat = lerAnlz(lerBytes(c / (pdb.faixas[0].analyzePath.substr(9))));
     EXPECT_EQ(dat.batidas.front().tempo, static_cast<std::uint32_t>(exports[i].bpm * 100));
   }
+}
+
+TEST_F(GravarPendrive, CopiaEmPastaDeAntesContaEntreAsTres) {
+  // A stick backed up before backups were archives holds a folder of the same name.
+  ASSERT_TRUE(gravar(A).ok());
+  const fs::path pastaAntiga = stick() / "PIONEER/.antes-v7er-2020-01-01T000000Z-1";
+  teste::escrever(pastaAntiga / "rekordbox/export.pdb", "antigo");
+  std::vector<std::string> copias;
+  for (const Export* e : {&B, &A}) {
+    const auto r = gravar(*e);
+    ASSERT_TRUE(r.ok()) << r.erro;
+    copias.push_back(r.copia);
+  }
+  EXPECT_TRUE(fs::exists(pastaAntiga));  // three backups so far, the folder among them
+  const auto r = gravar(B);
+  ASSERT_TRUE(r.ok()) << r.erro;
+  copias.push_back(r.copia);
+  EXPECT_FALSE(fs::exists(pastaAntiga));  // the oldest of four
+  for (const auto& c : copias) EXPECT_TRUE(fs::is_regular_file(stick() / c)) << c;
 }
 
 TEST(LimparNomes, NomesQueOFatAceita) {
@@ -306,6 +326,30 @@ TEST_F(GravarPendrive, FalhasDeixamOPendriveComoEstava) {
     EXPECT_TRUE(restos(stick()).empty());
     conferir(stick(), A);
   }
+}
+
+// A rename that fails once the backup is made puts the previous export's analysis files back
+// from the archive and removes the new ones; the database was never replaced.
+TEST_F(GravarPendrive, RenomeacaoQueFalhaDevolveAAnaliseGuardada) {
+  ASSERT_TRUE(gravar(A).ok());
+  const auto doPioneer = [](const std::map<std::string, Bytes>& f) {
+    std::map<std::string, Bytes> r;
+    for (const auto& [k, v] : f)
+      if (k.starts_with("PIONEER/")) r[k] = v;
+    return r;
+  };
+  const auto antes = doPioneer(foto(stick()));
+  // A folder that appears where the last audio file goes, after every check was made.
+  const fs::path noCaminho = stick() / "Contents/Other/Other - Five.wav";
+  OpcoesDaGravacao o;
+  o.progresso = [&](const ProgressoDaGravacao& p) {
+    if (p.fase == ProgressoDaGravacao::Fase::Confirmando) teste::escrever(noCaminho / "x", "x");
+  };
+  const auto r = gravar(B, o);
+  EXPECT_TRUE(r.erro.starts_with("Não gravei /Contents/Other/Other - Five.wav: ")) << r.erro;
+  fs::remove_all(noCaminho);
+  EXPECT_TRUE(doPioneer(foto(stick())) == antes);
+  EXPECT_TRUE(restos(stick()).empty());
 }
 
 // kill -9 at random moments of the write phase: the previous export reads back unchanged every

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -30,6 +31,18 @@ inline std::string lerTexto(const std::filesystem::path& p) {
 inline void escrever(const std::filesystem::path& p, const std::string& conteudo) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << conteudo;
+}
+
+// Extracts an archive into `destino` with the system's own tar, a reader this program did not
+// write. False when tar fails.
+inline bool extrairTar(const std::filesystem::path& tar, const std::filesystem::path& destino) {
+  std::filesystem::create_directories(destino);
+  const auto citar = [](const std::filesystem::path& p) {
+    std::string r = "'";
+    for (const char c : p.string()) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return r + "'";
+  };
+  return std::system(("tar -xf " + citar(tar) + " -C " + citar(destino)).c_str()) == 0;
 }
 
 }  // namespace k7::teste
