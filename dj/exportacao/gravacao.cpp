@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <utility>
@@ -76,20 +75,32 @@ struct CopiaExistente {
   long n = 0;
 };
 
+// The time and number a backup's name carries ("<prefix><when>-<n>", ".tar" or not); none for
+// any other name.
+std::optional<CopiaExistente> nomeDeCopia(std::string nome) {
+  if (!nome.starts_with(PREFIXO_DA_COPIA)) return std::nullopt;
+  if (nome.ends_with(EXTENSAO_DA_COPIA)) nome.resize(nome.size() - EXTENSAO_DA_COPIA.size());
+  const std::string resto = nome.substr(PREFIXO_DA_COPIA.size());
+  const std::size_t traco = resto.rfind('-');
+  if (traco == std::string::npos) return std::nullopt;
+  const std::string numero = resto.substr(traco + 1);
+  if (numero.empty() || numero.size() >= 9 || !std::all_of(numero.begin(), numero.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  const long n = std::stol(numero);
+  if (n <= 0) return std::nullopt;
+  return CopiaExistente{{}, resto.substr(0, traco), n};
+}
+
 std::vector<CopiaExistente> copiasExistentes(const fs::path& pioneer) {
   std::vector<CopiaExistente> r;
   std::error_code ec;
   for (fs::directory_iterator it(pioneer, ec), fim; !ec && it != fim; it.increment(ec)) {
-    std::string nome = caminhoParaUtf8(it->path().filename());
-    if (!nome.starts_with(PREFIXO_DA_COPIA) || nome.ends_with(SUFIXO_PARCIAL)) continue;
-    if (nome.ends_with(EXTENSAO_DA_COPIA)) nome.resize(nome.size() - EXTENSAO_DA_COPIA.size());
-    const std::string resto = nome.substr(PREFIXO_DA_COPIA.size());
-    const std::size_t traco = resto.rfind('-');
-    if (traco == std::string::npos) continue;
-    char* fimDoNumero = nullptr;
-    const long n = std::strtol(resto.c_str() + traco + 1, &fimDoNumero, 10);
-    if (*fimDoNumero != '\0' || n <= 0) continue;
-    r.push_back({it->path(), resto.substr(0, traco), n});
+    const std::string nome = caminhoParaUtf8(it->path().filename());
+    if (nome.ends_with(SUFIXO_PARCIAL)) continue;
+    if (auto c = nomeDeCopia(nome)) {
+      c->caminho = it->path();
+      r.push_back(std::move(*c));
+    }
   }
   // Newest first.
   std::sort(r.begin(), r.end(), [](const auto& a, const auto& b) {
@@ -120,14 +131,9 @@ using IndiceDaCopia = std::map<std::string, NoArquivo>;
 
 std::string chaveDeCaminho(std::string_view caminho);
 
-// The bytes of a whole file; `ec` set when it cannot be read.
-std::vector<std::uint8_t> lerInteiro(const fs::path& p, std::error_code& ec) {
-  std::vector<std::uint8_t> bytes;
-  errno = 0;
-  std::ifstream in(p, std::ios::binary);
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) ec = std::error_code(errno ? errno : EIO, std::generic_category());
-  return bytes;
+// A file's name inside the backup archive: its path from PIONEER/.
+std::string_view nomeNaCopia(std::string_view caminho) {
+  return caminho.substr(std::string_view("/PIONEER/").size());
 }
 
 // The previous export's files (paths from the root, "/PIONEER/...") in one archive at `tar`,
@@ -140,17 +146,20 @@ std::error_code gravarCopia(const fs::path& raiz, const std::vector<std::string>
         std::uint64_t pos = 0;
         const std::vector<std::uint8_t> zeros(FIM_DO_TAR, 0);
         for (const auto& c : arquivos) {
-          std::error_code ec;
-          const std::vector<std::uint8_t> bytes = lerInteiro(raiz / caminhoDeUtf8(c.substr(1)), ec);
-          if (ec) return ec;
-          const auto cabecalho = cabecalhoTar(c.substr(std::string_view("/PIONEER/").size()), bytes.size(), segundos);
-          if ((ec = escrever(cabecalho))) return ec;
+          std::vector<std::uint8_t> bytes;
+          try {
+            bytes = lerArquivoInteiro(raiz / caminhoDeUtf8(c.substr(1)));
+          } catch (const ErroDeLeitura& e) {
+            return std::make_error_code(e.encontrado() ? std::errc::io_error : std::errc::no_such_file_or_directory);
+          }
+          const auto cabecalho = cabecalhoTar(nomeNaCopia(c), bytes.size(), segundos);
+          if (auto ec = escrever(cabecalho)) return ec;
           pos += cabecalho.size();
-          if ((ec = escrever(bytes))) return ec;
+          if (auto ec = escrever(bytes)) return ec;
           indice[chaveDeCaminho(c)] = {pos, bytes.size()};
           pos += bytes.size();
           const std::size_t enchimento = enchimentoTar(bytes.size());
-          if ((ec = escrever(std::span(zeros).first(enchimento)))) return ec;
+          if (auto ec = escrever(std::span(zeros).first(enchimento))) return ec;
           pos += enchimento;
         }
         return escrever(zeros);
@@ -165,7 +174,7 @@ std::uint64_t tamanhoDaCopia(const fs::path& raiz, const std::vector<std::string
     std::error_code ec;
     std::uint64_t t = fs::file_size(raiz / caminhoDeUtf8(c.substr(1)), ec);
     if (ec) t = 0;
-    total += cabecalhoTar(c.substr(std::string_view("/PIONEER/").size()), t, 0).size() + t + enchimentoTar(t);
+    total += cabecalhoTar(nomeNaCopia(c), t, 0).size() + t + enchimentoTar(t);
   }
   return total;
 }
@@ -178,8 +187,7 @@ std::error_code restaurarDaCopia(const fs::path& tar, const NoArquivo& no, const
   in.seekg(static_cast<std::streamoff>(no.inicio));
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!in) return std::error_code(errno ? errno : EIO, std::generic_category());
-  if (auto ec = gravarParcial(para, bytes)) return ec;
-  return confirmarParcial(para);
+  return gravarAtomico(para, bytes);
 }
 
 // The database on the stick, read; none when there is none or it cannot be read.
@@ -188,13 +196,8 @@ std::optional<LeituraPdb> pdbDoPendrive(const fs::path& raiz, bool& existe) {
   const fs::path pdb = raiz / fs::path(std::string(CAMINHO_DO_PDB).substr(1));
   existe = fs::is_regular_file(pdb, ec);
   if (!existe) return std::nullopt;
-  std::vector<std::uint8_t> bytes;
-  {
-    std::ifstream in(pdb, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
   try {
-    return lerPdb(bytes);
+    return lerPdb(lerArquivoInteiro(pdb));
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -509,8 +512,10 @@ ResultadoDaGravacao gravarPendrive(const fs::path& raiz, const MapaDoPendrive& m
     tamanhos.push_back(a.arquivo->tamanho());
     bytesTotal += a.arquivo->tamanho();
   }
-  if (!anteriores.empty()) tamanhos.push_back(tamanhoDaCopia(raiz, anteriores));
-  if (!anteriores.empty()) tamanhos.push_back(tamanhoDe(raiz / caminhoDeUtf8(anteriores.front().substr(1))));
+  if (!anteriores.empty()) {
+    tamanhos.push_back(tamanhoDaCopia(raiz, anteriores));
+    tamanhos.push_back(tamanhoDe(raiz / caminhoDeUtf8(anteriores.front().substr(1))));  // the copy beside it
+  }
   if (std::string falta = faltaDeEspaco(raiz, tamanhos, opcoes.espacoLivre); !falta.empty()) return falhar(falta);
 
   // 1. Every file under its temporary name, in the map's order; flushed to the device one by
@@ -558,19 +563,15 @@ ResultadoDaGravacao gravarPendrive(const fs::path& raiz, const MapaDoPendrive& m
     const std::string quando = dataEHoraUtc(agora);
     // Numbered after every backup of the same second still there: a lower free number would
     // sort before them, and keeping the newest would throw this one away at once.
-    const std::string radical = std::string(PREFIXO_DA_COPIA) + quando + "-";
     long maior = 0;
     for (const auto& e : fs::directory_iterator(pioneer, ec)) {
       std::string nome = caminhoParaUtf8(e.path().filename());
       if (nome.ends_with(SUFIXO_PARCIAL)) nome.resize(nome.size() - SUFIXO_PARCIAL.size());
-      if (nome.ends_with(EXTENSAO_DA_COPIA)) nome.resize(nome.size() - EXTENSAO_DA_COPIA.size());
-      if (!nome.starts_with(radical)) continue;
-      const std::string numero = nome.substr(radical.size());
-      if (!numero.empty() && numero.size() < 9 && std::all_of(numero.begin(), numero.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        maior = std::max(maior, std::stol(numero));
+      if (const auto c = nomeDeCopia(std::move(nome)); c && c->quando == quando) maior = std::max(maior, c->n);
     }
     ec.clear();
-    const fs::path pronta = pioneer / (radical + std::to_string(maior + 1) + std::string(EXTENSAO_DA_COPIA));
+    const fs::path pronta = pioneer / (std::string(PREFIXO_DA_COPIA) + quando + "-" + std::to_string(maior + 1) +
+                                       std::string(EXTENSAO_DA_COPIA));
     const fs::path parcial = caminhoParcial(pronta);
     const auto segundos = std::chrono::duration_cast<std::chrono::seconds>(agora.time_since_epoch()).count();
     ec = gravarCopia(raiz, anteriores, pronta, segundos, !umaVez, indice);
