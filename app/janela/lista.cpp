@@ -307,6 +307,57 @@ int DelegadoDaLista::botaoEm(const QRect& celula, int x) {
   return 0;
 }
 
+const QPixmap* DelegadoDaLista::capaDe(const Faixa* registro) const {
+  if (!registro || registro->capa.empty()) return nullptr;
+  auto it = capas_.find(registro->capa);
+  if (it == capas_.end()) {
+    QPixmap px;
+    if (const auto jpeg = modelo_.bib().capa(*registro, true))
+      px.loadFromData(jpeg->data(), static_cast<uint>(jpeg->size()), "JPG");
+    if (!px.isNull()) px = px.scaled(40, 40, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    it = capas_.emplace(registro->capa, std::move(px)).first;
+  }
+  return it->second.isNull() ? nullptr : &it->second;
+}
+
+void DelegadoDaLista::pintarTitulo(QPainter* p, const QFont& f, const QModelIndex& i, const QRect& r,
+                                   const QRect& t) const {
+  int x = t.left();
+  const int badges = i.data(ModeloDaLista::BADGES).toInt();
+  QFont pequena = f;
+  pequena.setPixelSize(10);
+  for (int d : {1, 2}) {
+    if (!(badges & d)) continue;
+    p->setFont(pequena);
+    const QRect b(x, r.center().y() - 8, 16, 16);
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setPen(Qt::NoPen);
+    p->setBrush(d == 1 ? tema::AZUL : tema::VERMELHO);
+    p->drawRoundedRect(b, 3, 3);
+    p->setPen(Qt::white);
+    p->drawText(b, Qt::AlignCenter, QString::number(d));
+    x += 20;
+  }
+  // The cover, or an empty square where there is none, so the titles line up.
+  const auto* registro = static_cast<const Faixa*>(i.data(ModeloDaLista::REGISTRO).value<const void*>());
+  const QRect quadrado(x, r.center().y() - 10, 20, 20);
+  if (const QPixmap* capa = capaDe(registro)) {
+    p->drawPixmap(quadrado, *capa);
+  } else {
+    p->setPen(Qt::NoPen);
+    p->setBrush(QColor(0x1b, 0x1e, 0x24));
+    p->drawRect(quadrado);
+  }
+  x += 26;
+  QFont semi = f;
+  semi.setWeight(QFont::DemiBold);
+  p->setFont(semi);
+  p->setPen(tema::TEXTO);
+  const QRect resto(x, r.top(), t.right() - x, r.height());
+  p->drawText(resto, Qt::AlignLeft | Qt::AlignVCenter,
+              p->fontMetrics().elidedText(i.data().toString(), Qt::ElideRight, resto.width()));
+}
+
 void DelegadoDaLista::paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const {
   p->save();
   const QRect r = o.rect;
@@ -333,55 +384,9 @@ void DelegadoDaLista::paint(QPainter* p, const QStyleOptionViewItem& o, const QM
       p->setPen(tema::APAGADO);
       p->drawText(t, Qt::AlignRight | Qt::AlignVCenter, texto);
       break;
-    case ModeloDaLista::TITULO: {
-      int x = t.left();
-      const int badges = i.data(ModeloDaLista::BADGES).toInt();
-      QFont pequena = f;
-      pequena.setPixelSize(10);
-      for (int d : {1, 2}) {
-        if (!(badges & d)) continue;
-        p->setFont(pequena);
-        const QRect b(x, r.center().y() - 8, 16, 16);
-        p->setRenderHint(QPainter::Antialiasing, true);
-        p->setPen(Qt::NoPen);
-        p->setBrush(d == 1 ? tema::AZUL : tema::VERMELHO);
-        p->drawRoundedRect(b, 3, 3);
-        p->setPen(Qt::white);
-        p->drawText(b, Qt::AlignCenter, QString::number(d));
-        x += 20;
-      }
-      // The cover, or an empty square where there is none, so the titles line up.
-      const auto* registro = static_cast<const Faixa*>(i.data(ModeloDaLista::REGISTRO).value<const void*>());
-      const QRect quadrado(x, r.center().y() - 10, 20, 20);
-      const QPixmap* capa = nullptr;
-      if (registro && !registro->capa.empty()) {
-        auto it = capas_.find(registro->capa);
-        if (it == capas_.end()) {
-          QPixmap px;
-          if (const auto jpeg = modelo_.bib().capa(*registro, true))
-            px.loadFromData(jpeg->data(), static_cast<uint>(jpeg->size()), "JPG");
-          if (!px.isNull()) px = px.scaled(40, 40, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-          it = capas_.emplace(registro->capa, std::move(px)).first;
-        }
-        if (!it->second.isNull()) capa = &it->second;
-      }
-      if (capa) {
-        p->drawPixmap(quadrado, *capa);
-      } else {
-        p->setPen(Qt::NoPen);
-        p->setBrush(QColor(0x1b, 0x1e, 0x24));
-        p->drawRect(quadrado);
-      }
-      x += 26;
-      QFont semi = f;
-      semi.setWeight(QFont::DemiBold);
-      p->setFont(semi);
-      p->setPen(tema::TEXTO);
-      const QRect resto(x, r.top(), t.right() - x, r.height());
-      p->drawText(resto, Qt::AlignLeft | Qt::AlignVCenter,
-                  p->fontMetrics().elidedText(texto, Qt::ElideRight, resto.width()));
+    case ModeloDaLista::TITULO:
+      pintarTitulo(p, f, i, r, t);
       break;
-    }
     case ModeloDaLista::TOM: {
       if (texto.isEmpty()) break;
       const auto* registro = static_cast<const Faixa*>(i.data(ModeloDaLista::REGISTRO).value<const void*>());

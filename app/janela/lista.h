@@ -132,6 +132,11 @@ class DelegadoDaLista : public QStyledItemDelegate {
   static int botaoEm(const QRect& celula, int x);
 
  private:
+  // The title cell: the deck badges, the cover and the elided title.
+  void pintarTitulo(QPainter* p, const QFont& f, const QModelIndex& i, const QRect& r, const QRect& t) const;
+  // The record's small cover, scaled once; null when it has none.
+  const QPixmap* capaDe(const Faixa* registro) const;
+
   ModeloDaLista& modelo_;
   int hover_ = -1;
   // The covers as drawn, by hash, scaled once.
