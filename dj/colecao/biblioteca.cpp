@@ -144,6 +144,7 @@ bool Biblioteca::naColecao(const Faixa& f) const {
 }
 
 std::vector<Biblioteca::Ref> Biblioteca::adicionar(std::vector<ArquivoDeAudio> arquivos) {
+  K7_SO_UI();
   std::vector<Ref> novas;
   const double agora = static_cast<double>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -179,7 +180,7 @@ std::vector<Biblioteca::Ref> Biblioteca::adicionar(std::vector<ArquivoDeAudio> a
     novas.push_back(f);
     guardar(*f);
   }
-  emit("mudou");
+  mudou_.emit();
   fila_.insert(fila_.end(), novas.begin(), novas.end());
   loteTotal_ += static_cast<int>(novas.size());
   proxima();
@@ -187,6 +188,7 @@ std::vector<Biblioteca::Ref> Biblioteca::adicionar(std::vector<ArquivoDeAudio> a
 }
 
 void Biblioteca::guardar(const Faixa& f) {
+  K7_SO_UI();
   if (!gravacoes_ || !naColecao(f)) return;
   Tarefa t;
   t.chave = f.chave;
@@ -213,6 +215,7 @@ void Biblioteca::guardar(const Faixa& f) {
 }
 
 std::optional<fs::path> Biblioteca::caminhoDoAudio(const Faixa& f) const {
+  K7_SO_UI();
   const auto it = copias_.find(f.chave);
   if (it == copias_.end() || it->second->pasta.empty()) return std::nullopt;
   const std::string h = it->second->hashAtual();
@@ -224,6 +227,7 @@ std::optional<fs::path> Biblioteca::caminhoDoAudio(const Faixa& f) const {
 }
 
 std::optional<Ondas> Biblioteca::ondasCompletas(const Faixa& f) {
+  K7_SO_UI();
   if (!f.ondas) return std::nullopt;
   if (temDetalhe(*f.ondas)) return f.ondas;
   if (!cofre_ || !naColecao(f)) return std::nullopt;
@@ -257,6 +261,7 @@ std::optional<Ondas> Biblioteca::ondasCompletas(const Faixa& f) {
 }
 
 void Biblioteca::remover(const Ref& qual) {
+  K7_SO_UI();
   // A copy: the caller may hand us an element of faixas_ itself, which the erase below moves.
   const Ref f = qual;
   if (!f) return;
@@ -275,10 +280,11 @@ void Biblioteca::remover(const Ref& qual) {
     t.chave = f->chave;
     gravacoes_->enviar(std::move(t));
   }
-  emit("mudou");
+  mudou_.emit();
 }
 
 int Biblioteca::restaurar() {
+  K7_SO_UI();
   if (!cofre_) return 0;
   esperarGravacoes();  // the store thread is idle now and the UI thread is the only one asking
   std::vector<colecao::Armazenamento::Linha> linhas;
@@ -330,7 +336,7 @@ int Biblioteca::restaurar() {
       if (!f->capa.empty()) emUso.insert(f->capa);
     capas_->varrer(emUso);
   }
-  emit("mudou");
+  mudou_.emit();
   proxima();
   return static_cast<int>(linhas.size());
 }
@@ -339,7 +345,7 @@ void Biblioteca::avisar(const std::string& mensagem) {
   if (avisado_) return;  // once per run: the DJ needs to know, not to be told at every track
   avisado_ = true;
   aviso_ = mensagem;
-  emit("aviso", aviso_);
+  avisou_.emit(aviso_);
 }
 
 // ---- the analysis queue ---------------------------------------------------------------------
@@ -385,7 +391,7 @@ void Biblioteca::proxima() {
     trabalhador_->enviar(std::move(pedido));
     comecou = true;
   }
-  if (comecou) emit("mudou");
+  if (comecou) mudou_.emit();
 }
 
 void Biblioteca::encerrarJob(std::vector<std::unique_ptr<EmCurso>>::iterator job) {
@@ -395,13 +401,14 @@ void Biblioteca::encerrarJob(std::vector<std::unique_ptr<EmCurso>>::iterator job
 }
 
 void Biblioteca::aoResponder(RespostaDeAnalise r) {
+  K7_SO_UI();
   const auto job =
       std::find_if(emCurso_.begin(), emCurso_.end(), [&](const auto& j) { return j->id == r.id; });
   if (job == emCurso_.end()) return;
   if ((*job)->removida) {
     // Removed while it was analysed: the result is dropped, so the record does not come back.
     encerrarJob(job);
-    emit("mudou");
+    mudou_.emit();
     proxima();
     return;
   }
@@ -450,14 +457,15 @@ void Biblioteca::concluir(std::vector<std::unique_ptr<EmCurso>>::iterator job, c
     f->estado = EstadoFaixa::erro;
     f->erro = *erro;
   }
-  emit("analisada", f);
-  emit("mudou");
+  analisada_.emit(f);
+  mudou_.emit();
   proxima();
 }
 
 // ---- covers and tags ------------------------------------------------------------------------
 
 std::optional<std::vector<std::uint8_t>> Biblioteca::capa(const Faixa& f, bool pequena) const {
+  K7_SO_UI();
   if (f.capa.empty()) return std::nullopt;
   if (const auto it = capasNaMemoria_.find(f.capa); it != capasNaMemoria_.end())
     return pequena ? it->second->pequena : it->second->grande;
@@ -466,6 +474,7 @@ std::optional<std::vector<std::uint8_t>> Biblioteca::capa(const Faixa& f, bool p
 }
 
 bool Biblioteca::relerEtiquetas(const Ref& ref) {
+  K7_SO_UI();
   if (!ref || !naColecao(*ref)) return false;
   Faixa& f = *ref;
   EtiquetasLidas e;
@@ -493,7 +502,7 @@ bool Biblioteca::relerEtiquetas(const Ref& ref) {
   f.capa = e.capa;
   if (e.naMemoria) capasNaMemoria_[e.capa] = e.naMemoria;
   guardar(f);
-  emit("mudou");
+  mudou_.emit();
   return true;
 }
 
@@ -526,11 +535,12 @@ void Biblioteca::moverCues(Faixa& f, double bpm0, double p0) {
 
 void Biblioteca::corrigido(const Ref& f) {
   guardar(*f);
-  emit("corrigida", f);
-  emit("mudou");
+  corrigida_.emit(f);
+  mudou_.emit();
 }
 
 bool Biblioteca::definirBpm(const Ref& f, double bpm) {
+  K7_SO_UI();
   if (!f || !naColecao(*f) || f->bpm <= 0 || !std::isfinite(bpm)) return false;
   const double novo = std::round(bpm * 100) / 100;
   if (novo < 40 || novo > 300) return false;
@@ -549,6 +559,7 @@ bool Biblioteca::definirBpm(const Ref& f, double bpm) {
 }
 
 bool Biblioteca::moverGrade(const Ref& f, double ms) {
+  K7_SO_UI();
   if (!f || !naColecao(*f) || f->bpm <= 0 || !std::isfinite(ms)) return false;
   const double antes = f->primeiroMs;
   const double periodo = 60000.0 / f->bpm;
@@ -567,6 +578,7 @@ bool Biblioteca::moverGrade(const Ref& f, double ms) {
 }
 
 bool Biblioteca::primeiraBatidaEm(const Ref& f, double ms) {
+  K7_SO_UI();
   if (!f || f->bpm <= 0 || !std::isfinite(ms) || ms < 0) return false;
   const double periodo = 60000.0 / f->bpm;
   // The smallest shift that puts a beat on `ms`.
@@ -576,6 +588,7 @@ bool Biblioteca::primeiraBatidaEm(const Ref& f, double ms) {
 }
 
 bool Biblioteca::definirTom(const Ref& f, std::string_view camelot) {
+  K7_SO_UI();
   if (!f || !naColecao(*f)) return false;
   auto t = tomDoCamelot(camelot);
   if (!t) return false;
@@ -586,11 +599,12 @@ bool Biblioteca::definirTom(const Ref& f, std::string_view camelot) {
 }
 
 bool Biblioteca::reanalisar(const Ref& f) {
+  K7_SO_UI();
   if (!f || !naColecao(*f)) return false;
   if (std::find(fila_.begin(), fila_.end(), f) != fila_.end() || analisando(*f)) return false;
   fila_.push_back(f);
   ++loteTotal_;
-  emit("mudou");
+  mudou_.emit();
   proxima();
   return true;
 }

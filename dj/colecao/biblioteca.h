@@ -48,7 +48,7 @@ int notaDeMix(const Faixa* ref, const Faixa* f);
 // Events: "mudou" (no payload: the list or a record's state changed), "analisada"
 // (std::shared_ptr<Faixa>, after each analysis attempt), "aviso" (std::string, a finished
 // Portuguese message, sent once per run when the store could not keep the collection).
-class Biblioteca : public Emissor {
+class Biblioteca {
  public:
   using Ref = std::shared_ptr<Faixa>;
 
@@ -62,9 +62,9 @@ class Biblioteca : public Emissor {
   Biblioteca& operator=(const Biblioteca&) = delete;
 
   // Typed listeners for the events above.
-  Inscricao aoMudar(std::function<void()> fn) { return on("mudou", std::move(fn)); }
-  Inscricao aoAnalisar(std::function<void(const Ref&)> fn) { return on<Ref>("analisada", std::move(fn)); }
-  Inscricao aoAvisar(std::function<void(const std::string&)> fn) { return on<std::string>("aviso", std::move(fn)); }
+  Inscricao aoMudar(std::function<void()> fn) { return mudou_.on(std::move(fn)); }
+  Inscricao aoAnalisar(std::function<void(const Ref&)> fn) { return analisada_.on(std::move(fn)); }
+  Inscricao aoAvisar(std::function<void(const std::string&)> fn) { return avisou_.on(std::move(fn)); }
 
   const std::vector<Ref>& faixas() const { return faixas_; }
   std::vector<Ref> prontas() const;
@@ -111,7 +111,7 @@ class Biblioteca : public Emissor {
   // Queues the record for a new analysis; values set by hand stay. False when it is already
   // waiting or being analysed.
   bool reanalisar(const Ref& f);
-  Inscricao aoCorrigir(std::function<void(const Ref&)> fn) { return on<Ref>("corrigida", std::move(fn)); }
+  Inscricao aoCorrigir(std::function<void(const Ref&)> fn) { return corrigida_.on(std::move(fn)); }
 
   // Takes the record out of the collection, out of the analysis queue and out of the store; the
   // DJ's own file is never touched.
@@ -138,6 +138,10 @@ class Biblioteca : public Emissor {
 
  private:
   using Copia = colecao::Copia;
+  Evento<Biblioteca> mudou_;
+  Evento<Biblioteca, Ref> analisada_;
+  Evento<Biblioteca, Ref> corrigida_;
+  Evento<Biblioteca, std::string> avisou_;
   using Tarefa = colecao::Tarefa;
   struct EmCurso;
 

@@ -166,7 +166,7 @@ TEST(Chave, NameSizeAndTimeJoinedByABar) {
 TEST_F(BibliotecaTest, ImportFiltersExtensionsAndDuplicatesAndNumbersInOrder) {
   Biblioteca b(laco, std::nullopt, 1);
   int mudou = 0;
-  b.on("mudou", [&] { ++mudou; }).soltar();
+  b.aoMudar([&] { ++mudou; }).soltar();
   const auto novas = b.adicionar({naMemoria("a.mp3", "x"), naMemoria("b.wma", "x"), naMemoria("c.mid", "x"),
                                   naMemoria("sem extensao", "x"), naMemoria("mp3", "x"), naMemoria("d.AIF", "x"),
                                   naMemoria("e.Mp3", "x"), naMemoria("a.mp3", "x"), naMemoria("f.FlAc", "x")});
@@ -198,7 +198,7 @@ TEST_F(BibliotecaTest, ShortTrackIsReadyWithAnIntroCueAndIsNotAnalysedAgain) {
   {
     Biblioteca b(laco, dados());
     std::vector<Ref> analisadas;
-    b.on<Ref>("analisada", [&](const Ref& f) { analisadas.push_back(f); }).soltar();
+    b.aoAnalisar([&](const Ref& f) { analisadas.push_back(f); }).soltar();
     const auto f = b.adicionar({naMemoria("Curta - Nota.wav", curta(3))}).at(0);
     esperar(laco, b);
     ASSERT_EQ(analisadas.size(), 1u);
@@ -246,7 +246,7 @@ TEST_F(BibliotecaTest, RestoreReadsBackEveryFieldInImportOrder) {
   }
   Biblioteca b(laco, dados());
   int mudou = 0;
-  b.on("mudou", [&] { ++mudou; }).soltar();
+  b.aoMudar([&] { ++mudou; }).soltar();
   EXPECT_EQ(b.restaurar(), 3);
   EXPECT_EQ(mudou, 1);
   EXPECT_TRUE(b.ocioso());
@@ -322,7 +322,7 @@ TEST_F(BibliotecaTest, AnalysingAgainKeepsEditedCuesAndExactGridsAndReplacesAuto
   }
   Biblioteca b(laco, dados());
   std::vector<std::string> vistas;
-  b.on<Ref>("analisada", [&](const Ref& f) { vistas.push_back(f->titulo); }).soltar();
+  b.aoAnalisar([&](const Ref& f) { vistas.push_back(f->titulo); }).soltar();
   EXPECT_EQ(b.restaurar(), 3);
   EXPECT_FALSE(b.ocioso());
   esperar(laco, b);
@@ -356,7 +356,7 @@ TEST_F(BibliotecaTest, DetailWaitsForItsWriteThenComesFromTheStoreAndGoesWithIts
     Banco trava(dados() / "k7dj.sqlite");
     trava.executarFixo("BEGIN IMMEDIATE");
     std::optional<Ondas> naHora;
-    b.on<Ref>("analisada", [&](const Ref& r) { naHora = b.ondasCompletas(*r); }).soltar();
+    b.aoAnalisar([&](const Ref& r) { naHora = b.ondasCompletas(*r); }).soltar();
     f = b.adicionar({naMemoria("Onda.wav", bytes)}).at(0);
     const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!b.ocioso()) {
@@ -417,7 +417,7 @@ TEST_F(BibliotecaTest, LostOrDamagedDetailIsMadeAgain) {
     }
     Biblioteca b(laco, dados());
     int analisadas = 0;
-    b.on<Ref>("analisada", [&](const Ref&) { ++analisadas; }).soltar();
+    b.aoAnalisar([&](const Ref&) { ++analisadas; }).soltar();
     ASSERT_EQ(b.restaurar(), 1);
     const Ref f = b.faixas()[0];
     EXPECT_EQ(b.ocioso(), !c.vistoAoRestaurar);
@@ -436,7 +436,7 @@ TEST_F(BibliotecaTest, RemovingRenumbersAndWithdrawsFromQueueAndStore) {
   {
     Biblioteca b(laco, dados(), 1);
     std::vector<std::string> analisadas;
-    b.on<Ref>("analisada", [&](const Ref& f) { analisadas.push_back(f->titulo); }).soltar();
+    b.aoAnalisar([&](const Ref& f) { analisadas.push_back(f->titulo); }).soltar();
     const auto n = b.adicionar({naMemoria("Um.wav", curta(1, 60)), naMemoria("Dois.wav", curta(1, 62)),
                                 naMemoria("Tres.wav", curta(1, 64)), naMemoria("Quatro.wav", curta(1, 65))});
     ASSERT_EQ(n[0]->estado, EstadoFaixa::analisando);
@@ -484,7 +484,7 @@ TEST_F(BibliotecaTest, UndecodableFileShowsTheDecodersMessageAndTheQueueGoesOn) 
   ASSERT_FALSE(esperado.empty());
   Biblioteca b(laco, dados());
   std::vector<std::string> estados;
-  auto ouvindo = b.on<Ref>("analisada", [&](const Ref& f) { estados.push_back(textoDoEstado(*f)); });
+  auto ouvindo = b.aoAnalisar([&](const Ref& f) { estados.push_back(textoDoEstado(*f)); });
   const auto n = b.adicionar({naMemoria("Ruim.mp3", lixo), naMemoria("Boa.wav", curta(1))});
   esperar(laco, b);
   EXPECT_EQ(n[0]->estado, EstadoFaixa::erro);
@@ -557,7 +557,7 @@ TEST_F(BibliotecaTest, WithoutAStoreTheCollectionWorksInMemory) {
 TEST_F(BibliotecaTest, AFullDiskKeepsTheRecordInMemoryAndSaysSoOnce) {
   Biblioteca b(laco, dados());
   std::vector<std::string> avisos;
-  b.on<std::string>("aviso", [&](const std::string& m) { avisos.push_back(m); }).soltar();
+  b.aoAvisar([&](const std::string& m) { avisos.push_back(m); }).soltar();
   // The file-size limit makes the disk refuse a write the way a full one does.
   rlimit antes{};
   getrlimit(RLIMIT_FSIZE, &antes);
