@@ -190,7 +190,7 @@ bool PainelExportar::exportar() {
       p.origem = OrigemDoAudio{*c, std::filesystem::file_size(*c, ec), caminhoParaUtf8(c->filename())};
       leitores.push_back(nullptr);
     } else {
-      leitores.push_back(f->file.ler);  // only in memory: read on the writer's thread
+      leitores.push_back(f->audio.ler);  // only in memory: read on the writer's thread
     }
     p.sampleRate = 44100;
     auto pequena = bib_.capa(*f, true), grande = bib_.capa(*f, false);

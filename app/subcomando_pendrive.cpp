@@ -54,8 +54,8 @@ FaixaDoPendrive analisarArquivo(const fs::path& p) {
   const std::uint64_t tamanho = fs::is_regular_file(p, ec) ? fs::file_size(p, ec) : 0;
   MonoDecodificado audio = decodificarMonoDoArquivo(p);
   f.origem = OrigemDoAudio{p, tamanho, {}};
-  f.file.nome = f.arquivo;
-  f.file.tamanho = static_cast<double>(tamanho);
+  f.audio.nome = f.arquivo;
+  f.audio.tamanho = static_cast<double>(tamanho);
   f.duracao = audio.duracao();
   const Analise a = analisarFaixa(audio.amostras, audio.taxa);
   f.bpm = a.bpm;

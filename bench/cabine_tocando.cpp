@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     auto f = std::make_shared<k7::Faixa>();
     f->titulo = argv[n];
     f->bpm = 124;
-    f->file = k7::arquivoDoDisco(argv[n]);
+    f->audio = k7::arquivoDoDisco(argv[n]);
     s.carregar(n, f);
   }
   return app.exec();
