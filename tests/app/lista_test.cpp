@@ -1,4 +1,4 @@
-#include "app/lista.h"
+#include "app/janela/lista.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <cstdlib>
 
-#include "app/tema.h"
+#include "app/janela/tema.h"
 
 int main(int argc, char** argv) {
   // Widgets need an application object; without a display the offscreen platform serves.

@@ -1,4 +1,4 @@
-#include "app/painel_controladora.h"
+#include "app/janela/painel_controladora.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/painel_spotify.h"
+#include "app/janela/painel_spotify.h"
 
 #include <gtest/gtest.h>
 #include <arpa/inet.h>

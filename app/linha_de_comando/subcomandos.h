@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/linha_de_comando.h"
+#include "app/linha_de_comando/linha_de_comando.h"
 
 #include "base/arquivos.h"
 

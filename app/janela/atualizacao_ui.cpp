@@ -1,4 +1,4 @@
-#include "app/atualizacao_ui.h"
+#include "app/janela/atualizacao_ui.h"
 
 #include <QBoxLayout>
 #include <QEvent>

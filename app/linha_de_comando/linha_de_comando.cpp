@@ -1,4 +1,4 @@
-#include "app/linha_de_comando.h"
+#include "app/linha_de_comando/linha_de_comando.h"
 
 #include <algorithm>
 #include <filesystem>

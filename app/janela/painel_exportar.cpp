@@ -1,4 +1,4 @@
-#include "app/painel_exportar.h"
+#include "app/janela/painel_exportar.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>

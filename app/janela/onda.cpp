@@ -1,4 +1,4 @@
-#include "app/onda.h"
+#include "app/janela/onda.h"
 
 #include <QFontMetricsF>
 

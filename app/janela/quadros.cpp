@@ -1,4 +1,4 @@
-#include "app/quadros.h"
+#include "app/janela/quadros.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "app/paineis.h"
+#include "app/janela/paineis.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "app/progresso_terminal.h"
+#include "app/linha_de_comando/progresso_terminal.h"
 
 #include <iostream>
 

@@ -1,4 +1,4 @@
-#include "app/tema.h"
+#include "app/janela/tema.h"
 
 #include <QApplication>
 #include <QFont>

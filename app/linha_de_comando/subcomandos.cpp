@@ -1,4 +1,4 @@
-#include "app/subcomandos.h"
+#include "app/linha_de_comando/subcomandos.h"
 
 #include "base/arquivos.h"
 

@@ -1,4 +1,4 @@
-#include "app/painel_spotify.h"
+#include "app/janela/painel_spotify.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/progresso_terminal.h"
-#include "app/subcomandos.h"
+#include "app/linha_de_comando/progresso_terminal.h"
+#include "app/linha_de_comando/subcomandos.h"
 #include "audio/decodificador.h"
 #include "base/laco_manual.h"
 #include "analysis/analise.h"

@@ -1,4 +1,4 @@
-#include "app/lista.h"
+#include "app/janela/lista.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -19,7 +19,7 @@
 #include <cmath>
 
 #include "analysis/harmonia.h"
-#include "app/tema.h"
+#include "app/janela/tema.h"
 #include "base/armazem.h"
 #include "base/arquivos.h"
 #include "dj/colecao/arquivos_de_audio.h"

@@ -1,5 +1,5 @@
-#include "app/cabine.h"
-#include "app/lista.h"
+#include "app/janela/cabine.h"
+#include "app/janela/lista.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -9,10 +9,10 @@
 #include <QPushButton>
 #include <ctime>
 
-#include "app/janela.h"
+#include "app/janela/janela.h"
 #include "base/arquivos.h"
-#include "app/onda.h"
-#include "app/quadros.h"
+#include "app/janela/onda.h"
+#include "app/janela/quadros.h"
 #include "app/sessao.h"
 #include "escola/djm900/ui/painel_djm.h"
 #include "escola/nxs2/ui/painel_nxs2.h"

@@ -9,11 +9,11 @@
 #include <memory>
 
 #include "app/acoes.h"
-#include "app/janela.h"
-#include "app/lista.h"
-#include "app/painel_controladora.h"
-#include "app/painel_exportar.h"
-#include "app/painel_spotify.h"
+#include "app/janela/janela.h"
+#include "app/janela/lista.h"
+#include "app/janela/painel_controladora.h"
+#include "app/janela/painel_exportar.h"
+#include "app/janela/painel_spotify.h"
 #include "app/sessao.h"
 #include "dj/controladora/teclado.h"
 #include "dj/spotify/cofre.h"

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
-#include "app/progresso_terminal.h"
-#include "app/subcomandos.h"
+#include "app/linha_de_comando/progresso_terminal.h"
+#include "app/linha_de_comando/subcomandos.h"
 #include "audio/decodificador.h"
 #include "base/arquivos.h"
 #include "base/utf8.h"

@@ -2,7 +2,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/subcomandos.h"
+#include "app/linha_de_comando/subcomandos.h"
 #include "base/arquivos.h"
 #include "dj/controladora/mapas.h"
 
