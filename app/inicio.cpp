@@ -25,7 +25,7 @@
 #include "base/arquivos.h"
 #include "base/pastas.h"
 #include "dj/colecao/arquivos_de_audio.h"
-#include "native/inicio.h"
+#include "native/pilha.h"
 #include "native/midi.h"
 #include "native/pendrive.h"
 #include "native/ponte.h"

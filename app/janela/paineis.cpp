@@ -11,7 +11,7 @@
 #include <iostream>
 
 #include "base/armazem.h"
-#include "dj/controladora/painel.h"
+#include "dj/controladora/textos_do_painel.h"
 
 namespace k7 {
 namespace {

@@ -13,11 +13,11 @@
 #include "app/janela/lista.h"
 #include "app/janela/painel_controladora.h"
 #include "app/janela/painel_exportar.h"
-#include "app/janela/painel_spotify.h"
+#include "app/janela/painel_spotify_ui.h"
 #include "app/sessao.h"
 #include "dj/controladora/teclado.h"
 #include "dj/spotify/cofre.h"
-#include "dj/spotify/painel.h"
+#include "dj/spotify/painel_spotify.h"
 #include "dj/spotify/spotify.h"
 
 namespace k7 {

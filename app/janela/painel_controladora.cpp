@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "base/arquivos.h"
-#include "dj/controladora/painel.h"
+#include "dj/controladora/textos_do_painel.h"
 #include "dj/controladora/teclado.h"
 
 namespace k7 {

@@ -1,7 +1,7 @@
 #pragma once
 // The side panel "Controladora": connecting the MIDI ports, the ports, the map in use, importing
 // and saving maps, the sound output, the MIDI monitor, the learn table and the keyboard's keys.
-// It paints from the controller engine and the texts of dj/controladora/painel.h. UI thread.
+// It paints from the controller engine and the texts of dj/controladora/textos_do_painel.h. UI thread.
 
 #include <QComboBox>
 #include <QLabel>

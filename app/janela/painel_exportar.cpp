@@ -12,9 +12,9 @@
 
 #include "base/arquivos.h"
 #include "base/laco_manual.h"
-#include "dj/exportacao/gravacao.h"
+#include "dj/exportacao/gravacao_no_pendrive.h"
 #include "dj/exportacao/pdb.h"
-#include "dj/exportacao/pendrive.h"
+#include "dj/exportacao/montagem_do_pendrive.h"
 #include "native/pendrive.h"
 #include "native/ponte.h"
 

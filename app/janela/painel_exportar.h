@@ -19,7 +19,7 @@
 #include "base/emissor.h"
 #include "base/vida.h"
 #include "dj/colecao/biblioteca.h"
-#include "dj/exportacao/gravacao.h"
+#include "dj/exportacao/gravacao_no_pendrive.h"
 #include "dj/spotify/cruzar.h"
 
 namespace k7 {

@@ -21,9 +21,9 @@
 #include "dj/colecao/arquivos_de_audio.h"
 #include "dj/colecao/capas.h"
 #include "dj/colecao/etiquetas.h"
-#include "dj/exportacao/gravacao.h"
+#include "dj/exportacao/gravacao_no_pendrive.h"
 #include "dj/exportacao/pdb.h"
-#include "dj/exportacao/pendrive.h"
+#include "dj/exportacao/montagem_do_pendrive.h"
 #include "native/pendrive.h"
 #include "native/ponte.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/linha_de_comando/subcomandos.h"
-#include "support/arquivos.h"
+#include "support/arquivos_de_teste.h"
 #include "support/pasta_temporaria.h"
 
 using k7::LinhaDeComando;

@@ -11,7 +11,7 @@
 #include "base/armazem.h"
 #include "base/laco_manual.h"
 #include "native/ponte.h"
-#include "support/arquivos.h"
+#include "support/arquivos_de_teste.h"
 #include "support/pasta_temporaria.h"
 
 namespace k7 {

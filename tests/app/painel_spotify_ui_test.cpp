@@ -1,4 +1,4 @@
-#include "app/janela/painel_spotify.h"
+#include "app/janela/painel_spotify_ui.h"
 
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
@@ -17,7 +17,7 @@
 #include "base/armazem.h"
 #include "base/laco_manual.h"
 #include "dj/spotify/cofre.h"
-#include "support/arquivos.h"
+#include "support/arquivos_de_teste.h"
 #include "support/pasta_temporaria.h"
 #include "support/servidor_http.h"
 

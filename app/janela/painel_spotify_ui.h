@@ -18,7 +18,7 @@
 #include "base/emissor.h"
 #include "base/vida.h"
 #include "dj/colecao/biblioteca.h"
-#include "dj/spotify/painel.h"
+#include "dj/spotify/painel_spotify.h"
 #include "dj/spotify/retorno_local.h"
 
 namespace k7 {

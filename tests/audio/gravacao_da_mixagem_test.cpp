@@ -1,7 +1,7 @@
 // Recording the mix: what reaches the file, what a full ring does, and what a killed process
 // leaves behind.
 
-#include "audio/gravacao.h"
+#include "audio/gravacao_da_mixagem.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

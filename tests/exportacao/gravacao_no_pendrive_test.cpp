@@ -1,6 +1,6 @@
 // The staged export against a folder standing for the stick, read back with the database and
 // analysis readers: whatever stops an export, the stick reads as it did before it started.
-#include "dj/exportacao/gravacao.h"
+#include "dj/exportacao/gravacao_no_pendrive.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -20,7 +20,7 @@
 
 #include "dj/exportacao/anlz.h"
 #include "dj/exportacao/pdb.h"
-#include "support/arquivos.h"
+#include "support/arquivos_de_teste.h"
 #include "support/pasta_temporaria.h"
 
 namespace k7 {

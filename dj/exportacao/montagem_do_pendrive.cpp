@@ -1,4 +1,4 @@
-#include "dj/exportacao/pendrive.h"
+#include "dj/exportacao/montagem_do_pendrive.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "dj/exportacao/gravacao.h"
+#include "dj/exportacao/gravacao_no_pendrive.h"
 
 #include <algorithm>
 #include <cmath>

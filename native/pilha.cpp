@@ -1,4 +1,4 @@
-#include "native/inicio.h"
+#include "native/pilha.h"
 
 #include <exception>
 

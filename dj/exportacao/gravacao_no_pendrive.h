@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "dj/exportacao/pendrive.h"
+#include "dj/exportacao/montagem_do_pendrive.h"
 #include "native/pendrive.h"
 
 namespace k7 {

@@ -1,4 +1,4 @@
-#include "audio/gravacao.h"
+#include "audio/gravacao_da_mixagem.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "dj/spotify/painel.h"
+#include "dj/spotify/painel_spotify.h"
 
 #include <utility>
 

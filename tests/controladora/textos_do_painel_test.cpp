@@ -1,4 +1,4 @@
-#include "dj/controladora/painel.h"
+#include "dj/controladora/textos_do_painel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/janela/painel_spotify.h"
+#include "app/janela/painel_spotify_ui.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
