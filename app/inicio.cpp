@@ -12,21 +12,21 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/atualizacao_ui.h"
-#include "app/cabine.h"
-#include "app/paineis.h"
-#include "app/linha_de_comando.h"
+#include "app/janela/atualizacao_ui.h"
+#include "app/janela/cabine.h"
+#include "app/janela/paineis.h"
+#include "app/linha_de_comando/linha_de_comando.h"
 #include "app/sessao.h"
-#include "app/subcomandos.h"
-#include "app/janela.h"
+#include "app/linha_de_comando/subcomandos.h"
+#include "app/janela/janela.h"
 #include "app/laco_qt.h"
-#include "app/tema.h"
+#include "app/janela/tema.h"
 #include "base/arquivos.h"
 #include "base/pastas.h"
 #include "dj/colecao/arquivos_de_audio.h"
 #include "native/atualizador.h"
 #include "native/configuracao.h"
-#include "native/inicio.h"
+#include "native/pilha.h"
 
 namespace k7 {
 namespace {

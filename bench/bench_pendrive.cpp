@@ -18,8 +18,8 @@
 
 #include "base/aleatorio.h"
 #include "base/laco_manual.h"
-#include "dj/exportacao/gravacao.h"
 #include "base/duravel.h"
+#include "dj/exportacao/gravacao_no_pendrive.h"
 #include "native/pendrive.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/cabine.h"
-#include "app/janela.h"
+#include "app/janela/cabine.h"
+#include "app/janela/janela.h"
 #include "app/laco_qt.h"
 #include "app/sessao.h"
-#include "app/tema.h"
+#include "app/janela/tema.h"
 #include "base/armazem.h"
 #include "dj/colecao/arquivos_de_audio.h"
 

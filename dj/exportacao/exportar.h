@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "dj/exportacao/gravacao.h"
-#include "dj/exportacao/pendrive.h"
+#include "dj/exportacao/gravacao_no_pendrive.h"
+#include "dj/exportacao/montagem_do_pendrive.h"
 
 namespace k7 {
 

@@ -1,4 +1,4 @@
-#include "app/abrir_url.h"
+#include "app/janela/abrir_url.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The booth on screen: the strips' drawing, the window's regions, the frame loop, and pictures
 // of the whole window for people to look at.
 
-#include "app/cabine.h"
+#include "app/janela/cabine.h"
 #include "cabine_teste.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +13,10 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/janela.h"
+#include "app/janela/janela.h"
 #include "app/laco_qt.h"
-#include "app/onda.h"
-#include "app/quadros.h"
+#include "app/janela/onda.h"
+#include "app/janela/quadros.h"
 #include "app/sessao.h"
 #include "base/armazem.h"
 #include "support/pasta_temporaria.h"

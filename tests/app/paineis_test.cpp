@@ -1,4 +1,4 @@
-#include "app/paineis.h"
+#include "app/janela/paineis.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "app/laco_qt.h"
 #include "base/armazem.h"
 #include "dj/exportacao/pdb.h"
-#include "support/arquivos.h"
+#include "support/arquivos_de_teste.h"
 #include "support/pasta_temporaria.h"
 #include "support/wav.h"
 

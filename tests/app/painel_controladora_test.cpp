@@ -1,4 +1,4 @@
-#include "app/painel_controladora.h"
+#include "app/janela/painel_controladora.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include "app/acoes.h"
 #include "base/armazem.h"
 #include "base/laco_manual.h"
-#include "dj/controladora/painel.h"
+#include "dj/controladora/textos_do_painel.h"
+#include "support/arquivos_de_teste.h"
 #include "support/midi_falso.h"
-#include "support/arquivos.h"
 #include "support/pasta_temporaria.h"
 
 namespace k7 {

@@ -16,7 +16,7 @@
 #include "dj/colecao/arquivos_de_audio.h"
 #include "dj/exportacao/anlz.h"
 #include "dj/exportacao/pdb.h"
-#include "dj/exportacao/pendrive.h"
+#include "dj/exportacao/montagem_do_pendrive.h"
 #include "support/audio_sintetico.h"
 #include "support/deck_teste.h"
 #include "support/pasta_temporaria.h"

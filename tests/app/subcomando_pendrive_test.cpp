@@ -16,7 +16,7 @@
 
 #include "dj/exportacao/anlz.h"
 #include "dj/exportacao/pdb.h"
-#include "support/arquivos.h"
+#include "support/arquivos_de_teste.h"
 #include "support/pasta_temporaria.h"
 
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "support/arquivos.h"
+#include "support/arquivos_de_teste.h"
 #include "support/pasta_temporaria.h"
 
 namespace fs = std::filesystem;

@@ -21,7 +21,7 @@
 #include "base/laco_manual.h"
 #include "base/sqlite.h"
 #include "analysis/analise.h"
-#include "support/arquivos.h"
+#include "support/arquivos_de_teste.h"
 #include "support/audio_sintetico.h"
 #include "support/pasta_temporaria.h"
 #include "support/colecao_teste.h"

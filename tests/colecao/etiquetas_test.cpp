@@ -11,7 +11,7 @@
 #include "dj/colecao/biblioteca.h"
 #include "dj/colecao/capas.h"
 #include "dj/colecao/dados.h"
-#include "support/arquivos.h"
+#include "support/arquivos_de_teste.h"
 #include "support/pasta_temporaria.h"
 #include "support/colecao_teste.h"
 

@@ -1,5 +1,5 @@
 #include "dj/exportacao/pdb.h"
-#include "dj/exportacao/pendrive.h"
+#include "dj/exportacao/montagem_do_pendrive.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/arquivos.h"
+#include "support/arquivos_de_teste.h"
 
 namespace k7 {
 namespace {

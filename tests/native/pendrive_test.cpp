@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/arquivos.h"
-#include "support/arquivos.h"
+#include "support/arquivos_de_teste.h"
 #include "support/pasta_temporaria.h"
 
 namespace fs = std::filesystem;
