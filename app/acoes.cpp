@@ -103,10 +103,10 @@ void acoesDoDeck(TabelaDeAcoes& t, const Alvos& alvos, int n) {
     cdj.setTempo(std::clamp(cdj.tempoPct + (v > 0 ? r.passo : -r.passo), -r.max, r.max));
   };
   t[d + ".loopin"] = [&deck](double v, const MensagemMidi&) {
-    if (aperto(v)) deck.loopInOuAjuste();
+    if (aperto(v)) deck.loopInOrAdjust();
   };
   t[d + ".loopout"] = [&deck](double v, const MensagemMidi&) {
-    if (aperto(v)) deck.loopOutOuAjuste();
+    if (aperto(v)) deck.loopOutOrAdjust();
   };
   t[d + ".reloop"] = [&deck](double v, const MensagemMidi&) {
     if (!aperto(v)) return;

@@ -58,7 +58,7 @@ DadosOnda dadosDoDeck(const Deck& deck, const std::optional<Ondas>& ondas) {
   if (!deck.track) return d;
   d.temFaixa = true;
   const Track& t = *deck.track;
-  if (auto* r = std::any_cast<std::shared_ptr<Faixa>>(&t.faixa)) d.faixa = r->get();
+  if (auto* r = std::any_cast<std::shared_ptr<Faixa>>(&t.record)) d.faixa = r->get();
   d.sr = t.sr;
   d.seg = deck.livePos() / t.sr;
   d.duracao = t.duration;

@@ -220,8 +220,8 @@ MapaDoPendrive montarPendrive(std::vector<FaixaDoPendrive> faixas, const OpcoesD
   std::vector<std::uint32_t> artistaDoAlbum;
   CaminhosUsados caminhos;
   DescricaoPdb pdb;
-  if (!opcoes.data.empty()) pdb.data = opcoes.data;
-  pdb.aparelho = opcoes.aparelho.empty() ? "K7 DJ" : opcoes.aparelho;
+  if (!opcoes.data.empty()) pdb.date = opcoes.data;
+  pdb.deviceName = opcoes.aparelho.empty() ? "K7 DJ" : opcoes.aparelho;
 
   for (std::size_t i = 0; i < faixas.size(); ++i) {
     FaixaDoPendrive& f = faixas[i];
@@ -284,7 +284,7 @@ MapaDoPendrive montarPendrive(std::vector<FaixaDoPendrive> faixas, const OpcoesD
     t.filename = nomeDoArquivo;
     t.filePath = caminho;
     t.analyzePath = pasta + "/ANLZ0000.DAT";
-    t.dateAdded = t.analyzeDate = pdb.data;
+    t.dateAdded = t.analyzeDate = pdb.date;
     pdb.tracks.push_back(std::move(t));
     pdb.entries.push_back({n, n, 1});
   }

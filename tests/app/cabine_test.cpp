@@ -19,7 +19,6 @@
 #include "app/janela/quadros.h"
 #include "app/sessao.h"
 #include "base/armazem.h"
-#include "native/ponte.h"
 #include "support/pasta_temporaria.h"
 #include "support/wav.h"
 
@@ -241,7 +240,7 @@ class CabineTest : public teste::CabineNaJanela {
     for (int i = 0; i < 400; ++i) o.prev400.h.push_back(static_cast<std::uint8_t>(8 + 20 * std::abs(std::sin(i * 0.1))));
     o.prev400.w.assign(400, 5);
     f->ondas = o;
-    f->file.ler = [b = teste::wav16({x, x})] { return b; };
+    f->audio.ler = [b = teste::wav16({x, x})] { return b; };
     return f;
   }
   bool carregar(int n, const Biblioteca::Ref& f) {

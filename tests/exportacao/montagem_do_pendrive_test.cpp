@@ -76,7 +76,7 @@ TEST(MontarPendrive, UmaFaixaNaOrdemDeGravacao) {
   EXPECT_EQ(t.filePath, "/Contents/Artist/Artist - Title.mp3");
   EXPECT_EQ(t.analyzePath, "/PIONEER/USBANLZ/P000/00000001/ANLZ0000.DAT");
   EXPECT_DOUBLE_EQ(t.bpm, 128);
-  EXPECT_EQ(t.duracao, 300);
+  EXPECT_EQ(t.duration, 300);
   EXPECT_EQ(t.sampleRate, 44100u);
   EXPECT_EQ(l.artistas, (std::map<std::uint32_t, std::string>{{1, "Artist"}}));
   EXPECT_EQ(t.artistId, 1u);
