@@ -272,8 +272,8 @@ TempoDetectado detectTempo(std::span<const float> x, double sr, FaixaDeBpm faixa
   double off = bestFit.off;
   const double periodo = periodoDe(bestBpm, fps);
   if (off > periodo - 1) off = std::max(0.0, off - periodo);
-  t.firstBeat = off / fps * sr;
-  t.confidence = std::clamp((contraste - 1.5) / 3, 0.0, 1.0);
+  t.primeiraBatida = off / fps * sr;
+  t.confianca = std::clamp((contraste - 1.5) / 3, 0.0, 1.0);
   return t;
 }
 

@@ -16,8 +16,8 @@ struct FaixaDeBpm {
 
 struct TempoDetectado {
   double bpm = 0;         // two decimals; 0 when the audio is too short to tell
-  double firstBeat = 0;   // samples from the start: the earliest grid beat at or after 0
-  double confidence = 0;  // 0..1
+  double primeiraBatida = 0;  // samples from the start: the earliest grid beat at or after 0
+  double confianca = 0;       // 0..1
 };
 
 // The rise of the low band (kick) and of the high band (hats, snares) per 512-sample frame, as

@@ -283,9 +283,9 @@ TEST(AnalisarFaixa, RunsEveryStepAndDerivesTheFirstBeatInMs) {
   const TempoDetectado t = detectTempo(x, TAXA);
   EXPECT_EQ(a.bpm, t.bpm);
   EXPECT_NEAR(a.bpm, 128, 0.05);
-  EXPECT_EQ(a.confianca, t.confidence);
+  EXPECT_EQ(a.confianca, t.confianca);
   // The first bar starts on one of the first four beats of the detector's grid.
-  const double batidas = (a.primeiroMs - t.firstBeat / TAXA * 1000) / (60000 / t.bpm);
+  const double batidas = (a.primeiroMs - t.primeiraBatida / TAXA * 1000) / (60000 / t.bpm);
   EXPECT_NEAR(batidas, std::round(batidas), 1e-6);
   EXPECT_GE(std::round(batidas), 0);
   EXPECT_LE(std::round(batidas), 3);
