@@ -209,7 +209,7 @@ OpcoesDJM opcoesDjm(Contexto& ctx, Laco& laco, Deck& a, Deck& b, GainNode& maste
 }
 }  // namespace
 
-Sessao::Sessao(Laco& laco, Ponte& ponte, Armazem& armazem, OpcoesSessao o)
+Sessao::Sessao(Laco& laco, Armazem& armazem, OpcoesSessao o)
     : laco_(laco),
       mudo_(o.mudo),
       avisoMs_(o.avisoMs),
@@ -225,7 +225,8 @@ Sessao::Sessao(Laco& laco, Ponte& ponte, Armazem& armazem, OpcoesSessao o)
       cdj2_(B_, laco, {.fase = 99, .nome = "CDJ 2 · sem faixa", .cor = "#ff3b3b", .outro = &A_}),
       gravador_(ctx_, master_),
       bib_(laco, o.pastaDados),
-      controladora_(acoes_, MAPAS_DE_FABRICA, ponte, armazem),
+      midi_(laco, o.midi ? std::move(o.midi) : servicoMidiDoSistema()),
+      controladora_(acoes_, MAPAS_DE_FABRICA, midi_, armazem),
       ultimoCarregado_(&A_) {
   A_.setRange(16);
   B_.setRange(16);

@@ -18,7 +18,6 @@
 #include "base/armazem.h"
 #include "bench/aplicacao_qt.h"
 #include "bench/cabine_comum.h"
-#include "native/ponte.h"
 
 namespace {
 
@@ -26,12 +25,11 @@ struct Cena {
   Cena()
       : pasta(std::filesystem::temp_directory_path() / "k7dj-bench-janela"),
         laco(&despachante),
-        ponte(laco),
         armazem(pasta) {
     k7::tema::aplicar(k7::aplicacaoQt());
     k7::OpcoesSessao o;
     o.mudo = true;
-    s = std::make_unique<k7::Sessao>(laco, ponte, armazem, std::move(o));
+    s = std::make_unique<k7::Sessao>(laco, armazem, std::move(o));
     j = std::make_unique<k7::JanelaPrincipal>();
     c = new k7::Cabine(*s, *j, pasta);
     j->resize(1500, 960);
@@ -56,7 +54,6 @@ struct Cena {
   std::filesystem::path pasta;
   QObject despachante;
   k7::LacoQt laco;
-  k7::Ponte ponte;
   k7::Armazem armazem;
   std::unique_ptr<k7::Sessao> s;
   std::unique_ptr<k7::JanelaPrincipal> j;

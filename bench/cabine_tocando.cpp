@@ -16,7 +16,6 @@
 #include "app/janela/tema.h"
 #include "base/armazem.h"
 #include "dj/colecao/arquivos_de_audio.h"
-#include "native/ponte.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -27,12 +26,11 @@ int main(int argc, char** argv) {
   k7::tema::aplicar(app);
   QObject despachante;
   k7::LacoQt laco(&despachante);
-  k7::Ponte ponte(laco);
   const auto pasta = std::filesystem::temp_directory_path() / "k7dj-cabine-tocando";
   k7::Armazem armazem(pasta);
   k7::OpcoesSessao o;
   o.mudo = true;
-  k7::Sessao s(laco, ponte, armazem, std::move(o));
+  k7::Sessao s(laco, armazem, std::move(o));
   k7::JanelaPrincipal j;
   new k7::Cabine(s, j, pasta);
   j.show();

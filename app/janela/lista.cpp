@@ -20,6 +20,7 @@
 
 #include "analysis/harmonia.h"
 #include "app/janela/tema.h"
+#include "base/plural.h"
 #include "base/armazem.h"
 #include "base/arquivos.h"
 #include "dj/colecao/arquivos_de_audio.h"
@@ -94,7 +95,8 @@ Biblioteca::Ref faixaDeReferencia(const LigacaoDaLista& l) {
 std::string textoDaColecao(const Biblioteca& bib) {
   int k = 0;
   for (const auto& f : bib.faixas()) k += f->estado == EstadoFaixa::pronta;
-  std::string t = std::to_string(bib.faixas().size()) + " músicas · " + std::to_string(k) + " analisadas";
+  std::string t = contagem(bib.faixas().size(), "música", "músicas") + " · " +
+                  contagem(static_cast<std::size_t>(k), "analisada", "analisadas");
   const auto p = bib.progresso();
   if (p.total > 0)
     t += " · analisando " + std::to_string(std::min(p.total, p.feitas + 1)) + " de " + std::to_string(p.total);

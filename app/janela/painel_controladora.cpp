@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "base/arquivos.h"
+#include "base/duravel.h"
 #include "dj/controladora/textos_do_painel.h"
 #include "dj/controladora/teclado.h"
 
@@ -52,6 +53,12 @@ PainelControladora::PainelControladora(Controladora& c, SaidaDeSom saida, QWidge
   avisoRotulo_->setWordWrap(true);
   avisoRotulo_->setTextFormat(Qt::PlainText);
   v->addWidget(avisoRotulo_);
+  // Shown only while the system's MIDI could not be opened.
+  tentarDeNovo_ = new QPushButton(QString::fromUtf8("Tentar de novo"), this);
+  tentarDeNovo_->setObjectName("tentarMidiDeNovo");
+  tentarDeNovo_->hide();
+  connect(tentarDeNovo_, &QPushButton::clicked, this, [this] { this->conectar(); });
+  v->addWidget(tentarDeNovo_);
 
   v->addWidget(titulo("Portas", this));
   portas_ = new QLabel(this);
@@ -166,9 +173,12 @@ void PainelControladora::conectar() {
   try {
     const auto& portas = c_.conectar();
     avisar(portas.empty() ? QString::fromUtf8("MIDI ligado. Plugue a controladora.") : QString::fromUtf8("Conectado."));
+  } catch (const ErroMidi& e) {
+    avisar(q(avisoDeMidiFechado(e.what())));
   } catch (const std::exception& e) {
     avisar(QString::fromUtf8(e.what()));
   }
+  tentarDeNovo_->setVisible(c_.erroDoMidi().has_value());
   pintarControladora();
 }
 
@@ -188,13 +198,11 @@ void PainelControladora::importarDe(const std::string& caminho) {
 void PainelControladora::salvarEm(const std::string& caminho) {
   if (!c_.mapa()) return;
   const std::string texto = textoDoMapa(*c_.mapa());
-  try {
-    escreverDuravel(caminhoDeUtf8(caminho),
-                    std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()));
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size());
+  if (auto ec = gravarAtomico(caminhoDeUtf8(caminho), bytes))
+    avisar(QString::fromUtf8("Não consegui salvar o mapa: ") + q(mensagemDoSistema(ec)));
+  else
     avisar(QString::fromUtf8("Mapa salvo."));
-  } catch (const std::exception& e) {
-    avisar(QString::fromUtf8("Não consegui salvar o mapa: ") + QString::fromUtf8(e.what()));
-  }
 }
 
 void PainelControladora::aprender(int linha) {

@@ -38,6 +38,8 @@ class PainelControladora : public QWidget {
   // Repaints everything from the engine (and tells the pill's owner through aoMudar).
   void pintarControladora();
   const QString& aviso() const { return aviso_; }
+  // "Tentar de novo", shown while the system's MIDI could not be opened.
+  QPushButton* tentarDeNovo() const { return tentarDeNovo_; }
   std::function<void()> aoMudar;
 
   // The buttons' work, public for the tests (the dialogs replaced by a path).
@@ -56,6 +58,7 @@ class PainelControladora : public QWidget {
   SaidaDeSom saida_;
   QString aviso_;
   QLabel* avisoRotulo_;
+  QPushButton* tentarDeNovo_;
   QLabel* portas_;
   QComboBox* mapas_;
   QComboBox* canais_;

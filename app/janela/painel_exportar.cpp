@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "base/arquivos.h"
-#include "base/laco_manual.h"
+#include "base/plural.h"
+#include "dj/exportacao/exportar.h"
 #include "dj/exportacao/gravacao_no_pendrive.h"
 #include "dj/exportacao/pdb.h"
 #include "dj/exportacao/montagem_do_pendrive.h"
 #include "native/pendrive.h"
-#include "native/ponte.h"
 
 namespace k7 {
 namespace {
 
-QString q(const std::string& s) {
+QString q(std::string_view s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
@@ -139,11 +139,13 @@ std::vector<Biblioteca::Ref> PainelExportar::paraExportar() const {
 void PainelExportar::pintarPendrive() {
   const std::size_t n = paraExportar().size();
   if (soEstas_) {
-    resumo_->setText(QString::number(n) + QString::fromUtf8(" músicas da playlist do Spotify <b>") +
-                     q(soEstas_->nome).toHtmlEscaped() + QString::fromUtf8("</b> vão para o pendrive."));
+    resumo_->setText(q(contagem(n, "música da playlist do Spotify", "músicas da playlist do Spotify")) + " <b>" +
+                     q(soEstas_->nome).toHtmlEscaped() + "</b> " + q(formaPara(n, "vai", "vão")) +
+                     QString::fromUtf8(" para o pendrive."));
   } else {
-    resumo_->setText(QString::number(n) + " de " + QString::number(bib_.faixas().size()) +
-                     QString::fromUtf8(" músicas analisadas vão para o pendrive."));
+    const std::size_t total = bib_.faixas().size();
+    resumo_->setText(QString::number(n) + " de " + q(contagem(total, "música analisada", "músicas analisadas")) + " " +
+                     q(formaPara(n, "vai", "vão")) + QString::fromUtf8(" para o pendrive."));
   }
   colecaoToda_->setVisible(soEstas_.has_value());
   gravar_->setEnabled(!exportando_);
@@ -197,13 +199,15 @@ bool PainelExportar::exportar() {
     if (pequena && grande) p.capaJpeg = FaixaDoPendrive::Capa{std::move(*pequena), std::move(*grande)};
     lista.push_back(std::move(p));
   }
-  OpcoesDoPendrive opcoes;
+  PedidoDeExportacao pedido;
+  pedido.raiz = caminhoDeUtf8(pasta);
   const std::string nome = playlist_->text().trimmed().toStdString();
-  opcoes.playlist = nome.empty() ? "K7 DJ" : nome;
-  opcoes.data = data;
-  opcoes.aparelho = "K7 DJ";
+  pedido.opcoes.playlist = nome.empty() ? "K7 DJ" : nome;
+  pedido.opcoes.data = data;
+  pedido.opcoes.aparelho = "K7 DJ";
+  pedido.gravacao.comparar = verificar_->isChecked() ? Comparacao::Conteudo : Comparacao::TamanhoEHora;
+  // The panel asks about the previous export's tracks after the report, with its own button.
 
-  const bool verificar = verificar_->isChecked();
   exportando_ = true;
   gravar_->setEnabled(false);
   verificar_->setEnabled(false);
@@ -215,11 +219,12 @@ bool PainelExportar::exportar() {
   registrar("Preparando os arquivos...");
   if (trabalho_.joinable()) trabalho_.join();
   const auto postar = poste();
-  trabalho_ = std::thread([this, postar, raiz = caminhoDeUtf8(pasta), lista = std::move(lista),
-                           leitores = std::move(leitores), opcoes, verificar]() mutable {
+  pedido.gravacao.progresso = progressoNoPainel(postar);
+  pedido.faixas = std::move(lista);
+  trabalho_ = std::thread([this, postar, pedido = std::move(pedido), leitores = std::move(leitores)]() mutable {
     try {
-      for (std::size_t i = 0; i < lista.size(); ++i)
-        if (leitores[i]) lista[i].bytes = leitores[i]();
+      for (std::size_t i = 0; i < pedido.faixas.size(); ++i)
+        if (leitores[i]) pedido.faixas[i].bytes = leitores[i]();
     } catch (const std::exception& e) {
       postar([this, m = std::string("Não consegui ler uma música da coleção: ") + e.what()] {
         registrar(m);
@@ -227,71 +232,18 @@ bool PainelExportar::exportar() {
       });
       return;
     }
-    const MapaDoPendrive mapa = montarPendrive(std::move(lista), opcoes);
-    OpcoesDaGravacao g;
-    g.comparar = verificar ? Comparacao::Conteudo : Comparacao::TamanhoEHora;
-    // Small files are written hundreds a second: updates of one phase replace each other while
-    // the window has not shown them, so it never has a queue to work through in one frame; each
-    // phase's last state is still shown.
-    struct Fila {
-      std::mutex m;
-      std::vector<ProgressoDaGravacao> v;
-    };
-    auto fila = std::make_shared<Fila>();
-    g.progresso = [this, postar, fila](const ProgressoDaGravacao& novo) {
-      {
-        std::lock_guard l(fila->m);
-        const bool esperando = !fila->v.empty();
-        if (esperando && fila->v.back().fase == novo.fase)
-          fila->v.back() = novo;
-        else
-          fila->v.push_back(novo);
-        if (esperando) return;
-      }
-      postar([this, fila] {
-        std::vector<ProgressoDaGravacao> estados;
-        {
-          std::lock_guard l(fila->m);
-          estados.swap(fila->v);
-        }
-        for (const ProgressoDaGravacao& p : estados) mostrarProgresso(p);
-      });
-    };
-    const ResultadoDaGravacao r = gravarPendrive(raiz, mapa, g);
-    if (!r.ok()) {
-      postar([this, m = r.erro] {
-        registrar(m);
+    const std::string pasta = caminhoParaUtf8(pedido.raiz);
+    const ResultadoDaExportacao r = k7::exportar(std::move(pedido));
+    postar([this, r, pasta] {
+      if (!r.ok()) {
+        registrar(r.erro);
         terminar();
-      });
-      return;
-    }
-    // Read back through the drive commands, as a player will read it.
-    std::string final;
-    std::size_t negrito = 0;
-    try {
-      LacoManual laco;
-      Ponte ponte(laco);
-      Pendrive drive;
-      drive.registrar(ponte);
-      const Resultado lido =
-          ponte.invoke("pendrive_ler", {{"raiz", caminhoParaUtf8(raiz)}, {"caminho", std::string(CAMINHO_DO_PDB)}});
-      if (!lido.ok()) throw std::runtime_error(lido.erro());
-      if (!lido.ehBytes()) throw std::runtime_error("o comando não devolveu bytes");
-      const LeituraPdb pdb = lerPdb(lido.dados());
-      const std::string nome = pdb.playlists.empty() ? "" : pdb.playlists.front().name;
-      final = "Pendrive pronto. " + relatorioDaGravacao(r) + " Lido de volta: " + std::to_string(pdb.faixas.size()) +
-              " faixas, playlist \"" + nome + "\". Ejete o pendrive antes de tirar.";
-      if (r.musicasDiferentes > 0)
-        final += " " + std::to_string(r.musicasDiferentes) +
-                 " músicas do pendrive estavam diferentes e foram gravadas de novo.";
-      if (!r.copia.empty()) final += " O export anterior ficou guardado em " + r.copia + ".";
-      negrito = std::string("Pendrive pronto.").size();
-    } catch (const std::exception& e) {
-      final = std::string("Não consegui ler o pendrive de volta: ") + e.what();
-    }
-    postar([this, final, negrito, antigas = r.antigas, pasta = caminhoParaUtf8(raiz)] {
-      registrar(final, negrito > 0, negrito);
-      antigas_ = antigas;
+        return;
+      }
+      std::string final;
+      for (const auto& frase : frasesDoRelatorio(r)) final += (final.empty() ? "" : " ") + frase;
+      registrar(final, true, std::string("Pendrive pronto.").size());
+      antigas_ = r.gravacao.antigas;
       pastaDasAntigas_ = pasta;
       if (!antigas_.empty()) {
         avisoDeAntigas_->setText(q(avisoDeAntigas(antigas_.size())));
@@ -304,6 +256,37 @@ bool PainelExportar::exportar() {
   return true;
 }
 
+// Small files are written hundreds a second: updates of one phase replace each other while the
+// window has not shown them, so it never has a queue to work through in one frame; each phase's
+// last state is still shown.
+std::function<void(const ProgressoDaGravacao&)> PainelExportar::progressoNoPainel(
+    const std::function<void(std::function<void()>)>& postar) {
+  struct Fila {
+    std::mutex m;
+    std::vector<ProgressoDaGravacao> v;
+  };
+  auto fila = std::make_shared<Fila>();
+  return [this, postar, fila](const ProgressoDaGravacao& novo) {
+    {
+      std::lock_guard l(fila->m);
+      const bool esperando = !fila->v.empty();
+      if (esperando && fila->v.back().fase == novo.fase)
+        fila->v.back() = novo;
+      else
+        fila->v.push_back(novo);
+      if (esperando) return;
+    }
+    postar([this, fila] {
+      std::vector<ProgressoDaGravacao> estados;
+      {
+        std::lock_guard l(fila->m);
+        estados.swap(fila->v);
+      }
+      for (const ProgressoDaGravacao& p : estados) mostrarProgresso(p);
+    });
+  };
+}
+
 bool PainelExportar::removerAntigas() {
   if (exportando_ || antigas_.empty()) return false;
   exportando_ = true;
@@ -314,7 +297,8 @@ bool PainelExportar::removerAntigas() {
   trabalho_ = std::thread([this, postar, raiz = caminhoDeUtf8(pastaDasAntigas_), antigas = antigas_] {
     const ResultadoDaRemocao r = k7::removerAntigas(raiz, antigas);
     postar([this, r] {
-      std::string texto = "Removidas " + std::to_string(r.removidas) + " músicas antigas do pendrive.";
+      std::string texto = std::string(formaPara(r.removidas, "Removida ", "Removidas ")) +
+                          contagem(r.removidas, "música antiga", "músicas antigas") + " do pendrive.";
       if (!r.erro.empty()) texto += " " + r.erro;
       avisoDeAntigas_->setText(q(texto));
       removerAntigas_->hide();
@@ -336,9 +320,10 @@ void PainelExportar::mostrarProgresso(const ProgressoDaGravacao& p) {
     velocidade_->setText(q(textoDaVelocidade(p)));
     velocidade_->show();
     if (p.fase == Fase::Gravando)
-      registrar("Gravando " + std::to_string(p.feitos) + " de " + std::to_string(p.total) + " arquivos...");
+      registrar("Gravando " + std::to_string(p.feitos) + " de " + contagem(p.total, "arquivo", "arquivos") + "...");
     else
-      registrar("Conferindo " + std::to_string(p.feitos) + " de " + std::to_string(p.total) + " músicas do pendrive...");
+      registrar("Conferindo " + std::to_string(p.feitos) + " de " + contagem(p.total, "música", "músicas") +
+                " do pendrive...");
   } else if (p.fase == Fase::Guardando) {
     velocidade_->hide();
     registrar("Guardando o export anterior...");

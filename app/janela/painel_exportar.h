@@ -60,6 +60,8 @@ class PainelExportar : public QWidget {
   void terminar();
   std::function<void(std::function<void()>)> poste();
   void mostrarProgresso(const ProgressoDaGravacao& p);
+  std::function<void(const ProgressoDaGravacao&)> progressoNoPainel(
+      const std::function<void(std::function<void()>)>& postar);
 
   Biblioteca& bib_;
   std::optional<SelecaoParaPendrive> soEstas_;

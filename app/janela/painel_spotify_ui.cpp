@@ -1,12 +1,12 @@
 #include "app/janela/painel_spotify_ui.h"
 
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QMetaObject>
-#include <QUrl>
 
+#include "app/janela/abrir_url.h"
 #include "base/arquivos.h"
+#include "base/duravel.h"
 
 namespace k7 {
 namespace {
@@ -28,7 +28,7 @@ void limpar(QLayout* l) {
 PainelSpotifyUi::PainelSpotifyUi(PainelSpotify& painel, Biblioteca& bib, QWidget* pai)
     : QWidget(pai), painel_(painel), bib_(bib) {
   setObjectName("painelSpotify");
-  abrirNavegador = [](const std::string& e) { QDesktopServices::openUrl(QUrl(q(e))); };
+  abrirNavegador = [](const std::string& e) { abrirUrl(e); };
   escolherOndeSalvar = [this](const std::string& nome) {
     return QFileDialog::getSaveFileName(this, QString::fromUtf8("Baixar lista do que falta"), q(nome),
                                         QString::fromUtf8("CSV (*.csv)"))
@@ -179,11 +179,9 @@ void PainelSpotifyUi::baixarFaltantes() {
   const ArquivoParaBaixar a = painel_.listaDoQueFalta();
   const std::string destino = escolherOndeSalvar ? escolherOndeSalvar(a.nome) : std::string();
   if (destino.empty()) return;
-  try {
-    escreverDuravel(caminhoDeUtf8(destino), std::span<const std::uint8_t>(
-                                                reinterpret_cast<const std::uint8_t*>(a.conteudo.data()), a.conteudo.size()));
-  } catch (const std::exception& e) {
-    painel_.repintar(std::string("Não consegui salvar a lista: ") + e.what());
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(a.conteudo.data()), a.conteudo.size());
+  if (auto ec = gravarAtomico(caminhoDeUtf8(destino), bytes)) {
+    painel_.repintar("Não consegui salvar a lista: " + mensagemDoSistema(ec));
     pintar();
   }
 }

@@ -4,7 +4,9 @@
 
 #include "app/linha_de_comando/subcomandos.h"
 #include "base/arquivos.h"
+#include "base/duravel.h"
 #include "dj/controladora/mapas.h"
+#include "dj/controladora/textos_do_painel.h"
 
 namespace k7 {
 
@@ -65,9 +67,7 @@ int rodar(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   const std::string json = mapaParaJson(r.mapa).dump(1) + "\n";
 
   // The same notice the controller panel shows, then what stayed out, one per line.
-  err << "Importado: " << r.mapa.controles.size() << " controles";
-  if (!r.fora.empty()) err << "; " << r.fora.size() << " ficaram de fora (script ou função que o K7 DJ ainda não tem)";
-  err << ".\n";
+  err << avisoDeImportado(r) << '\n';
   for (const auto& f : r.fora) err << "  fora: " << f << '\n';
 
   if (!saida) {
@@ -76,12 +76,8 @@ int rodar(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   }
   // Written beside and renamed over: a full disk or a kill leaves the previous file whole.
   const std::filesystem::path destino = caminhoDoArgumento(*saida);
-  try {
-    escreverDuravel(destino, std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
-    sincronizarPasta(destino.has_parent_path() ? destino.parent_path() : std::filesystem::path("."));
-  } catch (const std::exception& e) {
-    throw std::runtime_error("não consegui gravar " + *saida + ": " + e.what());
-  }
+  if (auto ec = gravarAtomico(destino, std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size())))
+    throw std::runtime_error("não consegui gravar " + *saida + ": " + mensagemDoSistema(ec));
   return 0;
 }
 

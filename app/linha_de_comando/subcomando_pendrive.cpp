@@ -1,11 +1,12 @@
 // `k7dj pendrive PASTA [--playlist NOME] [--verificar] [--remover-antigas] ARQUIVO...`: the export
 // to a USB stick without the window. Each file is decoded and analysed as the collection does it,
 // the analysis files and the database are assembled in memory, and the stick is written by the
-// staged export, as an export panel would run it: audio copied from its file at its turn (or left
-// when the stick holds it already), nothing renamed into place before every file is on the stick,
-// the previous export kept in a backup folder.
+// export panel's sequence (exportar): audio copied from its file at its turn (or left when the
+// stick holds it already), nothing renamed into place before every file is on the stick, the
+// previous export kept in one tar archive under PIONEER/.
 
 #include <chrono>
+#include <optional>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -16,7 +17,6 @@
 #include "app/linha_de_comando/progresso_terminal.h"
 #include "app/linha_de_comando/subcomandos.h"
 #include "audio/decodificador.h"
-#include "base/laco_manual.h"
 #include "analysis/analise.h"
 #include "dj/colecao/arquivos_de_audio.h"
 #include "dj/colecao/capas.h"
@@ -25,7 +25,8 @@
 #include "dj/exportacao/pdb.h"
 #include "dj/exportacao/montagem_do_pendrive.h"
 #include "native/pendrive.h"
-#include "native/ponte.h"
+#include "base/plural.h"
+#include "dj/exportacao/exportar.h"
 
 namespace k7 {
 namespace {
@@ -75,10 +76,15 @@ FaixaDoPendrive analisarArquivo(const fs::path& p) {
   return f;
 }
 
-int exportar(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+struct ArgumentosDoPendrive {
   std::string pasta, playlist;
   std::vector<std::string> arquivos;
   bool verificar = false, removerAsAntigas = false;
+};
+
+// The arguments, or a usage error already told on `err`.
+std::optional<ArgumentosDoPendrive> lerArgumentos(const std::vector<std::string>& args, std::ostream& err) {
+  ArgumentosDoPendrive a;
   bool soArquivos = false;  // after "--", names that start with "--" are files too
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (!soArquivos && args[i] == "--") {
@@ -86,161 +92,143 @@ int exportar(const std::vector<std::string>& args, std::ostream& out, std::ostre
     } else if (!soArquivos && args[i] == "--playlist") {
       if (i + 1 == args.size()) {
         err << "k7dj pendrive: falta o nome depois de --playlist\n";
-        return LinhaDeComando::ERRO_DE_USO;
+        return std::nullopt;
       }
-      playlist = args[++i];
+      a.playlist = args[++i];
     } else if (!soArquivos && args[i] == "--verificar") {
-      verificar = true;
+      a.verificar = true;
     } else if (!soArquivos && args[i] == "--remover-antigas") {
-      removerAsAntigas = true;
+      a.removerAsAntigas = true;
     } else if (!soArquivos && args[i].starts_with("--")) {
       err << "k7dj pendrive: opção desconhecida: " << args[i] << '\n';
-      return LinhaDeComando::ERRO_DE_USO;
-    } else if (pasta.empty()) {
-      pasta = args[i];
+      return std::nullopt;
+    } else if (a.pasta.empty()) {
+      a.pasta = args[i];
     } else {
-      arquivos.push_back(args[i]);
+      a.arquivos.push_back(args[i]);
     }
   }
-  if (pasta.empty() || arquivos.empty()) {
+  if (a.pasta.empty() || a.arquivos.empty()) {
     err << "Uso: k7dj pendrive PASTA [--playlist NOME] [--verificar] [--remover-antigas] ARQUIVO...\n";
-    return LinhaDeComando::ERRO_DE_USO;
+    return std::nullopt;
   }
-  std::error_code ec;
-  const fs::path raiz = fs::absolute(caminhoDoArgumento(pasta), ec);
-  // A mistyped folder must not become a new folder tree: the stick's folder has to exist.
-  if (ec || !fs::is_directory(raiz, ec)) {
-    err << "k7dj pendrive: a pasta do pendrive não existe: " << pasta << '\n';
-    return 1;
-  }
+  return a;
+}
+
+// A stick too small is found before minutes of analysis, with nothing written: the audio alone
+// must fit (the exact count, with the analysis files, comes again before writing). A file the
+// stick already holds where this export puts it needs no room. Empty when it fits.
+std::string semEspacoParaOAudio(const fs::path& raiz, const ArgumentosDoPendrive& a) {
   const std::string raizTexto = caminhoParaUtf8(raiz);
-
-  // A stick too small is found before minutes of analysis, with nothing written: the audio
-  // alone must fit (the exact count, with the analysis files, comes again before writing). A file
-  // the stick already holds where this export puts it needs no room.
-  const FuncaoDeEspacoLivre espaco = [](const fs::path& p) { return espacoLivre(p); };
-  {
-    std::vector<std::uint64_t> tamanhos;
-    for (const auto& a : arquivos) {
-      const fs::path p = caminhoDoArgumento(a);
-      const auto t = fs::file_size(p, ec);
-      if (ec || t > MAIOR_ARQUIVO_DE_AUDIO) continue;
-      const std::string nome = caminhoParaUtf8(p.filename());
-      const std::string artista = tituloEArtista(nome).artista;
-      const AlvoOuErro alvo = caminhoAlvo(
-          raizTexto, "/Contents/" + limpar(artista.empty() ? "Sem artista" : artista) + "/" + limparNomeDeArquivo(nome));
-      if (!verificar && alvo.erro.empty() && mesmoTamanhoEHora(alvo.alvo, p, t)) continue;
-      tamanhos.push_back(t);
-    }
-    if (const std::string falta = faltaDeEspaco(raiz, tamanhos, espaco); !falta.empty()) {
-      err << falta << '\n';
-      return 1;
-    }
+  std::vector<std::uint64_t> tamanhos;
+  for (const auto& arquivo : a.arquivos) {
+    const fs::path p = caminhoDoArgumento(arquivo);
+    std::error_code ec;
+    const auto t = fs::file_size(p, ec);
+    if (ec || t > MAIOR_ARQUIVO_DE_AUDIO) continue;
+    const std::string nome = caminhoParaUtf8(p.filename());
+    const std::string artista = tituloEArtista(nome).artista;
+    const AlvoOuErro alvo = caminhoAlvo(
+        raizTexto, "/Contents/" + limpar(artista.empty() ? "Sem artista" : artista) + "/" + limparNomeDeArquivo(nome));
+    if (!a.verificar && alvo.erro.empty() && mesmoTamanhoEHora(alvo.alvo, p, t)) continue;
+    tamanhos.push_back(t);
   }
+  return faltaDeEspaco(raiz, tamanhos, [](const fs::path& p) { return espacoLivre(p); });
+}
 
-  LinhaDeProgresso progresso(err, ehTerminal(err));
-  std::vector<FaixaDoPendrive> faixas;
-  nlohmann::json ignorados = nlohmann::json::array();
-  for (std::size_t i = 0; i < arquivos.size(); ++i) {
-    const auto& a = arquivos[i];
-    const fs::path p = caminhoDoArgumento(a);
-    progresso.mostrar(static_cast<double>(i), static_cast<double>(arquivos.size()),
-                      "Analisando " + std::to_string(i + 1) + " de " + std::to_string(arquivos.size()),
-                      caminhoParaUtf8(p.filename()));
-    try {
-      faixas.push_back(analisarArquivo(p));
-    } catch (const std::exception& e) {
-      progresso.mensagem("k7dj pendrive: deixei de fora " + a + ": " + e.what());
-      ignorados.push_back({{"arquivo", a}, {"erro", e.what()}});
-    }
-  }
-  progresso.apagar();
-  if (faixas.empty()) {
-    err << "k7dj pendrive: nenhum arquivo pôde ser analisado; nada foi gravado.\n";
-    return 1;
-  }
-
-  OpcoesDoPendrive opcoes;
-  opcoes.playlist = playlist.empty() ? "K7 DJ" : playlist;
-  opcoes.data = dataDeHojeEmUtc();
-  opcoes.aparelho = "K7 DJ";
-  const MapaDoPendrive mapa = montarPendrive(std::move(faixas), opcoes);
-
-  OpcoesDaGravacao gravacao;
-  gravacao.espacoLivre = espaco;
-  gravacao.comparar = verificar ? Comparacao::Conteudo : Comparacao::TamanhoEHora;
-  gravacao.progresso = [&](const ProgressoDaGravacao& p) {
+// The terminal's view of the writing: the progress line, and one message per file written.
+std::function<void(const ProgressoDaGravacao&)> progressoNoTerminal(LinhaDeProgresso& progresso) {
+  return [&progresso](const ProgressoDaGravacao& p) {
     using Fase = ProgressoDaGravacao::Fase;
+    const std::string deTotal = std::to_string(p.feitos) + " de " + std::to_string(p.total);
     if (p.fase == Fase::Conferindo) {
       progresso.mostrar(static_cast<double>(p.bytesFeitos), static_cast<double>(p.bytesTotal),
-                        "Conferindo " + std::to_string(p.feitos) + " de " + std::to_string(p.total) + " · " +
-                            textoDaVelocidade(p),
-                        p.caminho);
+                        "Conferindo " + deTotal + " · " + textoDaVelocidade(p), p.caminho);
     } else if (p.fase == Fase::Gravando) {
-      progresso.mensagem("Gravando " + std::to_string(p.feitos) + " de " + std::to_string(p.total) + " arquivos... (" +
-                         textoDaVelocidade(p) + ")");
+      progresso.mensagem("Gravando " + std::to_string(p.feitos) + " de " + contagem(p.total, "arquivo", "arquivos") +
+                         "... (" + textoDaVelocidade(p) + ")");
       // By bytes: one audio file weighs as much as hundreds of analysis files.
       progresso.mostrar(static_cast<double>(p.bytesFeitos), static_cast<double>(p.bytesTotal),
-                        "Gravando " + std::to_string(p.feitos) + " de " + std::to_string(p.total) + " · " +
-                            textoDaVelocidade(p),
-                        p.caminho);
+                        "Gravando " + deTotal + " · " + textoDaVelocidade(p), p.caminho);
     } else if (p.fase == Fase::Guardando) {
       progresso.mostrar(0, 0, "Guardando o export anterior", "");
     }
   };
-  const ResultadoDaGravacao gravado = gravarPendrive(raiz, mapa, gravacao);
-  progresso.apagar();
-  if (!gravado.ok()) {
-    err << gravado.erro << '\n';
-    return 1;
-  }
-  const std::string relatorio = relatorioDaGravacao(gravado);
-  ResultadoDaRemocao removidas;
-  if (removerAsAntigas) removidas = removerAntigas(raiz, gravado.antigas);
+}
 
-  LacoManual laco;
-  Ponte ponte(laco);
-  Pendrive drive;
-  drive.registrar(ponte);
-  const Resultado lido = ponte.invoke("pendrive_ler", {{"raiz", raizTexto}, {"caminho", CAMINHO_DO_PDB}});
-  LeituraPdb pdb;
-  try {
-    if (!lido.ok()) throw std::runtime_error(lido.erro());
-    if (!lido.ehBytes()) throw std::runtime_error("o comando não devolveu bytes");
-    pdb = lerPdb(lido.dados());
-  } catch (const std::exception& e) {
-    err << "Não consegui ler o pendrive de volta: " << e.what() << '\n';
+int exportarDoTerminal(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const std::optional<ArgumentosDoPendrive> a = lerArgumentos(args, err);
+  if (!a) return LinhaDeComando::ERRO_DE_USO;
+  std::error_code ec;
+  const fs::path raiz = fs::absolute(caminhoDoArgumento(a->pasta), ec);
+  // A mistyped folder must not become a new folder tree: the stick's folder has to exist.
+  if (ec || !fs::is_directory(raiz, ec)) {
+    err << "k7dj pendrive: a pasta do pendrive não existe: " << a->pasta << '\n';
     return 1;
   }
-  const std::string nome = pdb.playlists.empty() ? "" : pdb.playlists.front().name;
-  err << "Pendrive pronto.\n"
-      << "Lido de volta: " << pdb.faixas.size() << " faixas, playlist \"" << nome
-      << "\". Ejete o pendrive antes de tirar.\n";
-  err << relatorio << '\n';
-  if (gravado.musicasDiferentes > 0)
-    err << gravado.musicasDiferentes << " músicas do pendrive estavam diferentes e foram gravadas de novo.\n";
-  if (!gravado.copia.empty()) err << "O export anterior ficou guardado em " << gravado.copia << ".\n";
-  if (!gravado.antigas.empty()) {
-    err << avisoDeAntigas(gravado.antigas.size());
-    if (removerAsAntigas)
+  if (const std::string falta = semEspacoParaOAudio(raiz, *a); !falta.empty()) {
+    err << falta << '\n';
+    return 1;
+  }
+
+  PedidoDeExportacao pedido;
+  pedido.raiz = raiz;
+  LinhaDeProgresso progresso(err, ehTerminal(err));
+  nlohmann::json ignorados = nlohmann::json::array();
+  for (std::size_t i = 0; i < a->arquivos.size(); ++i) {
+    const fs::path p = caminhoDoArgumento(a->arquivos[i]);
+    progresso.mostrar(static_cast<double>(i), static_cast<double>(a->arquivos.size()),
+                      "Analisando " + std::to_string(i + 1) + " de " + std::to_string(a->arquivos.size()),
+                      caminhoParaUtf8(p.filename()));
+    try {
+      pedido.faixas.push_back(analisarArquivo(p));
+    } catch (const std::exception& e) {
+      progresso.mensagem("k7dj pendrive: deixei de fora " + a->arquivos[i] + ": " + e.what());
+      ignorados.push_back({{"arquivo", a->arquivos[i]}, {"erro", e.what()}});
+    }
+  }
+  progresso.apagar();
+  if (pedido.faixas.empty()) {
+    err << "k7dj pendrive: nenhum arquivo pôde ser analisado; nada foi gravado.\n";
+    return 1;
+  }
+  pedido.opcoes.playlist = a->playlist.empty() ? "K7 DJ" : a->playlist;
+  pedido.opcoes.data = dataDeHojeEmUtc();
+  pedido.opcoes.aparelho = "K7 DJ";
+  pedido.gravacao.comparar = a->verificar ? Comparacao::Conteudo : Comparacao::TamanhoEHora;
+  pedido.gravacao.progresso = progressoNoTerminal(progresso);
+  // The command line asks once, up front: --remover-antigas.
+  pedido.removerAntigas = [&a](const std::vector<std::string>&) { return a->removerAsAntigas; };
+  const ResultadoDaExportacao r = exportar(std::move(pedido));
+  progresso.apagar();
+  if (!r.ok()) {
+    err << r.erro << '\n';
+    return 1;
+  }
+  for (const auto& frase : frasesDoRelatorio(r)) err << frase << '\n';
+  const ResultadoDaRemocao removidas = r.remocao.value_or(ResultadoDaRemocao{});
+  if (!r.gravacao.antigas.empty()) {
+    err << avisoDeAntigas(r.gravacao.antigas.size());
+    if (r.remocao)
       err << " Removidas do pendrive: " << removidas.removidas << ".\n";
     else
       err << " Elas continuam no pendrive; --remover-antigas as remove.\n";
     if (!removidas.erro.empty()) err << removidas.erro << '\n';
   }
-  out << nlohmann::json{{"pasta", raizTexto},
-                        {"arquivos", mapa.size()},
-                        {"gravados", gravado.arquivosGravados},
-                        {"bytesGravados", gravado.bytesGravados},
-                        {"jaEstavam", gravado.musicasQueJaEstavam},
-                        {"diferentes", gravado.musicasDiferentes},
-                        {"relatorio", relatorio},
-                        {"antigas", gravado.antigas},
+  const ResultadoDaGravacao& g = r.gravacao;
+  out << nlohmann::json{{"pasta", caminhoParaUtf8(raiz)},
+                        {"arquivos", r.arquivos},
+                        {"gravados", g.arquivosGravados},
+                        {"bytesGravados", g.bytesGravados},
+                        {"jaEstavam", g.musicasQueJaEstavam},
+                        {"diferentes", g.musicasDiferentes},
+                        {"relatorio", relatorioDaGravacao(g)},
+                        {"antigas", g.antigas},
                         {"removidas", removidas.removidas},
-                        {"faixas", pdb.faixas.size()},
-                        {"playlist", nome},
-                        {"copiaAnterior", gravado.copia.empty() ? nlohmann::json() : nlohmann::json(gravado.copia)},
-                        {"msRenomeando", gravado.msRenomeando},
+                        {"faixas", r.faixasLidas},
+                        {"playlist", r.playlistLida},
+                        {"copiaAnterior", g.copia.empty() ? nlohmann::json() : nlohmann::json(g.copia)},
+                        {"msRenomeando", g.msRenomeando},
                         {"ignorados", ignorados}}
              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
       << '\n';
@@ -263,7 +251,7 @@ Subcomando subcomandoPendrive() {
           "--remover-antigas as remove (só elas). O banco gravado é lido de volta e resumido em\n"
           "JSON; um arquivo que não pôde ser analisado fica de fora e o status é 1.\n"
           "Depois de -- todo argumento é um arquivo.\n",
-          exportar};
+          exportarDoTerminal};
 }
 
 }  // namespace k7

@@ -8,6 +8,7 @@
 #include "analysis/harmonia.h"
 #include "audio/decodificador.h"
 #include "base/arquivos.h"
+#include "base/duravel.h"
 #include "base/fila.h"
 #include "base/threads.h"
 #include "analysis/tom.h"
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string mensagemDeFalha(const std::exception& e) {
-  if (faltaDeEspaco(e))
+  if (esgotouOEspaco(e))
     return "Sem espaço no disco para guardar a coleção: as mudanças ficam só até fechar o programa.";
   return std::string("Não consegui guardar a coleção (") + e.what() + "): as mudanças ficam só até fechar o programa.";
 }

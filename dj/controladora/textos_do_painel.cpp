@@ -3,17 +3,23 @@
 #include <cstdio>
 
 #include "base/ascii.h"
+#include "base/plural.h"
 
 namespace k7 {
 
 PilulaDaControladora pilulaDaControladora(const Controladora& c) {
   const std::string nome = c.mapa() && c.mapa()->nome ? *c.mapa()->nome : std::string();
+  if (c.erroDoMidi()) return {"MIDI indisponível · " + nome, false};
   if (c.porta()) return {*c.porta() + " · " + nome, true};
   return {"mapa: " + nome, false};
 }
 
+std::string avisoDeMidiFechado(const std::string& erro) {
+  return "Não consegui abrir o MIDI do sistema: " + erro;
+}
+
 std::string opcaoDoMapa(const Mapa& m) {
-  return m.nome.value_or("") + " (" + std::to_string(m.controles.size()) + " controles)";
+  return m.nome.value_or("") + " (" + contagem(m.controles.size(), "controle", "controles") + ")";
 }
 
 std::string bytesEmHex(const MensagemMidi& m) {
@@ -41,9 +47,9 @@ std::string vinculoDaAcao(const Mapa* mapa, std::string_view acao) {
 }
 
 std::string avisoDeImportado(const MapaImportado& r) {
-  std::string t = "Importado: " + std::to_string(r.mapa.controles.size()) + " controles";
+  std::string t = "Importado: " + contagem(r.mapa.controles.size(), "controle", "controles");
   if (!r.fora.empty())
-    t += "; " + std::to_string(r.fora.size()) + " ficaram de fora (script ou função que o K7 DJ ainda não tem)";
+    t += "; " + contagem(r.fora.size(), "ficou de fora", "ficaram de fora") + " (script ou função que o K7 DJ ainda não tem)";
   return t + ".";
 }
 

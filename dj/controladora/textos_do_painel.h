@@ -10,13 +10,16 @@
 
 namespace k7 {
 
-// "porta · mapa" (shown green) once a port is recorded, else "mapa: " and the map's name.
+// "porta · mapa" (shown green) once a port is recorded, else "mapa: " and the map's name; while
+// the system's MIDI could not be opened, "MIDI indisponível · " and the map's name.
 struct PilulaDaControladora {
   std::string texto;
   bool conectada = false;
 };
 PilulaDaControladora pilulaDaControladora(const Controladora& c);
 
+// "Não consegui abrir o MIDI do sistema: " and the system's reason.
+std::string avisoDeMidiFechado(const std::string& erro);
 // "Nome (93 controles)".
 std::string opcaoDoMapa(const Mapa& m);
 // The bytes in two-digit lower-case hexadecimal, one space apart.

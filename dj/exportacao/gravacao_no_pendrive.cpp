@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "base/arquivos.h"
+#include "base/duravel.h"
+#include "base/plural.h"
 #include "base/ascii.h"
 #include "base/tempo_curto.h"
 #include "dj/exportacao/pdb.h"
@@ -107,19 +109,6 @@ std::vector<CopiaExistente> copiasExistentes(const fs::path& pioneer) {
     return a.quando != b.quando ? a.quando > b.quando : a.n > b.n;
   });
   return r;
-}
-
-// `descarregar` false leaves the flush to one call for many files (descarregarSistemaDeArquivos).
-std::error_code copiarDuravel(const fs::path& de, const fs::path& para, bool descarregar = true) {
-  std::error_code ec;
-  const auto tamanho = fs::file_size(de, ec);
-  if (ec) return ec;
-  if ((ec = copiarParcial(para, de, tamanho, descarregar))) return ec;
-  if ((ec = confirmarParcial(para))) {
-    std::error_code ignorado;
-    fs::remove(caminhoParcial(para), ignorado);
-  }
-  return ec;
 }
 
 // Where each file sits inside a backup archive, by chaveDeCaminho of its path from the root.
@@ -302,7 +291,7 @@ void removerPastasVazias(fs::path pasta, const fs::path& limite) {
     if (!fs::is_empty(pasta, e) || e || !fs::remove(pasta, e) || e) break;
     pasta = pasta.parent_path();
   }
-  descarregarPasta(pasta);
+  (void)descarregarPasta(pasta);
 }
 
 double segundosEntre(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
@@ -392,81 +381,112 @@ std::string textoDaVelocidade(const ProgressoDaGravacao& p) {
 }
 
 std::string relatorioDaGravacao(const ResultadoDaGravacao& r) {
-  return "Gravados " + std::to_string(r.arquivosGravados) + " arquivos (" + mb(static_cast<double>(r.bytesGravados)) +
-         " MB); " + std::to_string(r.musicasQueJaEstavam) + " músicas já estavam no pendrive.";
+  return std::string(formaPara(r.arquivosGravados, "Gravado ", "Gravados ")) +
+         contagem(r.arquivosGravados, "arquivo", "arquivos") + " (" + mb(static_cast<double>(r.bytesGravados)) + " MB); " +
+         contagem(r.musicasQueJaEstavam, "música já estava", "músicas já estavam") + " no pendrive.";
 }
 
 std::string avisoDeAntigas(std::size_t n) {
-  return std::to_string(n) + " músicas do export anterior não estão neste.";
+  return contagem(n, "música do export anterior não está", "músicas do export anterior não estão") + " neste.";
 }
 
-ResultadoDaGravacao gravarPendrive(const fs::path& raiz, const MapaDoPendrive& mapa, const OpcoesDaGravacao& opcoes) {
-  ResultadoDaGravacao resultado;
-  const auto falhar = [&](std::string erro) {
-    resultado.erro = std::move(erro);
-    return resultado;
-  };
-  std::error_code ec;
-  if (!fs::is_directory(raiz, ec)) return falhar("A pasta do pendrive não existe: " + caminhoParaUtf8(raiz));
-  const std::string raizUtf8 = caminhoParaUtf8(raiz);
+namespace {
 
-  // Every path is checked before anything is written.
-  std::vector<Alvo> todos;
-  todos.reserve(mapa.size());
-  for (const auto& a : mapa) {
-    AlvoOuErro r = caminhoAlvo(raizUtf8, a.caminho);
-    if (!r.erro.empty()) return falhar(erroDeGravacao(a.caminho, r.erro));
-    const auto estado = fs::symlink_status(r.alvo, ec);
-    // A folder where a file goes would only fail at the rename, with half the stick renamed.
-    if (fs::is_directory(estado))
-      return falhar(erroDeGravacao(a.caminho, mensagemDoSistema(std::make_error_code(std::errc::is_a_directory))));
-    todos.push_back({&a, std::move(r.alvo), fs::exists(estado)});
-  }
+constexpr const char* INTERROMPIDA = "Gravação interrompida; o pendrive ficou como estava.";
 
-  limparRestos(raiz);
+// The database's own copy beside it, named by the second: "export.pdb.antes-v7er-<seconds>".
+constexpr std::string_view PREFIXO_DA_COPIA_DO_PDB = "export.pdb.antes-v7er-";
 
-  ProgressoDaGravacao p;
-  MedidorDeVelocidade medidor;
-  // The clock is read once as a phase starts and once after each file.
-  std::chrono::steady_clock::time_point inicio;
-  const auto comecarFase = [&] {
-    medidor = MedidorDeVelocidade{};
-    inicio = opcoes.relogio();
-    medidor.medir(0, p.bytesFeitos);
-  };
-  const auto medir = [&] {
-    medidor.medir(segundosEntre(inicio, opcoes.relogio()), p.bytesFeitos);
-    p.bytesPorSegundo = medidor.bytesPorSegundo();
-    p.segundosRestantes = medidor.segundosRestantes(p.bytesTotal);
-  };
+// One export's writing, phase by phase. Each phase answers a finished message when it fails,
+// having put back what it changed; the stick is left as it was up to the renames, and the
+// renames themselves are undone from the backup.
+class Gravacao {
+ public:
+  Gravacao(const fs::path& raiz, const MapaDoPendrive& mapa, const OpcoesDaGravacao& opcoes)
+      : raiz_(raiz), raizUtf8_(caminhoParaUtf8(raiz)), mapa_(mapa), opcoes_(opcoes) {}
 
-  // 0. The audio files the stick already holds are left out. Only a file copied from a source
-  // can be recognised: bytes held in memory have no time to compare.
-  std::set<const Alvo*> jaEstao;
-  std::vector<const Alvo*> aConferir;
-  for (const auto& alvo : todos) {
-    const auto& origem = alvo.arquivo->origem;
-    if (!origem || !alvo.existia) continue;
-    if (opcoes.comparar == Comparacao::TamanhoEHora) {
-      if (mesmoTamanhoEHora(alvo.caminho, origem->caminho, origem->tamanho)) jaEstao.insert(&alvo);
-    } else {
-      std::error_code e;
-      // A different size is a different file without reading it.
-      if (fs::is_regular_file(fs::symlink_status(alvo.caminho, e)) && fs::file_size(alvo.caminho, e) == origem->tamanho && !e)
-        aConferir.push_back(&alvo);
-      else
-        ++resultado.musicasDiferentes;
+  ResultadoDaGravacao gravar() {
+    std::string erro = prepararAlvos();
+    if (erro.empty()) erro = separarOQueJaEsta();
+    if (erro.empty()) erro = conferirEspaco();
+    if (erro.empty()) erro = gravarTemporarios();
+    if (erro.empty()) erro = guardarAnterior();
+    if (erro.empty()) erro = confirmar();
+    if (!erro.empty()) {
+      resultado_.erro = std::move(erro);
+      return resultado_;
     }
+    arrumarDepois();
+    return resultado_;
   }
-  if (!aConferir.empty()) {
-    p.fase = ProgressoDaGravacao::Fase::Conferindo;
-    p.total = aConferir.size();
-    for (const Alvo* a : aConferir) p.bytesTotal += a->arquivo->origem->tamanho;
+
+ private:
+  // Every path checked before anything is written; what an interrupted export left, cleared.
+  std::string prepararAlvos() {
+    std::error_code ec;
+    if (!fs::is_directory(raiz_, ec)) return "A pasta do pendrive não existe: " + raizUtf8_;
+    todos_.reserve(mapa_.size());
+    for (const auto& a : mapa_) {
+      AlvoOuErro r = caminhoAlvo(raizUtf8_, a.caminho);
+      if (!r.erro.empty()) return erroDeGravacao(a.caminho, r.erro);
+      const auto estado = fs::symlink_status(r.alvo, ec);
+      // A folder where a file goes would only fail at the rename, with half the stick renamed.
+      if (fs::is_directory(estado))
+        return erroDeGravacao(a.caminho, mensagemDoSistema(std::make_error_code(std::errc::is_a_directory)));
+      todos_.push_back({&a, std::move(r.alvo), fs::exists(estado)});
+    }
+    limparRestos(raiz_);
+    return {};
+  }
+
+  // The files the stick already holds are left out: audio by size and time or by content (only
+  // a file copied from a source can be recognised: bytes held in memory have no time to compare),
+  // analysis and artwork files by their bytes. The database is always written.
+  std::string separarOQueJaEsta() {
+    std::set<const Alvo*> jaEstao;
+    std::vector<const Alvo*> aConferir;
+    for (const auto& alvo : todos_) {
+      const auto& origem = alvo.arquivo->origem;
+      if (!origem || !alvo.existia) continue;
+      if (opcoes_.comparar == Comparacao::TamanhoEHora) {
+        if (mesmoTamanhoEHora(alvo.caminho, origem->caminho, origem->tamanho)) jaEstao.insert(&alvo);
+      } else {
+        std::error_code e;
+        // A different size is a different file without reading it.
+        if (fs::is_regular_file(fs::symlink_status(alvo.caminho, e)) && fs::file_size(alvo.caminho, e) == origem->tamanho && !e)
+          aConferir.push_back(&alvo);
+        else
+          ++resultado_.musicasDiferentes;
+      }
+    }
+    if (std::string erro = conferirConteudo(aConferir, jaEstao); !erro.empty()) return erro;
+    std::set<const Alvo*> iguais;
+    for (const auto& alvo : todos_) {
+      const ArquivoDoPendrive& a = *alvo.arquivo;
+      if (a.origem || !alvo.existia || a.caminho == CAMINHO_DO_PDB || a.caminho.starts_with("/Contents/")) continue;
+      if (mesmosBytes(alvo.caminho, a.bytes)) iguais.insert(&alvo);
+    }
+    alvos_.reserve(todos_.size());
+    for (auto& alvo : todos_) {
+      if (jaEstao.count(&alvo))
+        ++resultado_.musicasQueJaEstavam;
+      else if (!iguais.count(&alvo))
+        alvos_.push_back(alvo);
+    }
+    return {};
+  }
+
+  // --verificar: the stick's audio files of the right size, read and compared with their source.
+  std::string conferirConteudo(const std::vector<const Alvo*>& aConferir, std::set<const Alvo*>& jaEstao) {
+    if (aConferir.empty()) return {};
+    p_.fase = ProgressoDaGravacao::Fase::Conferindo;
+    p_.total = aConferir.size();
+    for (const Alvo* a : aConferir) p_.bytesTotal += a->arquivo->origem->tamanho;
     comecarFase();
     for (const Alvo* a : aConferir) {
-      if (opcoes.parar.stop_requested()) return falhar("Gravação interrompida; o pendrive ficou como estava.");
+      if (opcoes_.parar.stop_requested()) return INTERROMPIDA;
       const OrigemDoAudio& origem = *a->arquivo->origem;
-      const std::uint64_t antes = p.bytesFeitos;
+      const std::uint64_t antes = p_.bytesFeitos;
       std::error_code e;
       const std::string noPendrive = sha256DoArquivo(a->caminho, e);
       // A stick file that cannot be read is written again; a source that cannot be is an error
@@ -476,179 +496,185 @@ ResultadoDaGravacao gravarPendrive(const fs::path& raiz, const MapaDoPendrive& m
       if (!e && !esperado.empty() && noPendrive == esperado)
         jaEstao.insert(a);
       else
-        ++resultado.musicasDiferentes;
-      p.feitos++;
-      p.caminho = a->arquivo->caminho;
-      p.bytesFeitos = antes + origem.tamanho;
+        ++resultado_.musicasDiferentes;
+      p_.feitos++;
+      p_.caminho = a->arquivo->caminho;
+      p_.bytesFeitos = antes + origem.tamanho;
       medir();
-      if (opcoes.progresso) opcoes.progresso(p);
     }
-  }
-  // Analysis and artwork files whose bytes the stick already holds at their path stay as they
-  // are: a track that kept its place in the export has the same files. The database is always
-  // written, and audio only by the checks above.
-  std::set<const Alvo*> iguais;
-  for (const auto& alvo : todos) {
-    const ArquivoDoPendrive& a = *alvo.arquivo;
-    if (a.origem || !alvo.existia || a.caminho == CAMINHO_DO_PDB || a.caminho.starts_with("/Contents/")) continue;
-    if (mesmosBytes(alvo.caminho, a.bytes)) iguais.insert(&alvo);
-  }
-  std::vector<Alvo> alvos;
-  alvos.reserve(todos.size());
-  for (auto& alvo : todos) {
-    if (jaEstao.count(&alvo))
-      ++resultado.musicasQueJaEstavam;
-    else if (!iguais.count(&alvo))
-      alvos.push_back(alvo);
+    return {};
   }
 
-  // Room for every new file beside the old ones (they are freed only by the renames), and for
-  // the backup of the previous export.
-  const ExportAnterior anterior = exportAnterior(raiz);
-  const std::vector<std::string>& anteriores = anterior.arquivos;
-  std::vector<std::uint64_t> tamanhos;
-  std::uint64_t bytesTotal = 0;
-  for (const auto& a : alvos) {
-    tamanhos.push_back(a.arquivo->tamanho());
-    bytesTotal += a.arquivo->tamanho();
+  // Room for every new file beside the old ones (they are freed only by the renames), for the
+  // backup archive of the previous export and for the database's copy beside it.
+  std::string conferirEspaco() {
+    anterior_ = exportAnterior(raiz_);
+    std::vector<std::uint64_t> tamanhos;
+    for (const auto& a : alvos_) {
+      tamanhos.push_back(a.arquivo->tamanho());
+      bytesTotal_ += a.arquivo->tamanho();
+    }
+    const auto& anteriores = anterior_.arquivos;
+    if (!anteriores.empty()) {
+      tamanhos.push_back(tamanhoDaCopia(raiz_, anteriores));
+      tamanhos.push_back(tamanhoDe(raiz_ / caminhoDeUtf8(anteriores.front().substr(1))));
+    }
+    return faltaDeEspaco(raiz_, tamanhos, opcoes_.espacoLivre);
   }
-  if (!anteriores.empty()) {
-    tamanhos.push_back(tamanhoDaCopia(raiz, anteriores));
-    tamanhos.push_back(tamanhoDe(raiz / caminhoDeUtf8(anteriores.front().substr(1))));  // the copy beside it
-  }
-  if (std::string falta = faltaDeEspaco(raiz, tamanhos, opcoes.espacoLivre); !falta.empty()) return falhar(falta);
 
-  // 1. Every file under its temporary name, in the map's order; flushed to the device one by
-  // one, or all at once before anything is renamed where the system can.
-  const bool umaVez = descarregarTudoDeUmaVez();
-  std::size_t escritos = 0;
-  const auto desfazer = [&] {
-    for (std::size_t i = 0; i < escritos; ++i) {
-      std::error_code ignorado;
-      fs::remove(caminhoParcial(alvos[i].caminho), ignorado);
+  // Every file under its temporary name, in the map's order; flushed to the device one by one,
+  // or all at once before anything is renamed where the system can.
+  std::string gravarTemporarios() {
+    p_ = ProgressoDaGravacao{};
+    p_.total = alvos_.size();
+    p_.bytesTotal = bytesTotal_;
+    comecarFase();
+    for (auto& alvo : alvos_) {
+      if (opcoes_.parar.stop_requested()) {
+        desfazerTemporarios(0);
+        return INTERROMPIDA;
+      }
+      const ArquivoDoPendrive& a = *alvo.arquivo;
+      std::error_code ec;
+      if (alvo.caminho.has_parent_path()) fs::create_directories(alvo.caminho.parent_path(), ec);
+      if (!ec)
+        ec = a.origem ? copiarParcial(alvo.caminho, a.origem->caminho, a.origem->tamanho, !umaVez_)
+                      : gravarParcial(alvo.caminho, a.bytes, !umaVez_);
+      if (ec) {
+        desfazerTemporarios(0);
+        return erroDeGravacao(a.caminho, mensagemDoSistema(ec));
+      }
+      ++escritos_;
+      p_.feitos = escritos_;
+      p_.caminho = a.caminho;
+      p_.bytesFeitos += a.tamanho();
+      medir();
     }
-  };
-  p = ProgressoDaGravacao{};
-  p.total = alvos.size();
-  p.bytesTotal = bytesTotal;
-  comecarFase();
-  for (auto& alvo : alvos) {
-    if (opcoes.parar.stop_requested()) {
-      desfazer();
-      return falhar("Gravação interrompida; o pendrive ficou como estava.");
-    }
-    const ArquivoDoPendrive& a = *alvo.arquivo;
-    if (alvo.caminho.has_parent_path()) fs::create_directories(alvo.caminho.parent_path(), ec);
-    if (!ec) ec = a.origem ? copiarParcial(alvo.caminho, a.origem->caminho, a.origem->tamanho, !umaVez)
-                           : gravarParcial(alvo.caminho, a.bytes, !umaVez);
+    return {};
+  }
+
+  // The previous export in one tar archive under a fresh name, where a later backup cannot
+  // overwrite it, and the database's own copy beside it.
+  std::string guardarAnterior() {
+    const auto& anteriores = anterior_.arquivos;
+    if (anteriores.empty()) return {};
+    p_.fase = ProgressoDaGravacao::Fase::Guardando;
+    if (opcoes_.progresso) opcoes_.progresso(p_);
+    const auto agora = opcoes_.agora();
+    const fs::path pronta = pioneer() / nomeDaCopiaNova(dataEHoraUtc(agora));
+    segundos_ = std::chrono::duration_cast<std::chrono::seconds>(agora.time_since_epoch()).count();
+    std::error_code ec = gravarCopia(raiz_, anteriores, pronta, segundos_, !umaVez_, indice_);
+    // One flush for the archive and every file written above, before the archive is named.
+    if (!ec && umaVez_) ec = descarregarSistemaDeArquivos(raiz_);
+    if (!ec) ec = copiarDuravel(pdb(), copiaDoPdb());
+    if (!ec) ec = confirmarParcial(pronta);
+    if (!ec) ec = descarregarPasta(pioneer());
     if (ec) {
-      desfazer();
-      return falhar(erroDeGravacao(a.caminho, mensagemDoSistema(ec)));
+      std::error_code ignorado;
+      fs::remove(caminhoParcial(pronta), ignorado);
+      fs::remove(pronta, ignorado);  // a fresh name: no older backup is ever under it
+      desfazerTemporarios(0);
+      return "Não consegui guardar o export anterior: " + mensagemDoSistema(ec) + "; o pendrive ficou como estava.";
     }
-    ++escritos;
-    p.feitos = escritos;
-    p.caminho = a.caminho;
-    p.bytesFeitos += a.tamanho();
-    medir();
-    if (opcoes.progresso) opcoes.progresso(p);
+    copia_ = pronta;
+    return {};
   }
-  // 2. The previous export, kept where a later backup cannot overwrite it.
-  const fs::path pioneer = raiz / "PIONEER";
-  fs::path copia;
-  IndiceDaCopia indice;
-  if (!anteriores.empty()) {
-    p.fase = ProgressoDaGravacao::Fase::Guardando;
-    if (opcoes.progresso) opcoes.progresso(p);
-    const auto agora = opcoes.agora();
-    const std::string quando = dataEHoraUtc(agora);
-    // Numbered after every backup of the same second still there: a lower free number would
-    // sort before them, and keeping the newest would throw this one away at once.
+
+  // Numbered after every backup of the same second still there: a lower free number would sort
+  // before them, and keeping the newest would throw this one away at once.
+  std::string nomeDaCopiaNova(const std::string& quando) {
     long maior = 0;
-    for (const auto& e : fs::directory_iterator(pioneer, ec)) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(pioneer(), ec)) {
       std::string nome = caminhoParaUtf8(e.path().filename());
       if (nome.ends_with(SUFIXO_PARCIAL)) nome.resize(nome.size() - SUFIXO_PARCIAL.size());
       if (const auto c = nomeDeCopia(std::move(nome)); c && c->quando == quando) maior = std::max(maior, c->n);
     }
-    ec.clear();
-    const fs::path pronta = pioneer / (std::string(PREFIXO_DA_COPIA) + quando + "-" + std::to_string(maior + 1) +
-                                       std::string(EXTENSAO_DA_COPIA));
-    const fs::path parcial = caminhoParcial(pronta);
-    const auto segundos = std::chrono::duration_cast<std::chrono::seconds>(agora.time_since_epoch()).count();
-    ec = gravarCopia(raiz, anteriores, pronta, segundos, !umaVez, indice);
-    // One flush for the archive and every file written above, before the archive is named.
-    if (!ec && umaVez) ec = descarregarSistemaDeArquivos(raiz);
-    // The single copy beside the database, named by the second, as before.
-    if (!ec) {
-      const fs::path pdb = raiz / caminhoDeUtf8(std::string(CAMINHO_DO_PDB).substr(1));
-      fs::path lado = pdb;
-      lado.replace_filename("export.pdb.antes-v7er-" + std::to_string(std::max<std::int64_t>(0, segundos)));
-      ec = copiarDuravel(pdb, lado);
-    }
-    if (!ec) ec = confirmarParcial(pronta);
-    if (!ec) ec = descarregarPasta(pioneer);
-    if (ec) {
-      std::error_code ignorado;
-      fs::remove(parcial, ignorado);
-      fs::remove(pronta, ignorado);  // a fresh name: no older backup is ever under it
-      desfazer();
-      return falhar("Não consegui guardar o export anterior: " + mensagemDoSistema(ec) +
-                    "; o pendrive ficou como estava.");
-    }
-    copia = pronta;
+    return std::string(PREFIXO_DA_COPIA) + quando + "-" + std::to_string(maior + 1) + std::string(EXTENSAO_DA_COPIA);
   }
 
-  // 3. The renames, the database last.
-  p.fase = ProgressoDaGravacao::Fase::Confirmando;
-  if (opcoes.progresso) opcoes.progresso(p);
-  // Without a previous export the backup's flush did not run; an audio file the stick holds in
-  // another version is still replaced by a rename.
-  if (umaVez && copia.empty()) {
-    if (ec = descarregarSistemaDeArquivos(raiz); ec) {
-      desfazer();
-      return falhar("Não consegui levar os arquivos até o pendrive: " + mensagemDoSistema(ec) +
-                    "; o pendrive ficou como estava.");
+  // The renames, the database last: the only moment an interruption leaves a mixed stick.
+  std::string confirmar() {
+    p_.fase = ProgressoDaGravacao::Fase::Confirmando;
+    if (opcoes_.progresso) opcoes_.progresso(p_);
+    // Without a previous export the backup's flush did not run; an audio file the stick holds in
+    // another version is still replaced by a rename.
+    if (umaVez_ && copia_.empty()) {
+      if (auto ec = descarregarSistemaDeArquivos(raiz_)) {
+        desfazerTemporarios(0);
+        return "Não consegui levar os arquivos até o pendrive: " + mensagemDoSistema(ec) + "; o pendrive ficou como estava.";
+      }
     }
-  }
-  const auto primeiroNome = std::chrono::steady_clock::now();
-  for (std::size_t i = 0; i < alvos.size(); ++i) {
-    ec = confirmarParcial(alvos[i].caminho);
-    if (!ec) continue;
-    // Put back what was renamed already: from the backup where it has a copy, removed where
-    // there was nothing before.
-    const std::string erro = erroDeGravacao(alvos[i].arquivo->caminho, mensagemDoSistema(ec));
-    for (std::size_t j = 0; j < i; ++j) {
-      std::error_code ignorado;
-      const auto guardado = indice.find(chaveDeCaminho(alvos[j].arquivo->caminho));
-      if (!copia.empty() && guardado != indice.end())
-        restaurarDaCopia(copia, guardado->second, alvos[j].caminho);
-      else if (!alvos[j].existia)
-        fs::remove(alvos[j].caminho, ignorado);
+    const auto primeiroNome = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < alvos_.size(); ++i) {
+      if (auto ec = confirmarParcial(alvos_[i].caminho)) {
+        const std::string erro = erroDeGravacao(alvos_[i].arquivo->caminho, mensagemDoSistema(ec));
+        restaurar(i);
+        return erro;
+      }
     }
-    for (std::size_t j = i; j < alvos.size(); ++j) {
-      std::error_code ignorado;
-      fs::remove(caminhoParcial(alvos[j].caminho), ignorado);
+    resultado_.msRenomeando =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - primeiroNome).count();
+    // What is left to flush is the folders' entries; a failure here is the device's to retry.
+    if (umaVez_) {
+      (void)descarregarSistemaDeArquivos(raiz_);
+    } else {
+      std::set<fs::path> pastas;
+      for (const auto& a : alvos_) pastas.insert(a.caminho.parent_path());
+      for (const auto& pasta : pastas) (void)descarregarPasta(pasta);
     }
-    return falhar(erro);
-  }
-  resultado.msRenomeando = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - primeiroNome).count();
-  if (umaVez) {
-    descarregarSistemaDeArquivos(raiz);
-  } else {
-    std::set<fs::path> pastas;
-    for (const auto& a : alvos) pastas.insert(a.caminho.parent_path());
-    for (const auto& pasta : pastas) descarregarPasta(pasta);
+    return {};
   }
 
-  // The previous export's analysis files this one did not replace describe tracks no database
-  // lists any more; the backup holds them, so they go.
-  if (!copia.empty()) {
+  // A rename failed at `falhou`: what was renamed before it is put back (from the backup where
+  // it has a copy, removed where there was nothing before) and the temporaries left go.
+  void restaurar(std::size_t falhou) {
+    for (std::size_t j = 0; j < falhou; ++j) {
+      std::error_code ignorado;
+      const auto guardado = indice_.find(chaveDeCaminho(alvos_[j].arquivo->caminho));
+      if (!copia_.empty() && guardado != indice_.end())
+        (void)restaurarDaCopia(copia_, guardado->second, alvos_[j].caminho);
+      else if (!alvos_[j].existia)
+        fs::remove(alvos_[j].caminho, ignorado);
+    }
+    desfazerTemporarios(falhou);
+  }
+
+  // Removes the temporaries written, from `desde` on.
+  void desfazerTemporarios(std::size_t desde) {
+    for (std::size_t i = desde; i < escritos_; ++i) {
+      std::error_code ignorado;
+      fs::remove(caminhoParcial(alvos_[i].caminho), ignorado);
+    }
+  }
+
+  // After the renames: the previous export's analysis files this one did not replace describe
+  // tracks no database lists any more (the backup holds them), older backups beyond the kept
+  // ones and older copies of the database beside it go; the result is filled in.
+  void arrumarDepois() {
+    if (!copia_.empty()) removerAnalisesSoltas();
+    resultado_.arquivosGravados = alvos_.size();
+    resultado_.bytesGravados = bytesTotal_;
+    resultado_.antigas = antigasDoExport(raiz_, anterior_.audios, mapa_);
+    if (copia_.empty()) return;
+    const auto relativa = copia_.lexically_relative(raiz_).generic_u8string();
+    resultado_.copia.assign(relativa.begin(), relativa.end());
+    const auto copias = copiasExistentes(pioneer());
+    for (std::size_t i = opcoes_.copiasGuardadas; i < copias.size(); ++i) {
+      std::error_code ignorado;
+      fs::remove_all(copias[i].caminho, ignorado);
+    }
+    removerCopiasAntigasDoPdb();
+  }
+
+  void removerAnalisesSoltas() {
     std::set<std::string> novos;
-    for (const auto& a : mapa) novos.insert(chaveDeCaminho(a.caminho));
-    const fs::path usbanlz = raiz / "PIONEER/USBANLZ";
+    for (const auto& a : mapa_) novos.insert(chaveDeCaminho(a.caminho));
+    const fs::path usbanlz = raiz_ / "PIONEER/USBANLZ";
     std::set<fs::path> pastasTocadas;
-    for (const auto& c : anteriores) {
+    for (const auto& c : anterior_.arquivos) {
       if (!c.starts_with("/PIONEER/USBANLZ/") || novos.count(chaveDeCaminho(c))) continue;
-      const AlvoOuErro alvo = caminhoAlvo(raizUtf8, c);
+      const AlvoOuErro alvo = caminhoAlvo(raizUtf8_, c);
       std::error_code e;
       if (!alvo.erro.empty() || !fs::is_regular_file(fs::symlink_status(alvo.alvo, e))) continue;
       if (fs::remove(alvo.alvo, e)) pastasTocadas.insert(alvo.alvo.parent_path());
@@ -656,20 +682,61 @@ ResultadoDaGravacao gravarPendrive(const fs::path& raiz, const MapaDoPendrive& m
     for (const auto& pasta : pastasTocadas) removerPastasVazias(pasta, usbanlz);
   }
 
-  resultado.arquivosGravados = alvos.size();
-  resultado.bytesGravados = bytesTotal;
-  resultado.antigas = antigasDoExport(raiz, anterior.audios, mapa);
-
-  if (!copia.empty()) {
-    const auto relativa = copia.lexically_relative(raiz).generic_u8string();
-    resultado.copia.assign(relativa.begin(), relativa.end());
-    const auto copias = copiasExistentes(pioneer);
-    for (std::size_t i = opcoes.copiasGuardadas; i < copias.size(); ++i) {
+  // The backup archives hold every earlier database; beside the database only the newest copy
+  // stays, so re-exports do not pile copies up there.
+  void removerCopiasAntigasDoPdb() {
+    const fs::path nova = copiaDoPdb();
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(pdb().parent_path(), ec)) {
+      const std::string nome = caminhoParaUtf8(e.path().filename());
+      if (!nome.starts_with(PREFIXO_DA_COPIA_DO_PDB) || e.path() == nova) continue;
       std::error_code ignorado;
-      fs::remove_all(copias[i].caminho, ignorado);
+      if (e.is_regular_file(ignorado)) fs::remove(e.path(), ignorado);
     }
   }
-  return resultado;
+
+  fs::path pioneer() const { return raiz_ / "PIONEER"; }
+  fs::path pdb() const { return raiz_ / caminhoDeUtf8(std::string(CAMINHO_DO_PDB).substr(1)); }
+  fs::path copiaDoPdb() const {
+    return pdb().parent_path() / (std::string(PREFIXO_DA_COPIA_DO_PDB) + std::to_string(std::max<std::int64_t>(0, segundos_)));
+  }
+
+  // The clock is read once as a phase starts and once after each file.
+  void comecarFase() {
+    medidor_ = MedidorDeVelocidade{};
+    inicio_ = opcoes_.relogio();
+    medidor_.medir(0, p_.bytesFeitos);
+  }
+  void medir() {
+    medidor_.medir(segundosEntre(inicio_, opcoes_.relogio()), p_.bytesFeitos);
+    p_.bytesPorSegundo = medidor_.bytesPorSegundo();
+    p_.segundosRestantes = medidor_.segundosRestantes(p_.bytesTotal);
+    if (opcoes_.progresso) opcoes_.progresso(p_);
+  }
+
+  const fs::path& raiz_;
+  const std::string raizUtf8_;
+  const MapaDoPendrive& mapa_;
+  const OpcoesDaGravacao& opcoes_;
+  const bool umaVez_ = descarregarTudoDeUmaVez();
+  ResultadoDaGravacao resultado_;
+  std::vector<Alvo> todos_;
+  std::vector<Alvo> alvos_;  // the files to write, in the map's order
+  ExportAnterior anterior_;
+  std::uint64_t bytesTotal_ = 0;
+  std::size_t escritos_ = 0;
+  fs::path copia_;  // the backup archive, once made
+  IndiceDaCopia indice_;
+  std::int64_t segundos_ = 0;  // the backup's time
+  ProgressoDaGravacao p_;
+  MedidorDeVelocidade medidor_;
+  std::chrono::steady_clock::time_point inicio_;
+};
+
+}  // namespace
+
+ResultadoDaGravacao gravarPendrive(const fs::path& raiz, const MapaDoPendrive& mapa, const OpcoesDaGravacao& opcoes) {
+  return Gravacao(raiz, mapa, opcoes).gravar();
 }
 
 }  // namespace k7

@@ -4,7 +4,8 @@
 // all of them are there are they renamed into place, in the map's order, the database last.
 // A failure, a kill or a pulled cable before that leaves the previous export exactly as it was,
 // and the next export clears the leftovers first. Before the renames, the previous export.pdb
-// and the analysis files it references are kept in a backup folder that can be copied back.
+// and the analysis files it references are kept in one tar archive under PIONEER/ (extracting it
+// there puts that export back), and the database's own copy beside it.
 //
 // An export is a sync: an audio file the stick already holds at its path (same size and
 // modification time, as rsync's quick check; or, when asked, the same content) is left as it is
@@ -12,8 +13,8 @@
 // tracks. Every audio file written carries its source's modification time for the next export.
 // Nothing beyond the stick's layout is written to remember what was exported.
 //
-// The function is synchronous and touches no shared state: a window runs it on a worker thread
-// and shows the progress it reports.
+// The function is synchronous and touches no shared state: the export sequence (exportar.h) runs
+// it, on a worker thread in the window, and hands the progress it reports to its caller.
 
 #include <chrono>
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "base/duravel.h"
 #include "dj/exportacao/montagem_do_pendrive.h"
 #include "native/pendrive.h"
 
@@ -34,7 +36,7 @@ struct ProgressoDaGravacao {
   enum class Fase {
     Conferindo,   // `feitos` of `total` audio files already on the stick have had their content read
     Gravando,     // `feitos` of `total` files are written under their temporary names
-    Guardando,    // the previous export is being copied to the backup folder
+    Guardando,    // the previous export is being kept in the backup archive
     Confirmando,  // the renames are about to start
   };
   Fase fase = Fase::Gravando;
@@ -82,7 +84,7 @@ struct OpcoesDaGravacao {
   std::function<std::chrono::system_clock::time_point()> agora = [] { return std::chrono::system_clock::now(); };
   // A stop asked for before the renames leaves the stick as it was.
   std::stop_token parar;
-  std::size_t copiasGuardadas = 3;  // backup folders kept, the newest ones
+  std::size_t copiasGuardadas = 3;  // backup archives kept, the newest ones
   Comparacao comparar = Comparacao::TamanhoEHora;
   // The clock of the speed shown: read when a phase starts and after each file.
   std::function<std::chrono::steady_clock::time_point()> relogio = [] { return std::chrono::steady_clock::now(); };
@@ -90,7 +92,7 @@ struct OpcoesDaGravacao {
 
 struct ResultadoDaGravacao {
   std::string erro;       // a finished message; empty on success
-  std::string copia;      // the backup folder, relative to the root; empty when there was no export
+  std::string copia;      // the backup archive, relative to the root; empty when there was no export
   double msRenomeando = 0;  // from the first rename to the last: the only time the stick is mixed
   std::size_t arquivosGravados = 0;
   std::uint64_t bytesGravados = 0;
@@ -102,7 +104,8 @@ struct ResultadoDaGravacao {
   bool ok() const { return erro.empty(); }
 };
 
-// "Gravados X arquivos (Y MB); Z músicas já estavam no pendrive."
+// "Gravados X arquivos (Y MB); Z músicas já estavam no pendrive.", each count agreeing with its
+// words ("Gravado 1 arquivo", "1 música já estava").
 std::string relatorioDaGravacao(const ResultadoDaGravacao& r);
 // "N músicas do export anterior não estão neste."
 std::string avisoDeAntigas(std::size_t n);
@@ -126,7 +129,7 @@ struct ResultadoDaRemocao {
 };
 ResultadoDaRemocao removerAntigas(const std::filesystem::path& raiz, const std::vector<std::string>& antigas);
 
-// The folder name prefix of the backups, under PIONEER/.
+// The name prefix of the backup archives (and of the folders earlier versions made), under PIONEER/.
 inline constexpr std::string_view PREFIXO_DA_COPIA = ".antes-v7er-";
 
 }  // namespace k7

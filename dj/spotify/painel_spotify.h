@@ -1,11 +1,10 @@
 #pragma once
 // The Spotify panel without its widgets: what it shows (the client ID field, the sign-in and
 // "Sair" buttons, the notice, the playlists, the match results) and what its buttons do. The
-// widgets paint from here and call the handlers; the same logic serves a command-line or browser
-// front end.
+// widgets paint from here and call the handlers, so the logic is tested without a window.
 //
-// In the desktop program the browser comes back to a listener on this machine (RetornoLocal)
-// whose address is the sign-in's redirect; in a browser front end, to the page itself.
+// The sign-in opens the system's web browser, which comes back to a listener on this machine
+// (RetornoLocal) whose address is the sign-in's redirect.
 
 #include <memory>
 #include <optional>

@@ -19,7 +19,6 @@
 #include "app/janela/quadros.h"
 #include "app/sessao.h"
 #include "base/armazem.h"
-#include "native/ponte.h"
 #include "support/pasta_temporaria.h"
 #include "support/wav.h"
 

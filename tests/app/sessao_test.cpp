@@ -13,7 +13,6 @@
 #include "app/laco_qt.h"
 #include "base/armazem.h"
 #include "base/laco_manual.h"
-#include "native/ponte.h"
 #include "dj/colecao/arquivos_de_audio.h"
 #include "dj/exportacao/anlz.h"
 #include "dj/exportacao/pdb.h"
@@ -88,7 +87,7 @@ class SessaoTest : public ::testing::Test {
     o.dispositivo = std::move(d);
     o.avisoMs = 300;
     o.vigiaMs = 20;
-    s = std::make_unique<Sessao>(laco, ponte, armazem, std::move(o));
+    s = std::make_unique<Sessao>(laco, armazem, std::move(o));
   }
   void SetUp() override { abrir(); }
   void TearDown() override { s.reset(); }
@@ -109,7 +108,6 @@ class SessaoTest : public ::testing::Test {
   teste::PastaTemporaria pasta;
   QObject despachante;
   LacoQt laco{&despachante};
-  Ponte ponte{laco};
   Armazem armazem{pasta / "armazem"};
   std::unique_ptr<Sessao> s;
   int carregados = 0, avisos = 0;

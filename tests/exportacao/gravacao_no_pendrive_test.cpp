@@ -205,6 +205,25 @@ TEST_F(GravarPendrive, TresExportsNoMesmoSegundoGuardamTresCopias) {
   }
 }
 
+// The archives hold every earlier database: beside the database only the newest copy stays,
+// holding the database the last export replaced.
+TEST_F(GravarPendrive, SoACopiaMaisNovaDoBancoFicaAoLadoDele) {
+  OpcoesDaGravacao o;
+  std::int64_t segundo = 1765713600;
+  o.agora = [&] { return std::chrono::system_clock::time_point(std::chrono::seconds(segundo)); };
+  const Export exports[] = {A, B, A, B};
+  for (const auto& e : exports) {
+    ++segundo;
+    ASSERT_TRUE(gravar(e, o).ok());
+  }
+  std::vector<std::string> aoLado;
+  for (const auto& x : fs::directory_iterator(stick() / "PIONEER/rekordbox"))
+    if (x.path().filename().string().starts_with("export.pdb.antes-v7er-")) aoLado.push_back(x.path().filename().string());
+  ASSERT_EQ(aoLado, std::vector<std::string>{"export.pdb.antes-v7er-" + std::to_string(segundo)});
+  const LeituraPdb anterior = lerPdb(lerBytes(stick() / "PIONEER/rekordbox" / aoLado[0]));
+  EXPECT_EQ(anterior.faixas.size(), A.arquivos.size()) << "the database the last export replaced";
+}
+
 TEST_F(GravarPendrive, CopiaEmPastaDeAntesContaEntreAsTres) {
   // A stick backed up before backups were archives holds a folder of the same name.
   ASSERT_TRUE(gravar(A).ok());

@@ -1,4 +1,7 @@
-#include "native/servicos.h"
+#include "app/janela/abrir_url.h"
+
+#include <QDesktopServices>
+#include <QUrl>
 
 #include "base/ascii.h"
 
@@ -11,6 +14,11 @@ bool urlAbrivel(std::string_view url) {
   if (esquema == "mailto" || esquema == "tel") return dois + 1 < url.size();
   if (esquema == "http" || esquema == "https") return url.substr(dois + 1).starts_with("//") && url.size() > dois + 3;
   return false;
+}
+
+bool abrirUrl(const std::string& url) {
+  if (!urlAbrivel(url)) return false;
+  return QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
 }
 
 }  // namespace k7
