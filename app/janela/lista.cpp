@@ -262,7 +262,9 @@ QVariant ModeloDaLista::data(const QModelIndex& i, int papel) const {
         case ARTISTA:
           return q(f.artista);
         case BPM:
-          return f.bpm == 0 ? QString("...") : QString::number(f.bpm, 'f', 2);
+          // Analysed without a tempo (no beat stands out) is an answer, not a wait.
+          if (f.bpm == 0) return f.estado == EstadoFaixa::pronta ? QStringLiteral("—") : QStringLiteral("...");
+          return QString::number(f.bpm, 'f', 2);
         case TOM:
           return f.tom ? q(f.tom->camelot) : QString();
         case ENERGIA:

@@ -549,9 +549,9 @@ bool Biblioteca::definirBpm(const Ref& f, double bpm) {
   f->bpm = novo;
   f->manuais.bpm = true;
   moverCues(*f, antes, f->primeiroMs);
-  // The same grid, counted from its earliest beat at or after the start, as the analysis does.
-  const double periodo = 60000.0 / novo;
-  const double primeiro = f->primeiroMs - std::floor(f->primeiroMs / periodo) * periodo;
+  // The same grid, counted from its earliest bar at or after the start, as the analysis does.
+  const double compasso = 4 * 60000.0 / novo;
+  const double primeiro = f->primeiroMs - std::floor(f->primeiroMs / compasso) * compasso;
   for (CueDeMemoria& m : f->memoria)
     if (f->cuesAuto.value_or(false) && std::abs(m.ms - f->primeiroMs) < 0.5) m.ms = primeiro;
   f->primeiroMs = primeiro;
@@ -563,10 +563,10 @@ bool Biblioteca::moverGrade(const Ref& f, double ms) {
   K7_SO_UI();
   if (!f || !naColecao(*f) || f->bpm <= 0 || !std::isfinite(ms)) return false;
   const double antes = f->primeiroMs;
-  const double periodo = 60000.0 / f->bpm;
-  // The first beat stays the earliest one at or after the start.
+  const double compasso = 4 * 60000.0 / f->bpm;
+  // The first beat stays a bar's first beat: the earliest downbeat at or after the start.
   double p = antes + ms;
-  p -= std::floor(p / periodo) * periodo;
+  p -= std::floor(p / compasso) * compasso;
   f->primeiroMs = p;
   f->manuais.grade = true;
   // The cues move by the shift itself, not by the wrap into the first beat.
@@ -582,10 +582,19 @@ bool Biblioteca::primeiraBatidaEm(const Ref& f, double ms) {
   K7_SO_UI();
   if (!f || f->bpm <= 0 || !std::isfinite(ms) || ms < 0) return false;
   const double periodo = 60000.0 / f->bpm;
-  // The smallest shift that puts a beat on `ms`.
+  // The smallest shift that puts a beat on `ms` moves the cues; the beat there becomes the
+  // bar's first, so the count starts from it as well.
   double d = std::remainder(ms - f->primeiroMs, periodo);
   if (!std::isfinite(d)) return false;
-  return moverGrade(f, d);
+  const double antes = f->primeiroMs;
+  if (!moverGrade(f, d)) return false;
+  const double compasso = 4 * periodo;
+  const double p = ms - std::floor(ms / compasso) * compasso;
+  for (CueDeMemoria& m : f->memoria)
+    if (f->cuesAuto.value_or(false) && (std::abs(m.ms - f->primeiroMs) < 0.5 || std::abs(m.ms - antes) < 0.5)) m.ms = p;
+  f->primeiroMs = p;
+  corrigido(f);
+  return true;
 }
 
 bool Biblioteca::definirTom(const Ref& f, std::string_view camelot) {
