@@ -18,7 +18,7 @@
 
 #include "aplicacao_qt.h"
 #include "colecao_de_bench.h"
-#include "app/lista.h"
+#include "app/janela/lista.h"
 #include "base/laco_manual.h"
 #include "dj/colecao/trabalhador_analise.h"
 
