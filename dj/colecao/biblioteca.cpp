@@ -25,6 +25,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A record whose waveforms are all in the store (or waiting to be written there).
+bool semNadaNaMemoria(const Ondas& o) {
+  return o.prev400.h.empty() && o.prev100.h.empty() && !o.prev1200 && !temDetalhe(o);
+}
+
 std::string mensagemDeFalha(const std::exception& e) {
   if (esgotouOEspaco(e))
     return "Sem espaço no disco para guardar a coleção: as mudanças ficam só até fechar o programa.";
@@ -119,6 +124,7 @@ Biblioteca::Biblioteca(Laco& laco, std::optional<fs::path> pasta, int analises)
 Biblioteca::~Biblioteca() {
   vida_.encerrar();
   *parando_ = true;
+  if (restauro_.joinable()) restauro_.join();
   trabalhador_.reset();
   gravacoes_.reset();  // writes everything asked for
   cofre_.reset();
@@ -146,6 +152,11 @@ bool Biblioteca::naColecao(const Faixa& f) const {
 
 std::vector<Biblioteca::Ref> Biblioteca::adicionar(std::vector<ArquivoDeAudio> arquivos) {
   K7_SO_UI();
+  if (abertura_.abrindo) {
+    // A file of the store would be imported as new and its analysis lost: wait for the reading.
+    std::move(arquivos.begin(), arquivos.end(), std::back_inserter(adiadas_));
+    return {};
+  }
   std::vector<Ref> novas;
   const double agora = static_cast<double>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -200,16 +211,21 @@ void Biblioteca::guardar(const Faixa& f) {
   t.ordem = f.ordem != 0 ? f.ordem : f.id;
   t.dados = dadosDe(f);
   t.copia = copias_.at(f.chave);
-  if (f.ondas) {
-    t.visao = empacotarVisao(*f.ondas);
-    if (temDetalhe(*f.ondas)) {
-      // The detail leaves the record for the write queue, and memory once it is committed.
+  if (f.ondas && semNadaNaMemoria(*f.ondas)) {
+    // Nothing in memory: the waveforms wait in the queue or are in the store already.
+    t.visao = t.copia->visaoEmEspera();
+    t.manterVisao = !t.visao;
+  } else if (f.ondas) {
+    // The waveforms leave the record for the write queue, and memory once they are committed.
+    t.visao = std::make_shared<const std::vector<std::uint8_t>>(empacotarVisao(*f.ondas));
+    t.copia->esperarVisao(t.visao);
+    if (temDetalhe(*f.ondas))
       t.copia->esperarDetalhe(std::make_shared<const std::vector<std::uint8_t>>(empacotarDetalhe(*f.ondas)));
-      Ondas& o = *t.copia->dono->ondas;  // f itself, which the collection owns
-      o.detalhe = {};
-      o.cor = {};
-    }
+    // An empty record of waveforms still says the track has them. Fresh vectors free the memory;
+    // assigning {} to a vector would keep its capacity (about 180 KB a track for the colour).
+    t.copia->dono->ondas = Ondas();  // f itself, which the collection owns
   } else {
+    t.copia->esperarVisao(nullptr);
     t.copia->esperarDetalhe(nullptr);
   }
   gravacoes_->enviar(std::move(t));
@@ -232,20 +248,21 @@ std::optional<Ondas> Biblioteca::ondasCompletas(const Faixa& f) {
   if (!f.ondas) return std::nullopt;
   if (temDetalhe(*f.ondas)) return f.ondas;
   if (!cofre_ || !naColecao(f)) return std::nullopt;
-  Ondas o = *f.ondas;
-  if (const auto d = copias_.at(f.chave)->detalheEmEspera()) {
-    lerDetalhe(*d, o);
-    return o;
-  }
-  std::optional<std::vector<std::uint8_t>> guardado;
+  Copia& copia = *copias_.at(f.chave);
+  Copia::Bytes visao = copia.visaoEmEspera(), detalhe = copia.detalheEmEspera();
   try {
-    guardado = cofre_->detalheDe(f.chave);
+    if (!visao)
+      if (auto v = cofre_->visaoDe(f.chave)) visao = std::make_shared<const std::vector<std::uint8_t>>(std::move(*v));
+    if (!detalhe)
+      if (auto d = cofre_->detalheDe(f.chave))
+        detalhe = std::make_shared<const std::vector<std::uint8_t>>(std::move(*d));
   } catch (const std::exception&) {
     return std::nullopt;  // the store did not answer this time; what it holds may still be sound
   }
-  if (guardado) {
+  if (visao && detalhe) {
     try {
-      lerDetalhe(*guardado, o);
+      Ondas o = lerVisao(*visao);
+      lerDetalhe(*detalhe, o);
       return o;
     } catch (const std::exception&) {
     }
@@ -284,45 +301,52 @@ void Biblioteca::remover(const Ref& qual) {
   mudou_.emit();
 }
 
-int Biblioteca::restaurar() {
-  K7_SO_UI();
-  if (!cofre_) return 0;
-  esperarGravacoes();  // the store thread is idle now and the UI thread is the only one asking
-  std::vector<colecao::Armazenamento::Linha> linhas;
-  try {
-    linhas = cofre_->lerTudo();
-  } catch (const std::exception& e) {
-    avisar(std::string("Não consegui ler a coleção guardada (") + e.what() + ").");
-    return 0;
-  }
-  faixas_.reserve(faixas_.size() + linhas.size());
-  for (auto& l : linhas) {
-    if (copias_.contains(l.chave)) continue;
+// A row read back, made into a record off the UI thread.
+struct Biblioteca::Lida {
+  Ref f;
+  std::shared_ptr<Copia> copia;
+  bool temDetalhe = false;
+};
+
+std::vector<Biblioteca::Lida> Biblioteca::lerDoCofre(colecao::Armazenamento& cofre, const std::atomic<bool>& parando,
+                                                     int& linhas, const std::function<void(int lidas)>& andamento) {
+  std::vector<Lida> r;
+  linhas = 0;
+  cofre.lerTudo([&](colecao::Armazenamento::Linha&& l) {
+    if (parando) throw std::runtime_error("parando");
+    ++linhas;
+    if (andamento && linhas % 5000 == 0) andamento(linhas);
     auto f = std::make_shared<Faixa>();
     try {
       lerDados(l.dados, *f);
     } catch (const std::exception&) {
-      continue;  // a damaged row stays in the store as it is; nothing of it is shown
+      return;  // a damaged row stays in the store as it is; nothing of it is shown
     }
-    if (l.visao) {
-      try {
-        f->ondas = lerVisao(*l.visao);
-      } catch (const std::exception&) {
-        f->ondas.reset();
-      }
-    }
-    f->chave = l.chave;
+    // The waveforms stay in the store; an empty record says they are there.
+    if (l.temVisao) f->ondas = Ondas();
+    f->chave = std::move(l.chave);
     f->ordem = l.ordem;
-    f->id = static_cast<int>(faixas_.size()) + 1;
     auto copia = std::make_shared<Copia>();
-    if (colecao::nomeDeConteudo(l.hash)) copia->hash = l.hash;  // else the bytes count as lost
-    copia->pasta = cofre_->pastaDoAudio();
+    if (colecao::nomeDeConteudo(l.hash)) copia->hash = std::move(l.hash);  // else the bytes count as lost
+    copia->pasta = cofre.pastaDoAudio();
     copia->nome = l.arquivo;
     copia->dono = f.get();
-    f->audio = ArquivoDeAudio{l.arquivo, l.tamanho, l.ultimaModificacao, l.tipo, leitor(copia), {}};
+    f->audio = ArquivoDeAudio{std::move(l.arquivo), l.tamanho, l.ultimaModificacao, std::move(l.tipo), leitor(copia), {}};
+    r.push_back({std::move(f), std::move(copia), l.temDetalhe});
+  });
+  return r;
+}
+
+void Biblioteca::instalar(std::vector<Lida> lidas) {
+  faixas_.reserve(faixas_.size() + lidas.size());
+  copias_.reserve(copias_.size() + lidas.size());
+  for (auto& l : lidas) {
+    Ref& f = l.f;
+    if (copias_.contains(f->chave)) continue;
+    f->id = static_cast<int>(faixas_.size()) + 1;
     ultimaOrdem_ = std::max(ultimaOrdem_, f->ordem);
     faixas_.push_back(f);
-    copias_.emplace(l.chave, std::move(copia));
+    copias_.emplace(f->chave, std::move(l.copia));
     // Unfinished, failed, analysed before the energy rating, or with its waveforms lost.
     if (f->estado != EstadoFaixa::pronta || !f->energia || !f->ondas || !l.temDetalhe) {
       fila_.push_back(f);
@@ -339,7 +363,65 @@ int Biblioteca::restaurar() {
   }
   mudou_.emit();
   proxima();
-  return static_cast<int>(linhas.size());
+}
+
+int Biblioteca::restaurar() {
+  K7_SO_UI();
+  if (!cofre_) return 0;
+  esperarGravacoes();  // the store thread is idle now and the UI thread is the only one asking
+  std::vector<Lida> lidas;
+  int linhas = 0;
+  try {
+    lidas = lerDoCofre(*cofre_, *parando_, linhas, nullptr);
+  } catch (const std::exception& e) {
+    avisar(std::string("Não consegui ler a coleção guardada (") + e.what() + ").");
+    return 0;
+  }
+  instalar(std::move(lidas));
+  return linhas;
+}
+
+void Biblioteca::restaurarAoFundo(std::function<void(int)> pronto) {
+  if (!cofre_ || abertura_.abrindo) {
+    if (pronto) pronto(0);
+    return;
+  }
+  abertura_ = {true, 0, 0};
+  mudou_.emit();
+  restauro_ = std::thread([this, pronto = std::move(pronto), vivo = vida_.sinal()]() mutable {
+    std::vector<Lida> lidas;
+    int linhas = 0;
+    std::string erro;
+    try {
+      const auto total = static_cast<int>(cofre_->contar());
+      laco_.post([this, vivo, total] {
+        if (!vivo) return;
+        abertura_.total = total;
+        mudou_.emit();
+      });
+      lidas = lerDoCofre(*cofre_, *parando_, linhas, [&](int n) {
+        laco_.post([this, vivo, n] {
+          if (!vivo) return;
+          abertura_.lidas = n;
+          mudou_.emit();
+        });
+      });
+    } catch (const std::exception& e) {
+      erro = e.what();
+    }
+    laco_.post([this, vivo, pronto = std::move(pronto), erro, linhas,
+                lidas = std::make_shared<std::vector<Lida>>(std::move(lidas))] {
+      if (!vivo) return;
+      if (restauro_.joinable()) restauro_.join();
+      abertura_ = {};
+      const int n = linhas;
+      if (!erro.empty()) avisar("Não consegui ler a coleção guardada (" + erro + ").");
+      instalar(std::move(*lidas));
+      // Files handed over while the collection was being read, now that their keys can be told apart.
+      if (!adiadas_.empty()) adicionar(std::exchange(adiadas_, {}));
+      if (pronto) pronto(n);
+    });
+  });
 }
 
 void Biblioteca::avisar(const std::string& mensagem) {
