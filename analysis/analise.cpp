@@ -1,5 +1,6 @@
 #include "analysis/analise.h"
 
+#include "analysis/compasso.h"
 #include "analysis/energia.h"
 #include "analysis/ondas.h"
 #include "analysis/tempo.h"
@@ -7,14 +8,20 @@
 
 namespace k7 {
 
-Analise analisarFaixa(std::span<const float> mono, double sr) {
+Analise analisarFaixa(std::span<const float> mono, double sr, FaixaDeBpm faixa) {
   Analise a;
-  const TempoDetectado t = detectTempo(mono, sr);
+  AtaquesPorBanda bandas;
+  const TempoDetectado t = detectTempo(mono, sr, faixa, &bandas);
   a.bpm = t.bpm;
   a.confianca = t.confianca;
-  a.tom = detectarTomK7(mono, sr);
+  // Below this the beats do not stand out of the rest (see LIMIAR_TEMPO): no tempo, no grid.
+  if (a.confianca < LIMIAR_TEMPO) a.bpm = 0;
+  a.tom = tomSeTonal(mono, sr);
   a.ondas = ondasCdj(mono, sr);
-  a.primeiroMs = t.primeiraBatida / sr * 1000;
+  // The grid counts its bars from the first downbeat; the beats before it are the bar's last.
+  const CompassoDetectado c = detectarCompasso(mono, sr, a.bpm, t.primeiraBatida, bandas);
+  a.confiancaCompasso = c.confianca;
+  a.primeiroMs = a.bpm > 0 ? (t.primeiraBatida + c.batida * 60 / a.bpm * sr) / sr * 1000 : 0;
   EnergiaESecoes es = energiaESecoes(mono, sr, a.bpm, a.primeiroMs);
   a.energia = es.energia;
   a.secoes = std::move(es.secoes);

@@ -8,6 +8,7 @@
 #include "analysis/energia.h"
 #include "analysis/ondas.h"
 #include "analysis/registros.h"
+#include "analysis/tempo.h"
 #include "analysis/tom.h"
 
 namespace k7 {
@@ -15,9 +16,10 @@ namespace k7 {
 // What the worker returns for one track.
 struct Analise {
   double bpm = 0;
-  double primeiroMs = 0;
+  double primeiroMs = 0;  // the first bar's first beat: the earliest downbeat at or after the start
   double confianca = 0;
-  Tom tom;
+  double confiancaCompasso = 0;  // of where the bar begins, 0..1
+  std::optional<Tom> tom;  // none without tonal content
   Ondas ondas;
   int energia = 0;
   std::vector<Secao> secoes;
@@ -26,6 +28,6 @@ struct Analise {
 // The whole analysis of one track in the worker's order: tempo, key, waveforms, first beat,
 // energy and sections. Throws std::invalid_argument for a sample rate below 8000 Hz or samples
 // that are not finite.
-Analise analisarFaixa(std::span<const float> mono, double sr);
+Analise analisarFaixa(std::span<const float> mono, double sr, FaixaDeBpm faixa = {});
 
 }  // namespace k7

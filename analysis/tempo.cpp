@@ -21,9 +21,13 @@ void exigirTaxa(double sr) {
 
 // The low band (kick) and the high band (hats) rise from frame to frame; both filters run on
 // across frame borders so a kick that straddles two frames is measured whole.
-std::vector<float> onsetEnvelope(std::span<const float> x, double sr) {
+std::vector<float> onsetEnvelope(std::span<const float> x, double sr, AtaquesPorBanda* bandas) {
   const std::size_t n = x.size() / HOP;
   std::vector<float> env(n);
+  if (bandas) {
+    bandas->grave.assign(n, 0.0f);
+    bandas->agudo.assign(n, 0.0f);
+  }
   const double aLow = coef(150, sr), aHi = coef(6000, sr);
   double lp = 0, hp = 0, prevLow = 0, prevHi = 0;
   float maior = 0;
@@ -42,7 +46,12 @@ std::vector<float> onsetEnvelope(std::span<const float> x, double sr) {
     // A NaN or infinity in the input poisons both filters for good: refuse it here rather
     // than hand the tempo search a grid of NaN.
     if (!std::isfinite(el + eh)) throw std::invalid_argument("áudio com amostras inválidas (NaN ou infinito)");
-    env[i] = static_cast<float>(std::max(0.0, el - prevLow) * 2.5 + std::max(0.0, eh - prevHi));
+    const double subidaGrave = std::max(0.0, el - prevLow), subidaAguda = std::max(0.0, eh - prevHi);
+    env[i] = static_cast<float>(subidaGrave * 2.5 + subidaAguda);
+    if (bandas) {
+      bandas->grave[i] = static_cast<float>(subidaGrave);
+      bandas->agudo[i] = static_cast<float>(subidaAguda);
+    }
     prevLow = el;
     prevHi = eh;
     maior = std::max(maior, env[i]);
@@ -102,16 +111,44 @@ Ajuste fitSemeado(const std::vector<float>& env, double bpm, double fps, double 
   return melhor;
 }
 
+// The comb's mean per pulse at its best phase: how strongly the onsets fall on a pulse train of
+// that tempo, whatever its length.
+double porPulso(const std::vector<float>& env, double bpm, double fps) {
+  const Ajuste a = fitCheio(env, bpm, fps);
+  const double pulsos = std::floor((static_cast<double>(env.size()) - 1 - a.off) / periodoDe(bpm, fps));
+  return pulsos > 0 ? a.soma / pulsos : 0;
+}
+
+// The share of a pulse train's pulses that meet an onset at all (the envelope within a frame
+// above `limiar`). A relative that meets the strongest onsets but nothing in between (4:3 of a
+// half-time beat meets every third kick) scores low, the beat itself near 1.
+double acertos(const std::vector<float>& env, double bpm, double fps, double limiar) {
+  const Ajuste a = fitCheio(env, bpm, fps);
+  const double periodo = periodoDe(bpm, fps);
+  const std::size_t n = env.size();
+  int pulsos = 0, certos = 0;
+  for (double p = a.off; static_cast<std::size_t>(p) + 2 < n; p += periodo) {
+    const auto i = static_cast<std::size_t>(p);
+    ++pulsos;
+    certos += std::max({env[i > 0 ? i - 1 : 0], env[i], env[i + 1], env[i + 2]}) > limiar;
+  }
+  return pulsos ? static_cast<double>(certos) / pulsos : 0;
+}
+
 }  // namespace
 
 double coef(double fc, double sr) {
   return std::clamp(1 - std::exp(-2 * std::numbers::pi * fc / sr), 0.0001, 1.0);
 }
 
-TempoDetectado detectTempo(std::span<const float> x, double sr) {
+TempoDetectado detectTempo(std::span<const float> x, double sr, FaixaDeBpm faixa, AtaquesPorBanda* bandas) {
   exigirTaxa(sr);
+  if (!(faixa.minimo > 0) || !(faixa.maximo >= 2 * faixa.minimo * 0.99))
+    throw std::invalid_argument("faixa de BPM inválida");
   const double fps = sr / HOP;
-  const std::vector<float> env = onsetEnvelope(x, sr);
+  AtaquesPorBanda locais;
+  AtaquesPorBanda& b = bandas ? *bandas : locais;
+  const std::vector<float> env = onsetEnvelope(x, sr, &b);
   const std::size_t n = env.size();
   if (static_cast<double>(n) < 8 * fps) return {};
 
@@ -141,8 +178,8 @@ TempoDetectado detectTempo(std::span<const float> x, double sr) {
     if (d != 0) lag = static_cast<double>(best) + 0.5 * (a - c) / d;
   }
   double bpm = 60 * fps / lag;
-  while (bpm < 82) bpm *= 2;
-  while (bpm > 175) bpm /= 2;
+  while (bpm < faixa.minimo) bpm *= 2;
+  while (bpm > faixa.maximo) bpm /= 2;
 
   // Fine tempo by pulse comb. The peak over tempo is too narrow for a coarse-to-fine walk, so
   // every 0.01 % step within 1.5 % is tried; the saving is in the phase (see fitSemeado).
@@ -161,14 +198,82 @@ TempoDetectado detectTempo(std::span<const float> x, double sr) {
     }
   }
 
+  // The metre. The autocorrelation's peak is often a relative of the beat: a broken beat's
+  // kicks 1.5 beats apart read at 4:3, drum and bass's two-beat pattern at half. Each relative
+  // within the range is scored by its comb's mean per pulse (what a pulse at that tempo meets),
+  // weighed by how usual the tempo is for dance music; then a tempo twice the winner takes over
+  // when its pulses still meet more than half as much, the in-between pulses carrying a
+  // backbeat of their own.
+  {
+    const auto peso = [](double b) {
+      const double oitavas = std::log2(b / 125) / 0.75;
+      return std::exp(-0.5 * oitavas * oitavas);
+    };
+    static constexpr double RAZOES[] = {1, 2, 0.5, 1.5, 2.0 / 3, 4.0 / 3, 0.75, 1.25, 0.8};
+    double mediaEnv = 0;
+    for (float v : env) mediaEnv += v;
+    mediaEnv /= static_cast<double>(n);
+    double escolhido = bestBpm, melhorNota = -1, mEscolhido = 0;
+    for (const double r : RAZOES) {
+      const double c = bestBpm * r;
+      if (c < faixa.minimo || c > faixa.maximo) continue;
+      const double m = porPulso(env, c, fps);
+      const double nota = m * peso(c) * acertos(env, c, fps, 2 * mediaEnv);
+      if (nota > melhorNota) {
+        melhorNota = nota;
+        escolhido = c;
+        mEscolhido = m;
+      }
+    }
+    if (escolhido * 2 <= faixa.maximo && mEscolhido > 0 && porPulso(env, escolhido * 2, fps) >= 0.55 * mEscolhido)
+      escolhido *= 2;
+    if (escolhido != bestBpm) {
+      // The relative is as exact as the tempo it came from; a short walk settles its phase.
+      bestBpm = escolhido;
+      bestFit = fitCheio(env, escolhido, fps);
+      for (const int direcao : {+1, -1}) {
+        double semente = bestFit.off;
+        for (int d = 1; d <= 20; ++d) {
+          const double cand = escolhido * (1 + direcao * d / 10000.0);
+          const Ajuste f = fitSemeado(env, cand, fps, semente);
+          semente = f.off;
+          if (f.soma > bestFit.soma) {
+            bestFit = f;
+            bestBpm = cand;
+          }
+        }
+      }
+    }
+  }
+
+  // The beat or the off-beat. A broken beat's kicks on 1 and on the "and" of 2 meet a comb half a
+  // beat late about as well as the beat; there the backbeat decides: the snare falls on the
+  // beat (2 and 4), the hats alone between.
+  {
+    const double periodo = periodoDe(bestBpm, fps);
+    double meio = bestFit.off + periodo / 2;
+    if (meio >= periodo) meio -= periodo;
+    if (soma(env, periodo, meio) >= 0.6 * soma(env, periodo, bestFit.off) &&
+        soma(b.agudo, periodo, meio) > soma(b.agudo, periodo, bestFit.off))
+      bestFit.off = meio;
+  }
+
+  // How far the beats stand out of the rest: the comb's mean per pulse against the envelope's
+  // mean. A steady pulse scores several times the mean, noise about once.
   double media = 0;
-  for (float s : scores) media += s;
-  media /= static_cast<double>(scores.size());
+  for (float v : env) media += v;
+  media /= static_cast<double>(n);
+  const double contraste = media > 0 ? porPulso(env, bestBpm, fps) / media : 0;
 
   TempoDetectado t;
   t.bpm = std::floor(bestBpm * 100 + 0.5) / 100;
-  t.primeiraBatida = bestFit.off / fps * sr;
-  t.confianca = media > 0 ? std::min(1.0, bestV / (3 * media)) : 0.0;
+  // The phase is circular, so a beat a fraction of a frame before the start wraps to a whole
+  // period later; a track whose music starts at 0 has its first beat there, not on beat two.
+  double off = bestFit.off;
+  const double periodo = periodoDe(bestBpm, fps);
+  if (off > periodo - 1) off = std::max(0.0, off - periodo);
+  t.primeiraBatida = off / fps * sr;
+  t.confianca = std::clamp((contraste - 1.5) / 3, 0.0, 1.0);
   return t;
 }
 

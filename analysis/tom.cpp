@@ -52,7 +52,9 @@ double pearson(const std::array<double, 12>& a, const double* perfil, int t) {
 
 }  // namespace
 
-Tom detectarTomK7(std::span<const float> x, double sr) {
+namespace {
+
+std::array<double, 12> cromaK7(std::span<const float> x, double sr) {
   exigirEntrada(x, sr);
   const int fator = std::max(1, arredondarInt(sr / 11025));
   const double taxa = sr / fator;
@@ -105,7 +107,10 @@ Tom detectarTomK7(std::span<const float> x, double sr) {
     if (!(tot > 0)) continue;
     for (int m = 36; m <= 84; ++m) croma[m % 12] += sal[m] / tot;
   }
+  return croma;
+}
 
+Tom tomDoCroma(const std::array<double, 12>& croma) {
   double best = -2, second = -2;
   int tonica = 0;
   bool menor = false;
@@ -128,6 +133,24 @@ Tom detectarTomK7(std::span<const float> x, double sr) {
   tom.camelot = std::to_string(menor ? CAMELOT_MENOR[tonica] : CAMELOT_MAIOR[tonica]) + (menor ? "A" : "B");
   tom.confianca = std::clamp((best - second) * 5, 0.0, 1.0);
   return tom;
+}
+
+}  // namespace
+
+Tom detectarTomK7(std::span<const float> x, double sr) {
+  return tomDoCroma(cromaK7(x, sr));
+}
+
+std::optional<Tom> tomSeTonal(std::span<const float> x, double sr) {
+  const auto croma = cromaK7(x, sr);
+  double soma = 0, maior = 0;
+  for (double v : croma) {
+    soma += v;
+    maior = std::max(maior, v);
+  }
+  // Music leans on a few pitch classes; noise and silence spread evenly or not at all.
+  if (!(soma > 0) || maior / (soma / 12) < LIMIAR_TONAL) return std::nullopt;
+  return tomDoCroma(croma);
 }
 
 std::optional<Tom> tomDoCamelot(std::string_view codigo) {

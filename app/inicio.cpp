@@ -184,10 +184,11 @@ int iniciarJanela(int argc, char** argv, const std::vector<std::string>& args) {
   // Starting again after an update: the same program with the same arguments.
   procurarAtualizacao(&janela, funcoesReais(contexto.ajustes, [argv] { Atualizador::relancar(argv); }));
 
-  // After the first paint: the stored collection, then the files of the command line (so a file
-  // already in the collection is recognised), then the recording asked for.
-  laco.post([&, cabine] {
-    sessao.bib().restaurar();
+  // The stored collection is read in the background while the window paints and answers; the
+  // files of the command line wait for it (so a file already in the collection is recognised),
+  // the recording asked for does not.
+  if (opcoes->gravar) laco.post([&, cabine] { cabine->alternarGravacao(caminhoDoArgumento(*opcoes->gravar)); });
+  sessao.bib().restaurarAoFundo([&](int) {
     std::vector<ArquivoDeAudio> arquivos;
     for (const std::string& a : opcoes->arquivos) {
       try {
@@ -198,7 +199,6 @@ int iniciarJanela(int argc, char** argv, const std::vector<std::string>& args) {
       }
     }
     if (!arquivos.empty()) sessao.bib().adicionar(std::move(arquivos));
-    if (opcoes->gravar) cabine->alternarGravacao(caminhoDoArgumento(*opcoes->gravar));
   });
   const int status = app.exec();
   if (sessao.gravador().gravando()) sessao.pararGravacao();

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "analysis/picos_da_tela.h"
 #include "audio/decodificador.h"
 #include "dj/controladora/mapas.h"
 
@@ -20,64 +21,6 @@ namespace k7 {
 
 // ---------------------------------------------------------------------------------------------
 // Helpers
-
-std::vector<float> picosAlinhados(const std::vector<float>& d, double bpm, double primeiro, double taxa) {
-  const double passo = 60.0 / bpm * taxa / 16.0;
-  const double comprimento = static_cast<double>(d.size());
-  const auto n = static_cast<std::size_t>(std::max(1.0, std::floor((comprimento - primeiro) / passo)));
-  std::vector<float> picos(n, 0.0f);
-  const auto tam = static_cast<std::int64_t>(d.size());
-  float maior = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto a = static_cast<std::int64_t>(std::floor(primeiro + static_cast<double>(i) * passo));
-    const auto b = static_cast<std::int64_t>(std::floor(primeiro + static_cast<double>(i + 1) * passo));
-    float m = 0;
-    // Samples before the start or past the end count as 0, so only the part inside is read.
-    std::int64_t j = a;
-    if (j < 0) j += (-j + 3) / 4 * 4;
-    for (; j < b && j < tam; j += 4) m = std::max(m, std::abs(d[static_cast<std::size_t>(j)]));
-    picos[i] = m;
-    maior = std::max(maior, m);
-  }
-  const float div = maior > 0 ? maior : 1.0f;
-  for (auto& p : picos) p /= div;
-  return picos;
-}
-
-std::vector<float> envelopeDePicos(const std::vector<float>& d) {
-  std::vector<float> r((d.size() + BLOCO_DO_ENVELOPE - 1) / BLOCO_DO_ENVELOPE, 0.0f);
-  for (std::size_t i = 0; i < d.size(); ++i) {
-    float& m = r[i / BLOCO_DO_ENVELOPE];
-    m = std::max(m, std::abs(d[i]));
-  }
-  return r;
-}
-
-std::vector<float> picosDoEnvelope(const std::vector<float>& env, std::size_t amostras, double bpm, double primeiro,
-                                   double taxa) {
-  const double passo = 60.0 / bpm * taxa / 16.0;
-  const auto n = static_cast<std::size_t>(
-      std::max(1.0, std::floor((static_cast<double>(amostras) - primeiro) / passo)));
-  std::vector<float> picos(n, 0.0f);
-  const auto blocos = static_cast<std::int64_t>(env.size());
-  const auto bloco = static_cast<double>(BLOCO_DO_ENVELOPE);
-  float maior = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double a = primeiro + static_cast<double>(i) * passo;
-    const double b = primeiro + static_cast<double>(i + 1) * passo;
-    // Each block counts in the window holding its last sample: a beat's onset, which falls on a
-    // window's start, then never shows in the window before it.
-    auto j = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::ceil((a - bloco + 1) / bloco)));
-    const auto fim = std::min(blocos, static_cast<std::int64_t>(std::ceil((b - bloco + 1) / bloco)));
-    float m = 0;
-    for (; j < fim; ++j) m = std::max(m, env[static_cast<std::size_t>(j)]);
-    picos[i] = m;
-    maior = std::max(maior, m);
-  }
-  const float div = maior > 0 ? maior : 1.0f;
-  for (auto& p : picos) p /= div;
-  return picos;
-}
 
 std::filesystem::path caminhoDeGravacao(const std::filesystem::path& pasta, std::time_t quando) {
   std::tm t{};
@@ -272,7 +215,7 @@ std::string Sessao::usarDispositivo(const std::string& nome) {
   dispositivo_ = std::move(novo);
   if (tocando) ctx_.iniciar(*dispositivo_);
   if (modoSaida_ == 4 && !quatroCanaisPossivel()) rotear(2);
-  emit("saida");
+  saidaMudou.emit();
   return aviso;
 }
 
@@ -310,7 +253,7 @@ void Sessao::rotear(int modo) {
     if (!mudo_) master_.connect(destino);
     modoSaida_ = 2;
   }
-  emit("saida");
+  saidaMudou.emit();
 }
 
 std::string Sessao::textoSaida() const {
@@ -323,7 +266,7 @@ void Sessao::ligarSom() {
   somLigado_ = true;
   if (!ctx_.emTempoReal()) ctx_.iniciar(*dispositivo_);
   if (!mudo_) vigiarDispositivo();
-  emit("som");
+  somLigou.emit();
 }
 
 void Sessao::vigiarDispositivo() {
@@ -335,7 +278,7 @@ void Sessao::vigiarDispositivo() {
                                     ? "A saída de som \"" + antes + "\" sumiu e não há outra: sigo sem som."
                                     : "A saída de som \"" + antes + "\" sumiu: voltei para a saída padrão.";
       std::fprintf(stderr, "k7dj: %s\n", texto.c_str());
-      emit("dispositivoPerdido", texto);
+      dispositivoPerdido.emit(texto);
     }
     vigiarDispositivo();
   });
@@ -439,7 +382,7 @@ void Sessao::aoDecodificar(int n, std::uint64_t pedido, Biblioteca::Ref f, std::
   auto capa = bib_.capa(*f, true);
   e.cdj.definirCapa(capa ? std::make_shared<const std::vector<std::uint8_t>>(std::move(*capa)) : nullptr);
   ondas_[i] = f->ondas ? bib_.ondasCompletas(*f) : std::nullopt;
-  emit("carregou", n);
+  carregou.emit(n);
 }
 
 void Sessao::aoCorrigir(const Biblioteca::Ref& f) {
@@ -477,7 +420,7 @@ void Sessao::avisar(int n, const std::string& texto) {
     NXS2& c = decks(n).cdj;
     if (c.nome() == texto) c.definirNome(nomeAntesDoAviso_[i]);
   });
-  emit("aviso", AvisoDeDeck{n, texto});
+  avisou.emit(AvisoDeDeck{n, texto});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -504,7 +447,7 @@ void Sessao::escreverCues(Deck& d) {
   f.cuesAuto = false;
   f.memoria = {CueDeMemoria{ms(d.cuePoint)}};
   bib_.guardar(f);
-  emit("cues", numero(d));
+  cuesGravadas.emit(numero(d));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -515,16 +458,16 @@ std::string Sessao::gravar(const std::filesystem::path& arquivo) {
     ligarSom();
     gravador_.iniciar(arquivo);
   } catch (const std::exception& e) {
-    emit("gravacao");
+    gravacaoMudou.emit();
     return e.what();
   }
-  emit("gravacao");
+  gravacaoMudou.emit();
   return {};
 }
 
 std::string Sessao::pararGravacao() {
   std::string erro = gravador_.parar();
-  emit("gravacao");
+  gravacaoMudou.emit();
   return erro;
 }
 

@@ -7,11 +7,6 @@
 //
 // UI thread only (the Laco's thread). Decoding a track for a deck runs on a thread of its own
 // per deck and comes back through the Laco; nothing here blocks the window.
-//
-// Events: "som" (the sound was started), "saida" (the output routing or its text changed),
-// "carregou" (int: the deck number that received a track), "aviso" (AvisoDeDeck: a load failed),
-// "cues" (int: a deck's cues were written back to its record), "gravacao" (recording started,
-// stopped or failed).
 
 #include <array>
 #include <ctime>
@@ -59,23 +54,21 @@ struct AvisoDeDeck {
   std::string texto;
 };
 
-// The CDJ display peaks: 16 per beat from the first beat, each the largest |sample| of every
-// fourth sample of channel 0 within its step, scaled so the largest is 1.
-std::vector<float> picosAlinhados(const std::vector<float>& canal0, double bpm, double primeiro, double taxa);
-// The largest magnitude of each block of BLOCO_DO_ENVELOPE samples: what a deck keeps of its
-// track to make the display peaks again when the grid is corrected, at a 32nd of the memory.
-inline constexpr std::size_t BLOCO_DO_ENVELOPE = 32;
-std::vector<float> envelopeDePicos(const std::vector<float>& canal0);
-// picosAlinhados from the envelope: the same peaks, each window taken in whole blocks.
-std::vector<float> picosDoEnvelope(const std::vector<float>& envelope, std::size_t amostras, double bpm,
-                                   double primeiro, double taxa);
-
 // "AAAA-MM-DD HHhMM.wav" in `pasta` for the local time `quando`; " (2)", " (3)", … before the
 // extension when that name is taken.
 std::filesystem::path caminhoDeGravacao(const std::filesystem::path& pasta, std::time_t quando);
 
-class Sessao : public Emissor {
+class Sessao {
  public:
+  // --- events ---
+  Evento<Sessao> somLigou;                         // the sound was started
+  Evento<Sessao> saidaMudou;                       // the output routing or its text changed
+  Evento<Sessao, std::string> dispositivoPerdido;  // the card went away; the notice shown
+  Evento<Sessao, int> carregou;                    // the deck number that received a track
+  Evento<Sessao, AvisoDeDeck> avisou;              // a load failed
+  Evento<Sessao, int> cuesGravadas;                // a deck's cues were written back to its record
+  Evento<Sessao> gravacaoMudou;                    // recording started, stopped or failed
+
   // A deck number's deck, CDJ panel and sync partner.
   struct Entrada {
     Deck& deck;
@@ -104,7 +97,7 @@ class Sessao : public Emissor {
   // default one in use; the returned message says so (empty when the device was taken).
   std::string usarDispositivo(const std::string& nome);
   // Once the sound is on, a card that stops taking sound (unplugged) is replaced by the default
-  // output, and "dispositivoPerdido" (std::string, the notice) is emitted.
+  // output, and dispositivoPerdido says so.
 
   // --- sound ---
   // Starts the context on the device (once; later calls do nothing).

@@ -1,5 +1,13 @@
 #include "base/utf8.h"
 
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <stdexcept>
+
+#include "base/ascii.h"
+
 namespace k7 {
 namespace {
 
@@ -65,6 +73,25 @@ bool utf8Valido(std::string_view s) {
     i += n;
   }
   return true;
+}
+
+std::string semAcentos(std::string_view s) {
+  if (soAscii(s)) return minusculasAscii(std::string(s));
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  u.toLower(icu::Locale::getRoot());
+  UErrorCode erro = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(erro);
+  if (U_FAILURE(erro)) throw std::runtime_error("ICU sem a decomposição canônica");
+  const icu::UnicodeString d = nfd->normalize(u, erro);
+  if (U_FAILURE(erro)) throw std::runtime_error("ICU não decompôs o texto");
+  icu::UnicodeString limpo;
+  for (int32_t i = 0; i < d.length(); ++i) {
+    const char16_t c = d.charAt(i);
+    if (c < 0x0300 || c > 0x036F) limpo.append(c);
+  }
+  std::string r;
+  limpo.toUTF8String(r);
+  return r;
 }
 
 }  // namespace k7

@@ -12,4 +12,8 @@ std::string utf8Reparado(std::string_view bytes);
 // True when bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 bool utf8Valido(std::string_view bytes);
 
+// Lower case and canonical decomposition without the combining diacritics, so text compares the
+// way a person reads it: "Canção" → "cancao", "ÁRTICO" → "artico".
+std::string semAcentos(std::string_view s);
+
 }  // namespace k7

@@ -1,4 +1,5 @@
-// The collection's bookkeeping: opening and restoring a large stored collection, reading one
+// The collection's bookkeeping: opening and restoring stored collections of 10 000 to 100 000
+// analysed tracks (made once by colecao_de_bench.h and kept in the temporary folder), reading one
 // track's whole waveforms back, and importing files (hashing and copying their bytes into the
 // store; the analysis is not part of it).
 
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "base/laco_manual.h"
+#include "colecao_de_bench.h"
 #include "dj/colecao/biblioteca.h"
 
 namespace k7 {
@@ -49,77 +51,20 @@ double alocado() {
 #endif
 }
 
-// Waveforms of a track of this length, as the analysis makes them (150 detail points a second).
-Ondas ondasDe(double segundos, int semente) {
-  const auto n = static_cast<std::size_t>(segundos * 150);
-  std::mt19937 rng(static_cast<unsigned>(semente));
-  Ondas o;
-  o.detalhe.h.resize(n);
-  o.detalhe.w.resize(n);
-  o.cor.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    o.detalhe.h[i] = static_cast<std::uint8_t>(rng() % 32);
-    o.detalhe.w[i] = static_cast<std::uint8_t>(rng() % 8);
-    o.cor[i] = {static_cast<std::uint8_t>(rng() % 8), static_cast<std::uint8_t>(rng() % 8),
-                static_cast<std::uint8_t>(rng() % 8), o.detalhe.h[i]};
-  }
-  o.prev400.h.assign(400, 12);
-  o.prev400.w.assign(400, 4);
-  o.prev100.h.assign(100, 9);
-  o.prev1200 = std::vector<std::array<std::uint8_t, 6>>(1200, {3, 10, 11, 12, 13, 20});
-  return o;
-}
-
-ArquivoDeAudio naMemoria(int i, std::size_t tamanho) {
-  ArquivoDeAudio a;
-  a.nome = "Artista " + std::to_string(i % 500) + " - Faixa " + std::to_string(i) + ".mp3";
-  a.tamanho = tamanho;
-  a.ultimaModificacao = 1700000000000 + i;
-  a.ler = [i, tamanho] {
-    std::vector<std::uint8_t> b(tamanho, static_cast<std::uint8_t>(i));
-    for (int k = 0; k < 4; ++k) b[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(i >> (8 * k));
-    return b;
-  };
-  return a;
-}
-
-// A stored collection of n analysed 5-minute tracks, every one with its whole waveforms, made once
-// per size.
-const fs::path& colecao(int n) {
-  static std::map<int, std::unique_ptr<Pasta>> feitas;
-  auto& p = feitas[n];
-  if (!p) {
-    p = std::make_unique<Pasta>();
-    LacoManual laco;
-    Biblioteca b(laco, (*p)());
-    std::vector<ArquivoDeAudio> arquivos;
-    for (int i = 0; i < n; ++i) arquivos.push_back(naMemoria(i, 1024));
-    const auto novas = b.adicionar(std::move(arquivos));
-    for (std::size_t i = 0; i < novas.size(); ++i) {
-      Faixa& f = *novas[i];
-      f.estado = EstadoFaixa::pronta;
-      f.bpm = 126.5;
-      f.primeiroMs = 120;
-      f.tom = Tom{"Am", 9, true, "8A", 0.4};
-      f.duracao = 300;
-      f.energia = 7;
-      f.ondas = ondasDe(300, static_cast<int>(i));
-      f.hotCues = {{1, 120, "Intro"}, {2, 30000, "Subida"}, {3, 61000, "Drop"}, {4, 120000, "Break"}};
-      f.memoria = {{120}};
-      f.cuesAuto = true;
-      b.guardar(f);
-      if (i % 200 == 199) b.esperarGravacoes();  // a few hundred details waiting at most
-    }
-    b.esperarGravacoes();
-  }
-  return (*p)();
+// Resident memory of the whole process now, in MiB (Linux).
+double residente() {
+  std::ifstream status("/proc/self/status");
+  std::string linha;
+  while (std::getline(status, linha))
+    if (linha.starts_with("VmRSS:")) return std::stod(linha.substr(6)) / 1024.0;
+  return 0;
 }
 
 // Opening the store (with its sweep of the copies' folder) and restoring every record.
 void BM_restaurar(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const fs::path& pasta = colecao(n);
-  double emMemoria = 0;
+  const fs::path pasta = bench::colecaoGuardada(n);
+  double emMemoria = 0, rss = 0;
   for (auto _ : state) {
     const double antes = alocado();
     LacoManual laco;
@@ -127,20 +72,30 @@ void BM_restaurar(benchmark::State& state) {
     if (b.restaurar() != n || !b.ocioso()) state.SkipWithError("a coleção não voltou inteira");
     benchmark::DoNotOptimize(b.faixas().data());
     emMemoria = alocado() - antes;
+    rss = residente();
   }
   state.counters["registros"] = n;
   state.counters["por_registro_us"] = benchmark::Counter(
       static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["bytes_por_registro"] = emMemoria / n;
   state.counters["MiB_em_memoria"] = emMemoria / (1024.0 * 1024.0);
+  state.counters["MiB_residentes"] = rss;  // of the whole process: run one size per process
 }
-BENCHMARK(BM_restaurar)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_restaurar)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 // One track's whole waveforms read back from the store, as a deck loads it or an export writes it.
 void BM_ondasCompletas(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
+  Pasta pasta;
+  bench::fazerColecao(pasta(), n, 300);
   LacoManual laco;
-  Biblioteca b(laco, colecao(n));
+  Biblioteca b(laco, pasta());
   b.restaurar();
   std::size_t i = 0;
   for (auto _ : state) {
@@ -154,7 +109,7 @@ void BM_ondasCompletas(benchmark::State& state) {
     benchmark::DoNotOptimize(o->cor.data());
   }
 }
-BENCHMARK(BM_ondasCompletas)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ondasCompletas)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Importing files of the DJ's disk: the key, the record, SHA-256 and the durable copy.
 void BM_adicionar(benchmark::State& state) {

@@ -71,7 +71,7 @@ void BM_CallbackDeAudio(benchmark::State& st) {
   o.dispositivo = std::move(dev);
   k7::Sessao s(b.laco, b.armazem, std::move(o));
   int feitos = 0;
-  auto i = s.on<int>("carregou", [&](const int&) { ++feitos; });
+  auto i = s.carregou.on([&](const int&) { ++feitos; });
   s.carregar(1, k7::bancada::faixaDeTeste("A", 220, 124, 240));
   s.carregar(2, k7::bancada::faixaDeTeste("B", 330, 126, 240));
   b.esperar([&] { return feitos == 2; });
@@ -142,7 +142,7 @@ void BM_CarregarMp3De6Minutos(benchmark::State& st) {
   f->primeiroMs = 100;
   f->audio.ler = [&bytes] { return bytes; };
   int feitos = 0;
-  auto i = s.on<int>("carregou", [&](const int&) { ++feitos; });
+  auto i = s.carregou.on([&](const int&) { ++feitos; });
   double cpuMs = 0;
   for (auto _ : st) {
     const int antes = feitos;

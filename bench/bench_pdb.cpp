@@ -1,4 +1,4 @@
-// export.pdb of a large collection: 10 000 tracks in one playlist, built and read back as
+// export.pdb of large collections: 10 000 to 100 000 tracks in one playlist, built and read back as
 // the export does it once per stick.
 #include <benchmark/benchmark.h>
 
@@ -45,7 +45,7 @@ void montar(benchmark::State& st) {
   st.counters["bytes_do_arquivo"] = static_cast<double>(tamanho);
   st.counters["paginas"] = static_cast<double>(tamanho / k7::PAGINA);
 }
-BENCHMARK(montar)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(montar)->Arg(10000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void ler(benchmark::State& st) {
   const auto b = k7::montarPdb(colecao(static_cast<std::uint32_t>(st.range(0))));
@@ -56,6 +56,6 @@ void ler(benchmark::State& st) {
   }
   st.counters["bytes_do_arquivo"] = static_cast<double>(b.size());
 }
-BENCHMARK(ler)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ler)->Arg(10000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -35,7 +35,7 @@ struct Cena {
     j->resize(1500, 960);
     j->show();
     int feitos = 0;
-    auto i = s->on<int>("carregou", [&](const int&) { ++feitos; });
+    auto i = s->carregou.on([&](const int&) { ++feitos; });
     s->carregar(1, k7::bancada::faixaDeTeste("Noite Quente", 220, 124, 120));
     s->carregar(2, k7::bancada::faixaDeTeste("Maré Alta", 330, 126, 120));
     while (feitos < 2) QApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -1,7 +1,8 @@
-// The collection browser with 10 000 records: a keystroke in the search field (the rows worked
-// out again and the table repainted), the mix order switched on, a page scrolled; and the
-// analysis of 200 generated 60 s tracks on the pool against one worker, with the browser's
-// frame time measured on the UI thread while the pool works.
+// The collection browser with 10 000 and 100 000 records: a keystroke in the search field (the
+// rows worked out again and the table repainted), the mix order switched on, a page scrolled;
+// opening a stored collection as the program does (the window's first paint, then the list
+// shown); and the analysis of 200 generated 60 s tracks on the pool against one worker, with the
+// browser's frame time measured on the UI thread while the pool works.
 
 #include <benchmark/benchmark.h>
 
@@ -13,8 +14,10 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "aplicacao_qt.h"
+#include "colecao_de_bench.h"
 #include "app/janela/lista.h"
 #include "base/laco_manual.h"
 #include "dj/colecao/trabalhador_analise.h"
@@ -73,7 +76,7 @@ void pintar(Navegador& nav, QImage& img) {
 
 void BM_buscaDigitada(benchmark::State& st) {
   aplicacaoQt();
-  Colecao c(10000);
+  Colecao c(static_cast<int>(st.range(0)));
   Navegador nav(c.bib, c.ligacao());
   nav.resize(1500, 600);
   QImage img(nav.tabela().viewport()->size(), QImage::Format_ARGB32_Premultiplied);
@@ -84,11 +87,30 @@ void BM_buscaDigitada(benchmark::State& st) {
   }
   st.counters["linhas"] = nav.modelo().rowCount();
 }
-BENCHMARK(BM_buscaDigitada)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_buscaDigitada)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first keystroke after the collection came in, when every search key is still to be made.
+void BM_primeiraBusca(benchmark::State& st) {
+  aplicacaoQt();
+  Colecao c(static_cast<int>(st.range(0)));
+  QImage img(QSize(1500, 600), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : st) {
+    st.PauseTiming();
+    auto nav = std::make_unique<Navegador>(c.bib, c.ligacao());
+    nav->resize(1500, 600);
+    st.ResumeTiming();
+    nav->busca().setText(QString::fromUtf8("ação"));
+    pintar(*nav, img);
+    st.PauseTiming();
+    nav.reset();
+    st.ResumeTiming();
+  }
+}
+BENCHMARK(BM_primeiraBusca)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ordemDeMix(benchmark::State& st) {
   aplicacaoQt();
-  Colecao c(10000);
+  Colecao c(static_cast<int>(st.range(0)));
   Navegador nav(c.bib, c.ligacao());
   nav.resize(1500, 600);
   QImage img(nav.tabela().viewport()->size(), QImage::Format_ARGB32_Premultiplied);
@@ -100,11 +122,11 @@ void BM_ordemDeMix(benchmark::State& st) {
     st.ResumeTiming();
   }
 }
-BENCHMARK(BM_ordemDeMix)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ordemDeMix)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_rolarUmaPagina(benchmark::State& st) {
   aplicacaoQt();
-  Colecao c(10000);
+  Colecao c(static_cast<int>(st.range(0)));
   Navegador nav(c.bib, c.ligacao());
   nav.resize(1500, 600);
   nav.show();
@@ -117,7 +139,59 @@ void BM_rolarUmaPagina(benchmark::State& st) {
     pintar(nav, img);
   }
 }
-BENCHMARK(BM_rolarUmaPagina)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_rolarUmaPagina)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Resident memory of the whole process now, in MiB (Linux).
+double residente() {
+  std::ifstream status("/proc/self/status");
+  std::string linha;
+  while (std::getline(status, linha))
+    if (linha.starts_with("VmRSS:")) return std::stod(linha.substr(6)) / 1024.0;
+  return 0;
+}
+
+// A stored collection opened as the program opens it: the collection and the browser made, the
+// first frame painted, then the loop run until every record is in the list. One iteration, in a
+// process of its own per size for the memory figure (--benchmark_filter=BM_abrirColecao/100000).
+void BM_abrirColecao(benchmark::State& st) {
+  aplicacaoQt();
+  const int n = static_cast<int>(st.range(0));
+  const fs::path pasta = bench::colecaoGuardada(n);
+  double primeiroQuadroMs = 0, listaMs = 0, buscaMs = 0;
+  for (auto _ : st) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto ms = [&] { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count(); };
+    LacoManual laco;
+    Biblioteca bib(laco, pasta);
+    Navegador nav(bib, LigacaoDaLista{});
+    nav.resize(1500, 600);
+    QImage img(nav.tabela().viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    bib.restaurarAoFundo();
+    pintar(nav, img);
+    primeiroQuadroMs = ms();
+    while (nav.modelo().rowCount() < n || bib.abertura().abrindo) {
+      laco.executarPendentes();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    pintar(nav, img);
+    listaMs = ms();
+    nav.busca().setText(QString::fromUtf8("ação"));
+    pintar(nav, img);
+    buscaMs = ms() - listaMs;
+    if (nav.modelo().vazia()) st.SkipWithError("a busca não achou nada");
+    st.counters["MiB_residentes"] = residente();
+  }
+  st.counters["primeiro_quadro_ms"] = primeiroQuadroMs;
+  st.counters["lista_ms"] = listaMs;
+  st.counters["primeira_busca_ms"] = buscaMs;
+}
+BENCHMARK(BM_abrirColecao)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // ---- the pool -------------------------------------------------------------------------------
 

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   new k7::Cabine(s, j, pasta);
   j.show();
   int feitos = 0;
-  auto i = s.on<int>("carregou", [&](const int&) {
+  auto i = s.carregou.on([&](const int&) {
     if (++feitos < 2) return;
     s.deckA().setKeylock(true);
     s.deckA().setTempo(2);

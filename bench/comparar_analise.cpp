@@ -2,9 +2,10 @@
 // the synthetic corpus and prints how often each finds the tempo, where it puts the first beat,
 // how often our key is right, and what each costs in CPU time on a five-minute track.
 //
-// comparar_analise [--k7dj PROGRAMA] [--segundos N] [--pasta PASTA] [--so-gravar]
+// comparar_analise [--k7dj PROGRAMA] [--segundos N] [--pasta PASTA] [--so-gravar] [--so-nosso]
 // Without --k7dj our analysis runs in this process on the same 16-bit samples the WAV holds.
-// --so-gravar only writes the corpus as WAV files into PASTA, for other measurements.
+// --so-gravar only writes the corpus as WAV files into PASTA, for other measurements;
+// --so-nosso leaves the other detectors out.
 
 #include <sys/resource.h>
 
@@ -82,8 +83,10 @@ std::optional<double> primeiroNumero(const std::string& texto) {
 
 struct Resultado {
   std::optional<double> bpm;
-  std::optional<double> primeiroS;
+  std::optional<double> primeiroS;  // ours: the first downbeat; the others: their first beat
   std::optional<std::string> camelot;
+  std::optional<double> confiancaTom;
+  bool meu = false;
 };
 
 struct Detector {
@@ -97,22 +100,33 @@ struct Arquivos {
 
 Resultado nosso(const std::optional<std::string>& k7dj, const Arquivos& a, const std::vector<float>& x) {
   Resultado r;
+  r.meu = true;
   double bpm, primeiroMs;
-  std::string camelot;
   if (k7dj) {
     const auto s = rodar(aspas(*k7dj) + " analisar " + aspas(a.wav));
     const auto j = nlohmann::json::parse(s.texto.substr(0, s.texto.find('\n')));
     if (j.contains("erro")) return r;
     bpm = j.at("bpm");
     primeiroMs = j.at("primeiroMs");
-    camelot = j.at("tom").at("camelot");
+    if (j.contains("tom") && j.at("tom").is_object()) {
+      r.camelot = j.at("tom").at("camelot");
+      r.confiancaTom = j.at("tom").value("confianca", 0.0);
+    }
   } else {
     const auto an = k7::analisarFaixa(x, k7::corpus::TAXA);
     bpm = an.bpm;
     primeiroMs = an.primeiroMs;
-    camelot = an.tom.camelot;
+    if (an.tom) {
+      r.camelot = an.tom->camelot;
+      r.confiancaTom = an.tom->confianca;
+    }
   }
-  return {bpm, primeiroMs / 1000, camelot};
+  // No tempo is an answer of its own: the track has no grid.
+  if (bpm > 0) {
+    r.bpm = bpm;
+    r.primeiroS = primeiroMs / 1000;
+  }
+  return r;
 }
 
 Resultado aubio(const Arquivos& a) {
@@ -124,14 +138,19 @@ Resultado aubio(const Arquivos& a) {
 
 Resultado bpmTools(const Arquivos& a) {
   // Given the same range our detector folds into; its own default stops at 146.
-  return {primeiroNumero(rodar("bpm -m 82 -x 175 -f %0.3f < " + aspas(a.raw)).texto), {}, {}};
+  Resultado r;
+  r.bpm = primeiroNumero(rodar("bpm -m 82 -x 175 -f %0.3f < " + aspas(a.raw)).texto);
+  return r;
 }
 
 Resultado soundstretch(const Arquivos& a) {
-  return {numeroApos(rodar("soundstretch " + aspas(a.wav) + " -bpm").texto, "Detected BPM rate "), {}, {}};
+  Resultado r;
+  r.bpm = numeroApos(rodar("soundstretch " + aspas(a.wav) + " -bpm").texto, "Detected BPM rate ");
+  return r;
 }
 
 std::string camelotDe(const Faixa& f) {
+  if (!f.temTempo()) return "";
   static constexpr int MAIOR[12] = {8, 3, 10, 5, 12, 7, 2, 9, 4, 11, 6, 1};
   static constexpr int MENOR[12] = {5, 12, 7, 2, 9, 4, 11, 6, 1, 8, 3, 10};
   return std::to_string(f.menor ? MENOR[f.tonica] : MAIOR[f.tonica]) + (f.menor ? "A" : "B");
@@ -172,7 +191,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> k7dj;
   double segundos = 60;
   fs::path pasta;
-  bool soGravar = false;
+  bool soGravar = false, soNosso = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--k7dj" && i + 1 < argc)
@@ -183,8 +202,10 @@ int main(int argc, char** argv) {
       pasta = argv[++i];
     else if (a == "--so-gravar")
       soGravar = true;
+    else if (a == "--so-nosso")
+      soNosso = true;
     else {
-      std::cerr << "uso: comparar_analise [--k7dj PROGRAMA] [--segundos N] [--pasta PASTA] [--so-gravar]\n";
+      std::cerr << "uso: comparar_analise [--k7dj PROGRAMA] [--segundos N] [--pasta PASTA] [--so-gravar] [--so-nosso]\n";
       return 2;
     }
   }
@@ -204,17 +225,21 @@ int main(int argc, char** argv) {
                               {"aubio tempo / beat", {}},
                               {"bpm-tools bpm", {}},
                               {"soundstretch -bpm", {}}};
+  if (soNosso) ds.resize(1);
   for (const auto& f : faixas) {
     const auto x = k7::corpus::quantizar16(k7::corpus::sintetizar(f, segundos));
     const auto a = gravar(pasta, f.nome, x);
     ds[0].r.push_back(nosso(k7dj, a, x));
-    ds[1].r.push_back(aubio(a));
-    ds[2].r.push_back(bpmTools(a));
-    ds[3].r.push_back(soundstretch(a));
+    if (!soNosso) {
+      ds[1].r.push_back(aubio(a));
+      ds[2].r.push_back(bpmTools(a));
+      ds[3].r.push_back(soundstretch(a));
+    }
     fs::remove(a.wav);
     fs::remove(a.raw);
-    std::cerr << f.nome << ": " << ds[0].r.back().bpm.value_or(NAN) << ' ' << ds[1].r.back().bpm.value_or(NAN) << ' '
-              << ds[2].r.back().bpm.value_or(NAN) << ' ' << ds[3].r.back().bpm.value_or(NAN) << '\n';
+    std::cerr << f.nome << ":";
+    for (const auto& d : ds) std::cerr << ' ' << d.r.back().bpm.value_or(NAN);
+    std::cerr << '\n';
   }
 
   // CPU time on one five-minute track.
@@ -229,30 +254,41 @@ int main(int argc, char** argv) {
       (void)k7::analisarFaixa(x, k7::corpus::TAXA);
       cpu[0] = cpuProprio() - c0;
     }
-    cpu[1] = rodar("aubio tempo " + aspas(a.wav)).cpu;
-    cpu[2] = rodar("bpm -m 82 -x 175 < " + aspas(a.raw)).cpu;
-    cpu[3] = rodar("soundstretch " + aspas(a.wav) + " -bpm").cpu;
+    if (!soNosso) {
+      cpu[1] = rodar("aubio tempo " + aspas(a.wav)).cpu;
+      cpu[2] = rodar("bpm -m 82 -x 175 < " + aspas(a.raw)).cpu;
+      cpu[3] = rodar("soundstretch " + aspas(a.wav) + " -bpm").cpu;
+    }
     fs::remove(a.wav);
     fs::remove(a.raw);
   }
   if (temporaria) fs::remove_all(pasta);
 
-  const double n = static_cast<double>(faixas.size());
-  std::cout
-      << "Corpus: " << faixas.size() << " tracks of " << segundos
-      << " s, 90..175 BPM, every key once; CPU time on one 300 s track.\n\n"
-      << "| detector | tempo within 0.05 BPM | within 0.5 BPM | octave, 3:2 or 4:3 errors | median abs. tempo error "
-         "(BPM) | first-beat error, median / max (ms) | key right | CPU s, 300 s track |\n"
-      << "|---|---|---|---|---|---|---|---|\n";
+  std::size_t nMusica = 0;
+  for (const auto& f : faixas) nMusica += f.temTempo();
+  const std::size_t nNada = faixas.size() - nMusica;
+  std::cout << "Corpus: " << faixas.size() << " tracks of " << segundos << " s (" << nMusica
+            << " with a tempo and a key, " << nNada
+            << " with neither); CPU time on one 300 s track.\n\n"
+            << "| detector | tempo within 0.05 BPM | within 0.5 BPM | octave, 3:2 or 4:3 errors | median tempo error "
+               "(BPM) | beat phase within 10 ms | first-beat error, median / max (ms) | downbeat within 25 ms | "
+               "key right | key confidence, right / wrong (median) | nothing on silence and noise | CPU s, 300 s track |\n"
+            << "|---|---|---|---|---|---|---|---|---|---|---|---|\n";
   for (std::size_t d = 0; d < ds.size(); ++d) {
-    int certos = 0, perto = 0, oitava = 0, tons = 0, comTom = 0;
-    std::vector<double> erros, fases;
+    int certos = 0, perto = 0, oitava = 0, tons = 0, comTom = 0, fase10 = 0, compassos = 0, vazios = 0;
+    std::vector<double> erros, fases, confCerta, confErrada;
     for (std::size_t i = 0; i < faixas.size(); ++i) {
       const auto& f = faixas[i];
       const auto& r = ds[d].r[i];
+      if (!f.temTempo()) {
+        vazios += !r.bpm && !r.camelot;
+        continue;
+      }
       if (r.camelot) {
         ++comTom;
-        tons += *r.camelot == camelotDe(f);
+        const bool certo = *r.camelot == camelotDe(f);
+        tons += certo;
+        if (r.confiancaTom) (certo ? confCerta : confErrada).push_back(*r.confiancaTom);
       }
       if (!r.bpm) continue;
       const double e = std::abs(*r.bpm - f.bpm);
@@ -261,29 +297,45 @@ int main(int argc, char** argv) {
       perto += e <= 0.5;
       for (const double razao : {2.0, 0.5, 1.5, 2.0 / 3, 4.0 / 3, 3.0 / 4})
         oitava += std::abs(*r.bpm / f.bpm - razao) < 0.005;
-      if (r.primeiroS && e <= 0.5) fases.push_back(erroDeFase(f, *r.primeiroS));
+      if (r.primeiroS && e <= 0.5) {
+        fases.push_back(erroDeFase(f, *r.primeiroS));
+        fase10 += fases.back() <= 10;
+        if (r.meu) compassos += std::abs(*r.primeiroS - f.primeiroTempoS()) * 1000 <= 25;
+      }
     }
-    const auto pct = [&](int k) {
-      return std::to_string(k) + "/" + std::to_string(faixas.size()) + " (" + fmt("%.0f", 100 * k / n) + " %)";
+    const auto pct = [&](int k, std::size_t de) {
+      return std::to_string(k) + "/" + std::to_string(de) + " (" + fmt("%.0f", 100.0 * k / static_cast<double>(de)) +
+             " %)";
     };
-    std::cout << "| " << ds[d].nome << " | " << pct(certos) << " | " << pct(perto) << " | " << oitava << " | "
-              << fmt("%.3f", mediana(erros)) << " | "
+    std::cout << "| " << ds[d].nome << " | " << pct(certos, nMusica) << " | " << pct(perto, nMusica) << " | " << oitava
+              << " | " << fmt("%.3f", mediana(erros)) << " | " << pct(fase10, nMusica) << " | "
               << (fases.empty() ? "—"
                                 : fmt("%.1f", mediana(fases)) + " / " +
                                       fmt("%.1f", *std::max_element(fases.begin(), fases.end())))
-              << " | " << (comTom ? pct(tons) : "—") << " | " << fmt("%.2f", cpu[d]) << " |\n";
+              << " | " << (ds[d].r.front().meu ? pct(compassos, nMusica) : "—") << " | "
+              << (comTom ? pct(tons, nMusica) : "—") << " | "
+              << (confCerta.empty() && confErrada.empty()
+                      ? "—"
+                      : fmt("%.2f", mediana(confCerta)) + " / " + fmt("%.2f", mediana(confErrada)))
+              << " | " << (ds[d].r.front().meu || vazios ? pct(vazios, nNada) : "—") << " | " << fmt("%.2f", cpu[d])
+              << " |\n";
   }
-  std::cout << "\n| track | true BPM | first beat (s) |";
+  std::cout << "\n| track | true BPM | first beat / downbeat (s) |";
   for (const auto& d : ds) std::cout << ' ' << d.nome << " |";
-  std::cout << "\n|---|---|---|---|---|---|---|\n";
+  std::cout << "\n|---|---|---|";
+  for (std::size_t d = 0; d < ds.size(); ++d) std::cout << "---|";
+  std::cout << '\n';
   for (std::size_t i = 0; i < faixas.size(); ++i) {
     const auto& f = faixas[i];
-    std::cout << "| " << f.nome << " | " << fmt("%.3f", f.bpm) << " | " << fmt("%.3f", f.primeiroS) << " |";
+    std::cout << "| " << f.nome << " | " << (f.temTempo() ? fmt("%.3f", f.bpm) : "—") << " | "
+              << (f.temTempo() ? fmt("%.3f", f.primeiroS) + " / " + fmt("%.3f", f.primeiroTempoS()) : "—") << " |";
     for (const auto& d : ds) {
       const auto& r = d.r[i];
       std::cout << ' ' << (r.bpm ? fmt("%.2f", *r.bpm) : "—");
       if (r.primeiroS) std::cout << " @" << fmt("%.3f", *r.primeiroS);
-      if (r.camelot) std::cout << ' ' << *r.camelot << (*r.camelot == camelotDe(f) ? "" : "✗");
+      if (r.camelot)
+        std::cout << ' ' << *r.camelot << (*r.camelot == camelotDe(f) ? "" : "✗")
+                  << (r.confiancaTom ? " " + fmt("%.2f", *r.confiancaTom) : "");
       std::cout << " |";
     }
     std::cout << '\n';

@@ -64,15 +64,29 @@ struct Acorde {
   bool menor;
 };
 
-// Three progressions per mode, the first chord the tonic in each.
-const Acorde PROGRESSOES[2][3][4] = {
+// Four progressions per mode. The first three open on the tonic; the fourth leans on the
+// relative key in major (it opens on vi and returns there) and is played over a bass held on the
+// tonic in minor.
+const Acorde PROGRESSOES[2][4][4] = {
     {{{0, false}, {7, false}, {9, true}, {5, false}},     // I V vi IV
      {{0, false}, {5, false}, {7, false}, {0, false}},    // I IV V I
-     {{0, false}, {9, true}, {5, false}, {7, false}}},    // I vi IV V
+     {{0, false}, {9, true}, {5, false}, {7, false}},     // I vi IV V
+     {{9, true}, {5, false}, {0, false}, {7, false}}},    // vi IV I V
     {{{0, true}, {8, false}, {3, false}, {10, false}},    // i VI III VII
      {{0, true}, {5, true}, {7, true}, {0, true}},        // i iv v i
-     {{0, true}, {10, false}, {8, false}, {10, false}}},  // i VII VI VII
+     {{0, true}, {10, false}, {8, false}, {10, false}},   // i VII VI VII
+     {{0, true}, {3, false}, {8, false}, {10, false}}},   // i III VI VII over the tonic
 };
+
+std::string nomeDe(int i, const Faixa& f, const char* tipo) {
+  char nome[96];
+  if (!f.temTempo())
+    std::snprintf(nome, sizeof nome, "%02d-%s", i, tipo);
+  else
+    std::snprintf(nome, sizeof nome, "%02d-%.3fbpm-%s%s%s%s", i, f.bpm, NOMES[f.tonica], f.menor ? "m" : "",
+                  *tipo ? "-" : "", tipo);
+  return nome;
+}
 
 }  // namespace
 
@@ -88,47 +102,117 @@ std::vector<Faixa> faixas() {
     f.bpm = 90 + 85 * (slot + 0.1 + 0.8 * a.uniforme()) / 24;
     const double periodo = 60 / f.bpm;
     f.primeiroS = (i % 6 == 0) ? 0 : periodo * a.uniforme();
-    f.padrao = f.bpm < 110 && i % 2 ? 2 : i % 2;
+    f.padrao = f.bpm < 110 && i % 2 ? Padrao::quebrado : i % 2 ? Padrao::semicolcheias : Padrao::quatro;
     f.progressao = i % 3;
-    char nome[64];
-    std::snprintf(nome, sizeof nome, "%02d-%.3fbpm-%s%s", i, f.bpm, NOMES[f.tonica], f.menor ? "m" : "");
-    f.nome = nome;
+    f.nome = nomeDe(i, f, "");
     r.push_back(f);
   }
+  // What dance music holds beyond that: each case over several tempos and keys.
+  struct Caso {
+    const char* tipo;
+    double bpmMin, bpmMax;
+    Padrao padrao;
+    int n;
+  };
+  const Caso casos[] = {
+      {"dnb", 170, 175, Padrao::drumAndBass, 8},       {"meiotempo", 139.5, 140.5, Padrao::meioTempo, 4},
+      {"quebrado", 96, 136, Padrao::quebrado, 6},      {"swing", 118, 126, Padrao::semicolcheias, 4},
+      {"house", 118, 132, Padrao::quatro, 8},          {"techno", 124, 140, Padrao::semicolcheias, 6},
+  };
+  int i = static_cast<int>(r.size());
+  for (const Caso& c : casos)
+    for (int j = 0; j < c.n; ++j, ++i) {
+      Faixa f;
+      f.menor = a.uniforme() < 0.55;
+      f.tonica = static_cast<int>(a.uniforme() * 12) % 12;
+      f.bpm = c.bpmMin + (c.bpmMax - c.bpmMin) * (j + 0.1 + 0.8 * a.uniforme()) / c.n;
+      f.padrao = c.padrao;
+      const double periodo = 60 / f.bpm;
+      // Every other track opens on a beat at 0; pickups of 1 to 3 beats on a third of them.
+      f.primeiroS = j % 2 == 0 ? 0 : periodo * a.uniforme();
+      f.anacruse = j % 3 == 1 ? 1 + j % 3 + (j / 3) % 2 : 0;
+      f.anacruse = std::min(f.anacruse, 3);
+      f.introSemBumbo = j % 4 == 2;
+      f.progressao = j % 4;
+      if (c.padrao == Padrao::semicolcheias && std::string(c.tipo) == "swing") f.swing = 0.33;
+      // A quiet master and a loud one in every case.
+      if (j == 1) f.ganho = 0.1;
+      if (j == 2) f.ganho = 4;
+      f.nome = nomeDe(i, f, c.tipo);
+      r.push_back(f);
+    }
+  Faixa silencio;
+  silencio.conteudo = Conteudo::silencio;
+  silencio.nome = nomeDe(i++, silencio, "silencio");
+  r.push_back(silencio);
+  Faixa ruido;
+  ruido.conteudo = Conteudo::ruidoBranco;
+  ruido.nome = nomeDe(i++, ruido, "ruido-branco");
+  r.push_back(ruido);
   return r;
 }
 
 std::vector<float> sintetizar(const Faixa& f, double segundos) {
   std::vector<float> x(static_cast<std::size_t>(segundos * TAXA));
+  if (f.conteudo == Conteudo::silencio) return x;
+  if (f.conteudo == Conteudo::ruidoBranco) {
+    Aleatorio a{99};
+    for (float& v : x) v = 0.3f * a.ruido();
+    return x;
+  }
   Aleatorio a{static_cast<std::uint32_t>(f.bpm * 1000)};
   const double P = 60 / f.bpm;
+  const double t1 = f.primeiroTempoS();
   const auto& prog = PROGRESSOES[f.menor][f.progressao];
+  // A pickup is a snare fill leading into the first bar.
+  for (int b = 1; b <= f.anacruse; ++b) {
+    palma(x, t1 - b * P, a);
+    chimbal(x, t1 - b * P + P / 2, 0.02, 0.05f, a);
+  }
+  const double atraso = f.swing * P / 4;
   for (int compasso = 0;; ++compasso) {
-    const double t0 = f.primeiroS + compasso * 4 * P;
+    const double t0 = t1 + compasso * 4 * P;
     if (t0 >= segundos) break;
     const bool pausa = compasso >= 16 && compasso < 20;
+    const bool semBumbo = f.introSemBumbo && compasso < 8;
+    const auto kick = [&](double t) {
+      if (!semBumbo) bumbo(x, t);
+    };
     if (!pausa) {
       for (int b = 0; b < 4; ++b) {
         const double t = t0 + b * P;
         switch (f.padrao) {
-          case 0:
-            bumbo(x, t);
+          case Padrao::quatro:
+            kick(t);
             chimbal(x, t + P / 2, 0.06, 0.1f, a);
             if (b % 2) palma(x, t, a);
             break;
-          case 1:
-            bumbo(x, t);
-            for (int s = 0; s < 4; ++s) chimbal(x, t + s * P / 4, 0.015, s == 2 ? 0.1f : 0.05f, a);
+          case Padrao::semicolcheias:
+            kick(t);
+            for (int s = 0; s < 4; ++s) chimbal(x, t + s * P / 4 + (s % 2 ? atraso : 0), 0.015, s == 2 ? 0.1f : 0.05f, a);
             if (b % 2) palma(x, t, a);
             break;
-          default:
+          case Padrao::quebrado:
             // Kick on 1 and the "and" of 2, snare on 2 and 4, eighth hats.
-            if (b == 0) bumbo(x, t);
-            if (b == 1) bumbo(x, t + P / 2);
-            if (b == 2 && compasso % 2) bumbo(x, t + P / 2);
+            if (b == 0) kick(t);
+            if (b == 1) kick(t + P / 2);
+            if (b == 2 && compasso % 2) kick(t + P / 2);
             if (b % 2) palma(x, t, a);
             chimbal(x, t, 0.02, 0.06f, a);
             chimbal(x, t + P / 2, 0.02, 0.04f, a);
+            break;
+          case Padrao::drumAndBass:
+            if (b == 0) kick(t);
+            if (b == 2) kick(t + P / 2);
+            if (b % 2) palma(x, t, a);
+            chimbal(x, t, 0.015, 0.05f, a);
+            chimbal(x, t + P / 2, 0.015, 0.035f, a);
+            break;
+          case Padrao::meioTempo:
+            if (b == 0) kick(t);
+            if (b == 2) palma(x, t, a);
+            chimbal(x, t, 0.02, 0.05f, a);
+            chimbal(x, t + P / 2, 0.02, 0.035f, a);
             break;
         }
       }
@@ -137,13 +221,19 @@ std::vector<float> sintetizar(const Faixa& f, double segundos) {
       const Acorde c = prog[compasso % 4];
       const int raiz = 48 + (f.tonica + c.grau) % 12;
       for (const int n : {raiz, raiz + (c.menor ? 3 : 4), raiz + 7}) nota(x, n, t0, 4 * P, 0.05f);
-      for (int b = 0; b < 4; ++b) nota(x, raiz - 12, t0 + b * P, P * 0.9, 0.12f);
+      const int baixo = f.menor && f.progressao == 3 ? 36 + f.tonica : raiz - 12;
+      for (int b = 0; b < 4; ++b) nota(x, baixo, t0 + b * P, P * 0.9, 0.12f);
     }
   }
   float pico = 0;
   for (const float v : x) pico = std::max(pico, std::abs(v));
   if (pico > 0.95f)
     for (float& v : x) v *= 0.95f / pico;
+  if (f.ganho < 1)
+    for (float& v : x) v *= static_cast<float>(f.ganho);
+  else if (f.ganho > 1)
+    // A limiter driven hard, as a loud master: every peak squashed toward full scale.
+    for (float& v : x) v = 0.98f * static_cast<float>(std::tanh(f.ganho * v));
   return x;
 }
 

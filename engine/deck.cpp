@@ -49,11 +49,6 @@ Deck::~Deck() {
   ctx_.remover(node);
 }
 
-Inscricao Deck::on(DeckEvent e, std::function<void()> fn) {
-  static constexpr const char* NOMES[] = {"transport", "cue", "loop", "tempo", "ended"};
-  return Emissor::on(NOMES[static_cast<int>(e)], std::move(fn));
-}
-
 int Deck::poll() {
   K7_SO_UI();
   int n = 0;
@@ -79,7 +74,7 @@ void Deck::handle(const DeckReport& r) {
     s_.slipPos = r.slipPos;
   }
   // The end of the track happened whatever came after it; the listener must hear of it once.
-  if (r.ended) emit("ended");
+  if (r.ended) emit(DeckEvent::ended);
 }
 
 void Deck::load(Track t, std::vector<std::vector<float>> chans, std::array<std::optional<double>, HOT_CUES> cues) {
@@ -108,7 +103,7 @@ void Deck::setGrid(double bpm, double firstBeat, std::vector<float> peaks,
   s_.track->analyzed = true;
   s_.track->peaks = std::move(peaks);
   if (cues) s_.hotCues = *cues;
-  emit("tempo");
+  emit(DeckEvent::tempo);
 }
 
 // --- derived values ---
@@ -173,13 +168,13 @@ void Deck::play() {
   if (!s_.track) return;
   send(message(DeckMessage::Type::play));
   s_.playing = true;
-  emit("transport");
+  emit(DeckEvent::transport);
 }
 
 void Deck::pause() {
   send(message(DeckMessage::Type::pause));
   s_.playing = false;
-  emit("transport");
+  emit(DeckEvent::transport);
 }
 
 void Deck::togglePlay() {
@@ -203,7 +198,7 @@ void Deck::jump(double p, std::optional<bool> play) {
     // until the next report would slide past the point (and a quick second CUE would move it).
     if (!*play) s_.curRate = 0;
   }
-  emit("transport");
+  emit(DeckEvent::transport);
 }
 
 void Deck::cueDown() {
@@ -216,7 +211,7 @@ void Deck::cueDown() {
   if (std::abs(live - s_.cuePoint) >= CUE_NEAR) {
     s_.cuePoint = quantized(live);
     jump(s_.cuePoint, false);
-    emit("cue");
+    emit(DeckEvent::cue);
     return;
   }
   s_.cueHeld = true;
@@ -231,7 +226,7 @@ void Deck::cueUp() {
 
 void Deck::setCueHere() {
   s_.cuePoint = quantized(livePos());
-  emit("cue");
+  emit(DeckEvent::cue);
 }
 
 void Deck::hotCue(int i, bool shift) {
@@ -239,10 +234,10 @@ void Deck::hotCue(int i, bool shift) {
   auto& slot = s_.hotCues[static_cast<std::size_t>(i)];
   if (shift) {
     slot.reset();
-    emit("cue");
+    emit(DeckEvent::cue);
   } else if (!slot) {
     slot = quantized(livePos());
-    emit("cue");
+    emit(DeckEvent::cue);
   } else {
     jump(*slot, true);
   }
@@ -264,7 +259,7 @@ void Deck::setLoop(double start, double end, std::optional<double> beats) {
   m.start = start;
   m.end = end;
   send(std::move(m));
-  emit("loop");
+  emit(DeckEvent::loop);
 }
 
 void Deck::exitLoop() {
@@ -273,7 +268,7 @@ void Deck::exitLoop() {
   DeckMessage m = message(DeckMessage::Type::loop);
   m.active = false;
   send(std::move(m));
-  emit("loop");
+  emit(DeckEvent::loop);
 }
 
 void Deck::reloop() {
@@ -295,7 +290,7 @@ void Deck::loopScale(double f) {
 void Deck::loopIn() {
   s_.loop.start = quantized(livePos());
   s_.loop.active = false;
-  emit("loop");
+  emit(DeckEvent::loop);
 }
 
 void Deck::loopOut() {
@@ -327,7 +322,7 @@ void Deck::setAdjust(LoopEdge qual) {
     s_.adjust.reset();
   else
     s_.adjust = qual;
-  emit("loop");
+  emit(DeckEvent::loop);
 }
 
 bool Deck::adjustLoop(double delta) {
@@ -343,7 +338,7 @@ bool Deck::adjustLoop(double delta) {
   m.start = s_.loop.start;
   m.end = s_.loop.end;
   send(std::move(m));
-  emit("loop");
+  emit(DeckEvent::loop);
   return true;
 }
 
@@ -353,7 +348,7 @@ void Deck::cycleAutoLoop() {
     s_.autoBeats = AUTO_BEATS.front();
   else
     s_.autoBeats = ++it == AUTO_BEATS.end() ? AUTO_BEATS.front() : *it;
-  emit("loop");
+  emit(DeckEvent::loop);
 }
 
 void Deck::beatJump(double beats) {
@@ -365,7 +360,7 @@ void Deck::setTempo(double pct) {
   s_.tempo = pct;
   s_.synced = false;
   applyTempo();
-  emit("tempo");
+  emit(DeckEvent::tempo);
 }
 
 void Deck::applyTempo() {
@@ -429,7 +424,7 @@ void Deck::syncTo(Deck& other) {
   alignPhase(other, 0);
   watch_.cancelar();
   watch(other);
-  emit("tempo");
+  emit(DeckEvent::tempo);
 }
 
 void Deck::watch(Deck& other) {
@@ -459,7 +454,7 @@ void Deck::alignPhase(Deck& other, double toleranceMs) {
   m.delta = delta;
   m.play = s_.playing;
   send(std::move(m));
-  emit("transport");
+  emit(DeckEvent::transport);
 }
 
 }  // namespace k7

@@ -83,7 +83,7 @@ enum class DeckEvent { transport, cue, loop, tempo, ended };
 // Events (no payload): "transport" (play, pause, any jump, a phase correction), "cue" (cue point
 // set, hot cue stored or deleted), "loop" (any loop change, adjust mode, auto loop size),
 // "tempo" (setTempo, SYNC), "ended" (the processor ran out of track).
-class Deck : public Emissor {
+class Deck {
  public:
   static constexpr int HOT_CUES = DeckState::HOT_CUES;
   // Below this many frames a loop is too short to hear as a loop: 20 ms at the context rate.
@@ -132,9 +132,8 @@ class Deck : public Emissor {
   const decltype(DeckState::seq)& seq = s_.seq;
 
 
-  // A listener for one of the deck's events, typed; the same as on() with the event's name.
-  Inscricao on(DeckEvent e, std::function<void()> fn);
-  using Emissor::on;
+  // A listener for one of the deck's events.
+  Inscricao on(DeckEvent e, std::function<void()> fn) { return eventos_[static_cast<int>(e)].on(std::move(fn)); }
 
   // Reads every pending report (see the header comment); returns how many were read.
   int poll();
@@ -200,6 +199,8 @@ class Deck : public Emissor {
   void alignPhase(Deck& other, double toleranceMs = 0);
 
  private:
+  void emit(DeckEvent e) const { eventos_[static_cast<int>(e)].emit(); }
+  std::array<Evento<Deck>, 5> eventos_;
   friend struct DeckTestAccess;  // tests set up states no sequence of operations reaches quickly
   void handle(const DeckReport& r);
   void watch(Deck& other);

@@ -53,30 +53,29 @@ Cabine::Cabine(Sessao& s, JanelaPrincipal& j, std::filesystem::path pastaGravaco
 
   // Output pill, and the 4-channel choice's availability for the controller panel to read.
   j.definirPill("pSaida", qs(s.textoSaida()));
-  inscricoes_.push_back(s.on("saida", [this] { j_.definirPill("pSaida", qs(s_.textoSaida())); }));
-  inscricoes_.push_back(s.on<std::string>(
-      "dispositivoPerdido", [this](const std::string& texto) { j_.mostrarAviso(QString::fromStdString(texto), 10000); }));
+  inscricoes_.push_back(s.saidaMudou.on([this] { j_.definirPill("pSaida", qs(s_.textoSaida())); }));
+  inscricoes_.push_back(s.dispositivoPerdido.on([this](const std::string& texto) { j_.mostrarAviso(QString::fromStdString(texto), 10000); }));
 
   // Sound start: the button, the first press anywhere, or a load.
   QObject::connect(j.bLigar(), &QPushButton::clicked, this, [this] { s_.ligarSom(); });
   j.bLigar()->setVisible(!s.somLigado());
-  inscricoes_.push_back(s.on("som", [this] { j_.bLigar()->hide(); }));
+  inscricoes_.push_back(s.somLigou.on([this] { j_.bLigar()->hide(); }));
   qApp->installEventFilter(this);
 
   // Recording.
   QObject::connect(j.bGravar(), &QPushButton::clicked, this, [this] { alternarGravacao(); });
   relogioGravacao_.setInterval(500);
   QObject::connect(&relogioGravacao_, &QTimer::timeout, this, [this] { mostrarGravacao(); });
-  inscricoes_.push_back(s.on("gravacao", [this] { mostrarGravacao(); }));
+  inscricoes_.push_back(s.gravacaoMudou.on([this] { mostrarGravacao(); }));
 
 
   laco_ = new LacoDeQuadros(&j, [this] { return quadro(); });
   for (Deck* d : {&s.deckA(), &s.deckB()})
     for (DeckEvent ev : {DeckEvent::transport, DeckEvent::cue, DeckEvent::loop, DeckEvent::tempo, DeckEvent::ended})
       inscricoes_.push_back(d->on(ev, [this] { laco_->acordar(); }));
-  inscricoes_.push_back(s.djm().on("mexer", [this] { laco_->acordar(); }));
-  inscricoes_.push_back(s.on("carregou", [this] { laco_->acordar(); }));
-  inscricoes_.push_back(s.on("aviso", [this] { laco_->acordar(); }));
+  inscricoes_.push_back(s.djm().mexeu.on([this] { laco_->acordar(); }));
+  inscricoes_.push_back(s.carregou.on([this] { laco_->acordar(); }));
+  inscricoes_.push_back(s.avisou.on([this] { laco_->acordar(); }));
   inscricoes_.push_back(s.bib().aoAnalisar([this](const Biblioteca::Ref&) { laco_->acordar(); }));
 }
 

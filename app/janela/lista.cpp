@@ -17,12 +17,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "analysis/harmonia.h"
 #include "app/janela/tema.h"
 #include "base/plural.h"
 #include "base/armazem.h"
 #include "base/arquivos.h"
+#include "base/utf8.h"
 #include "dj/colecao/arquivos_de_audio.h"
 
 namespace k7 {
@@ -38,6 +40,7 @@ const QColor LARANJA_MIX{0xff, 0x78, 0x1e};
 const QColor TEXTO_MIX_LIGADO{0x12, 0x08, 0x00};
 constexpr const char* DICA_VAZIA = "Arraste músicas para cá ou clique em + Músicas";
 constexpr const char* CHAVE_PASTA = "k7.pastaDeImportar";
+constexpr std::size_t CAPAS_NA_MEMORIA = 256;
 
 QString q(const std::string& s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
@@ -157,27 +160,44 @@ ModeloDaLista::ModeloDaLista(Biblioteca& bib, LigacaoDaLista ligacao, QObject* p
   atualizar();
 }
 
-const QString& ModeloDaLista::chaveDeBusca(const Faixa& f) {
-  Chave& c = chaves_[&f];
-  if (c.minusculas.isNull() || c.titulo != f.titulo || c.artista != f.artista || c.album != f.album) {
-    c.titulo = f.titulo;
-    c.artista = f.artista;
-    c.album = f.album;
-    c.minusculas = (q(f.titulo) + " " + q(f.artista) + " " + q(f.album)).toLower();
-  }
-  return c.minusculas;
+std::string ModeloDaLista::chaveDeBusca(const Faixa& f) {
+  return semAcentos(f.titulo + " " + f.artista + " " + f.album + " " + f.genero);
 }
 
-void ModeloDaLista::atualizar() {
+void ModeloDaLista::conferirChaves() {
+  const auto& fs = bib_.faixas();
+  if (!textosMudaram_ && chaves_.size() == fs.size()) return;
+  textosMudaram_ = false;
+  chaves_.resize(fs.size());
+  for (std::size_t i = 0; i < fs.size(); ++i) {
+    const Faixa& f = *fs[i];
+    Chave& c = chaves_[i];
+    if (c.f == &f && c.titulo == f.titulo && c.artista == f.artista && c.album == f.album && c.genero == f.genero)
+      continue;
+    c = {&f, f.titulo, f.artista, f.album, f.genero, chaveDeBusca(f)};
+  }
+}
+
+void ModeloDaLista::atualizar(bool textos) {
+  textosMudaram_ |= textos;  // checked at the next search, which may come keystrokes later
   beginResetModel();
   ref_ = faixaDeReferencia(ligacao_);
   for (int d : {1, 2}) noDeck_[d - 1] = ligacao_.faixaNoDeck ? ligacao_.faixaNoDeck(d) : nullptr;
   const auto& fs = bib_.faixas();
-  if (chaves_.size() > fs.size() * 2 + 64) chaves_.clear();  // records removed meanwhile
   linhas_.clear();
   linhas_.reserve(fs.size());
-  for (std::size_t i = 0; i < fs.size(); ++i)
-    if (estado_.filtro.isEmpty() || chaveDeBusca(*fs[i]).contains(estado_.filtro)) linhas_.push_back(static_cast<int>(i));
+  if (estado_.filtro.isEmpty()) {
+    for (std::size_t i = 0; i < fs.size(); ++i) linhas_.push_back(static_cast<int>(i));
+  } else {
+    conferirChaves();
+    const QByteArray digitado = estado_.filtro.toUtf8();
+    busca_ = semAcentos(std::string_view(digitado.constData(), static_cast<std::size_t>(digitado.size())));
+    const std::boyer_moore_horspool_searcher procura(busca_.begin(), busca_.end());
+    for (std::size_t i = 0; i < fs.size(); ++i) {
+      const std::string& t = chaves_[i].texto;
+      if (std::search(t.begin(), t.end(), procura) != t.end()) linhas_.push_back(static_cast<int>(i));
+    }
+  }
   if (estado_.porMix && ref_) {
     std::erase_if(linhas_, [&](int i) { return fs[static_cast<std::size_t>(i)] == ref_; });
     std::vector<std::pair<int, int>> notas;
@@ -187,6 +207,16 @@ void ModeloDaLista::atualizar() {
     for (std::size_t k = 0; k < notas.size(); ++k) linhas_[k] = notas[k].second;
   }
   endResetModel();
+}
+
+QString ModeloDaLista::dica() const {
+  const auto& a = bib_.abertura();
+  if (a.abrindo)
+    return a.total > 0 ? QString::fromUtf8("Abrindo a coleção: %1 de %2 músicas...").arg(a.lidas).arg(a.total)
+                       : QString::fromUtf8("Abrindo a coleção...");
+  if (!estado_.filtro.isEmpty() && !bib_.faixas().empty())
+    return QString::fromUtf8("Nada encontrado para \"%1\"").arg(estado_.filtro);
+  return QString::fromUtf8(DICA_VAZIA);
 }
 
 int ModeloDaLista::rowCount(const QModelIndex& pai) const {
@@ -223,7 +253,7 @@ QVariant ModeloDaLista::headerData(int secao, Qt::Orientation o, int papel) cons
 QVariant ModeloDaLista::data(const QModelIndex& i, int papel) const {
   if (!i.isValid()) return {};
   if (linhas_.empty()) {
-    if (papel == Qt::DisplayRole && i.column() == 0) return QString::fromUtf8(DICA_VAZIA);
+    if (papel == Qt::DisplayRole && i.column() == 0) return dica();
     if (papel == INDICE) return -1;
     return {};
   }
@@ -262,7 +292,9 @@ QVariant ModeloDaLista::data(const QModelIndex& i, int papel) const {
         case ARTISTA:
           return q(f.artista);
         case BPM:
-          return f.bpm == 0 ? QString("...") : QString::number(f.bpm, 'f', 2);
+          // Analysed without a tempo (no beat stands out) is an answer, not a wait.
+          if (f.bpm == 0) return f.estado == EstadoFaixa::pronta ? QStringLiteral("—") : QStringLiteral("...");
+          return QString::number(f.bpm, 'f', 2);
         case TOM:
           return f.tom ? q(f.tom->camelot) : QString();
         case ENERGIA:
@@ -309,6 +341,59 @@ int DelegadoDaLista::botaoEm(const QRect& celula, int x) {
   return 0;
 }
 
+const QPixmap* DelegadoDaLista::capaDe(const Faixa* registro) const {
+  if (!registro || registro->capa.empty()) return nullptr;
+  auto it = capas_.find(registro->capa);
+  if (it == capas_.end()) {
+    QPixmap px;
+    if (const auto jpeg = modelo_.bib().capa(*registro, true))
+      px.loadFromData(jpeg->data(), static_cast<uint>(jpeg->size()), "JPG");
+    if (!px.isNull()) px = px.scaled(40, 40, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // A few pages of rows: scrolling a large collection must not keep every cover it passed.
+    if (capas_.size() >= CAPAS_NA_MEMORIA) capas_.clear();
+    it = capas_.emplace(registro->capa, std::move(px)).first;
+  }
+  return it->second.isNull() ? nullptr : &it->second;
+}
+
+void DelegadoDaLista::pintarTitulo(QPainter* p, const QFont& f, const QModelIndex& i, const QRect& r,
+                                   const QRect& t) const {
+  int x = t.left();
+  const int badges = i.data(ModeloDaLista::BADGES).toInt();
+  QFont pequena = f;
+  pequena.setPixelSize(10);
+  for (int d : {1, 2}) {
+    if (!(badges & d)) continue;
+    p->setFont(pequena);
+    const QRect b(x, r.center().y() - 8, 16, 16);
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setPen(Qt::NoPen);
+    p->setBrush(d == 1 ? tema::AZUL : tema::VERMELHO);
+    p->drawRoundedRect(b, 3, 3);
+    p->setPen(Qt::white);
+    p->drawText(b, Qt::AlignCenter, QString::number(d));
+    x += 20;
+  }
+  // The cover, or an empty square where there is none, so the titles line up.
+  const auto* registro = static_cast<const Faixa*>(i.data(ModeloDaLista::REGISTRO).value<const void*>());
+  const QRect quadrado(x, r.center().y() - 10, 20, 20);
+  if (const QPixmap* capa = capaDe(registro)) {
+    p->drawPixmap(quadrado, *capa);
+  } else {
+    p->setPen(Qt::NoPen);
+    p->setBrush(QColor(0x1b, 0x1e, 0x24));
+    p->drawRect(quadrado);
+  }
+  x += 26;
+  QFont semi = f;
+  semi.setWeight(QFont::DemiBold);
+  p->setFont(semi);
+  p->setPen(tema::TEXTO);
+  const QRect resto(x, r.top(), t.right() - x, r.height());
+  p->drawText(resto, Qt::AlignLeft | Qt::AlignVCenter,
+              p->fontMetrics().elidedText(i.data().toString(), Qt::ElideRight, resto.width()));
+}
+
 void DelegadoDaLista::paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const {
   p->save();
   const QRect r = o.rect;
@@ -335,55 +420,9 @@ void DelegadoDaLista::paint(QPainter* p, const QStyleOptionViewItem& o, const QM
       p->setPen(tema::APAGADO);
       p->drawText(t, Qt::AlignRight | Qt::AlignVCenter, texto);
       break;
-    case ModeloDaLista::TITULO: {
-      int x = t.left();
-      const int badges = i.data(ModeloDaLista::BADGES).toInt();
-      QFont pequena = f;
-      pequena.setPixelSize(10);
-      for (int d : {1, 2}) {
-        if (!(badges & d)) continue;
-        p->setFont(pequena);
-        const QRect b(x, r.center().y() - 8, 16, 16);
-        p->setRenderHint(QPainter::Antialiasing, true);
-        p->setPen(Qt::NoPen);
-        p->setBrush(d == 1 ? tema::AZUL : tema::VERMELHO);
-        p->drawRoundedRect(b, 3, 3);
-        p->setPen(Qt::white);
-        p->drawText(b, Qt::AlignCenter, QString::number(d));
-        x += 20;
-      }
-      // The cover, or an empty square where there is none, so the titles line up.
-      const auto* registro = static_cast<const Faixa*>(i.data(ModeloDaLista::REGISTRO).value<const void*>());
-      const QRect quadrado(x, r.center().y() - 10, 20, 20);
-      const QPixmap* capa = nullptr;
-      if (registro && !registro->capa.empty()) {
-        auto it = capas_.find(registro->capa);
-        if (it == capas_.end()) {
-          QPixmap px;
-          if (const auto jpeg = modelo_.bib().capa(*registro, true))
-            px.loadFromData(jpeg->data(), static_cast<uint>(jpeg->size()), "JPG");
-          if (!px.isNull()) px = px.scaled(40, 40, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-          it = capas_.emplace(registro->capa, std::move(px)).first;
-        }
-        if (!it->second.isNull()) capa = &it->second;
-      }
-      if (capa) {
-        p->drawPixmap(quadrado, *capa);
-      } else {
-        p->setPen(Qt::NoPen);
-        p->setBrush(QColor(0x1b, 0x1e, 0x24));
-        p->drawRect(quadrado);
-      }
-      x += 26;
-      QFont semi = f;
-      semi.setWeight(QFont::DemiBold);
-      p->setFont(semi);
-      p->setPen(tema::TEXTO);
-      const QRect resto(x, r.top(), t.right() - x, r.height());
-      p->drawText(resto, Qt::AlignLeft | Qt::AlignVCenter,
-                  p->fontMetrics().elidedText(texto, Qt::ElideRight, resto.width()));
+    case ModeloDaLista::TITULO:
+      pintarTitulo(p, f, i, r, t);
       break;
-    }
     case ModeloDaLista::TOM: {
       if (texto.isEmpty()) break;
       const auto* registro = static_cast<const Faixa*>(i.data(ModeloDaLista::REGISTRO).value<const void*>());
@@ -462,11 +501,17 @@ Navegador::Navegador(Biblioteca& bib, LigacaoDaLista ligacao, QWidget* pai)
   mix_->setObjectName("bMix");
   busca_ = new QLineEdit(this);
   busca_->setObjectName("busca");
-  busca_->setPlaceholderText(QString::fromUtf8("Buscar título, artista ou álbum"));
+  busca_->setPlaceholderText(QString::fromUtf8("Buscar título, artista, álbum ou gênero"));
   busca_->setFixedWidth(260);
   busca_->setClearButtonEnabled(true);
+  // Offered when a search finds nothing, beside the field it empties.
+  limpar_ = new QPushButton(QString::fromUtf8("Limpar busca"), this);
+  limpar_->setObjectName("limparBusca");
+  limpar_->hide();
+  connect(limpar_, &QPushButton::clicked, busca_, &QLineEdit::clear);
   topo->addWidget(mix_);
   topo->addStretch(1);
+  topo->addWidget(limpar_);
   topo->addWidget(busca_);
   v->addLayout(topo);
   dica_ = new QLabel(QString::fromUtf8("Duplo clique carrega no CDJ 1 (Shift: CDJ 2). Tom em Camelot e energia de 1 a 10 "
@@ -525,8 +570,8 @@ Navegador::Navegador(Biblioteca& bib, LigacaoDaLista ligacao, QWidget* pai)
   v->addWidget(tabela_, 1);
 
   connect(busca_, &QLineEdit::textChanged, this, [this](const QString& t) {
-    modelo_.estado().filtro = t.toLower();
-    pintarLista();
+    modelo_.estado().filtro = t;
+    pintarLista(false);
   });
   connect(mix_, &QPushButton::clicked, this, [this] {
     modelo_.estado().porMix = !modelo_.estado().porMix;
@@ -541,16 +586,17 @@ Navegador::~Navegador() {
   delete tabela_;
 }
 
-void Navegador::pintarLista() {
-  modelo_.atualizar();
+void Navegador::pintarLista(bool textos) {
+  modelo_.atualizar(textos);
   if (modelo_.vazia())
     tabela_->setSpan(0, 0, 1, ModeloDaLista::COLUNAS);
   else
     tabela_->clearSpans();
+  limpar_->setVisible(modelo_.vazia() && !modelo_.estado().filtro.isEmpty() && !modelo_.bib().faixas().empty());
   mix_->setText(modelo_.textoDoMix());
   mix_->setStyleSheet(modelo_.estado().porMix ? "QPushButton { background: #ff781e; color: #120800; border-color: #ff781e; }"
                                               : QString());
-  if (aoMudar) aoMudar();
+  if (aoMudar && textos) aoMudar();  // the pills count the collection, which a search leaves as it is
 }
 
 void Navegador::clicar(int linha, int coluna, int x) {

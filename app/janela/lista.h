@@ -43,7 +43,7 @@ enum class Correcao { dobro, metade, definirBpm, primeiraBatida, gradeMenos, gra
 // The browser's state, shared with the controller's list actions.
 struct EstadoDaLista {
   int selecionada = 0;  // index in the collection's list, not in the shown rows
-  QString filtro;       // lower case
+  QString filtro;       // as typed
   bool porMix = false;
 };
 
@@ -76,8 +76,10 @@ class ModeloDaLista : public QAbstractTableModel {
 
   ModeloDaLista(Biblioteca& bib, LigacaoDaLista ligacao, QObject* pai = nullptr);
 
-  // Works the rows out again (search, mix order, reference) and tells the view.
-  void atualizar();
+  // Works the rows out again (search, mix order, reference) and tells the view. `textos`: the
+  // records' texts may have changed since the last call (the collection said so), so their search
+  // keys are checked; a keystroke only filters again.
+  void atualizar(bool textos = true);
 
   int rowCount(const QModelIndex& pai = {}) const override;
   int columnCount(const QModelIndex& pai = {}) const override;
@@ -88,6 +90,8 @@ class ModeloDaLista : public QAbstractTableModel {
   const EstadoDaLista& estado() const { return estado_; }
   // No record matches: one row across the columns with the hint.
   bool vazia() const { return linhas_.empty(); }
+  // The hint: the collection being opened, a search that found nothing, or an empty collection.
+  QString dica() const;
   // The collection index of a shown row; -1 for the hint row.
   int indiceDaLinha(int linha) const;
   const Faixa* referencia() const { return ref_.get(); }
@@ -97,8 +101,11 @@ class ModeloDaLista : public QAbstractTableModel {
   // "Combina com o que toca" while off.
   QString textoDoMix() const;
 
+  // The text a search matches: title, artist, album and genre, in lower case without accents.
+  static std::string chaveDeBusca(const Faixa& f);
+
  private:
-  const QString& chaveDeBusca(const Faixa& f);
+  void conferirChaves();
 
   Biblioteca& bib_;
   LigacaoDaLista ligacao_;
@@ -106,12 +113,16 @@ class ModeloDaLista : public QAbstractTableModel {
   std::vector<int> linhas_;  // collection indices, in the order shown
   Biblioteca::Ref ref_;
   Biblioteca::Ref noDeck_[2];
-  // "título artista álbum" in lower case per record, made once per text.
+  // Each record's search key by collection index, made once per text, so a keystroke only reads
+  // these. The texts it was made of tell when a record's tags changed.
   struct Chave {
-    std::string titulo, artista, album;
-    QString minusculas;
+    const Faixa* f = nullptr;
+    std::string titulo, artista, album, genero;
+    std::string texto;
   };
-  std::unordered_map<const Faixa*, Chave> chaves_;
+  std::vector<Chave> chaves_;
+  bool textosMudaram_ = true;
+  std::string busca_;  // the filter, folded as the keys are
 };
 
 // Paints the cells the plain view cannot: badges, chips, the Mix score, the state, the three
@@ -132,6 +143,11 @@ class DelegadoDaLista : public QStyledItemDelegate {
   static int botaoEm(const QRect& celula, int x);
 
  private:
+  // The title cell: the deck badges, the cover and the elided title.
+  void pintarTitulo(QPainter* p, const QFont& f, const QModelIndex& i, const QRect& r, const QRect& t) const;
+  // The record's small cover, scaled once; null when it has none.
+  const QPixmap* capaDe(const Faixa* registro) const;
+
   ModeloDaLista& modelo_;
   int hover_ = -1;
   // The covers as drawn, by hash, scaled once.
@@ -146,12 +162,13 @@ class Navegador : public QWidget {
   ~Navegador() override;
 
   // Repaints the list and the mix toggle (and tells the pill's owner through aoMudar).
-  void pintarLista();
+  // `textos`: as ModeloDaLista::atualizar.
+  void pintarLista(bool textos = true);
   ModeloDaLista& modelo() { return modelo_; }
   QTableView& tabela() { return *tabela_; }
   QLineEdit& busca() { return *busca_; }
   QPushButton& botaoMix() { return *mix_; }
-  // Called after each repaint, for the collection pill.
+  // Called after each repaint but a search's, for the collection pill.
   std::function<void()> aoMudar;
 
   // Acting on the list as the pointer does; public for the controller's actions and the tests.
@@ -176,6 +193,7 @@ class Navegador : public QWidget {
   DelegadoDaLista delegado_;
   QPushButton* mix_;
   QLineEdit* busca_;
+  QPushButton* limpar_;
   QLabel* dica_;
   QTableView* tabela_;
   Inscricao mudou_;

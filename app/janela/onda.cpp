@@ -76,25 +76,12 @@ DadosOnda dadosDoDeck(const Deck& deck, const std::optional<Ondas>& ondas) {
   return d;
 }
 
-void desenharOnda(QImage& im, const DadosOnda& d, const QColor& cor, double dpr, RotuloDaOnda* rotulo) {
-  im.fill(FUNDO);
-  const int w = im.width(), h = im.height();
-  if (w <= 0 || h <= 0) return;
-  const double W = w;
-  if (!d.ondas || !d.faixa) {
-    QPainter p(&im);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.setFont(fonteDoSistema(12 * dpr, 400));
-    p.setPen(COR_TEXTO_VAZIO);
-    p.drawText(QRectF(12 * dpr, 0, W, h), Qt::AlignLeft | Qt::AlignVCenter,
-               d.temFaixa ? QStringLiteral("analisando...") : QStringLiteral("sem faixa"));
-    return;
-  }
-  const Ondas& o = *d.ondas;
-  const double H = 0.72 * h;
-  const double seg = d.seg;
+namespace {
 
-  // Detail: one column per pixel, what was played at 55 %.
+// Detail: one column per pixel, what was played at 55 %.
+void desenharDetalhe(QImage& im, const Ondas& o, double seg, double H) {
+  const int w = im.width(), h = im.height();
+  const double W = w;
   const auto n = static_cast<std::int64_t>(o.cor.size());
   for (int x = 0; x < w; ++x) {
     const double t = seg + (x - W / 2) / W * JANELA_S;
@@ -110,8 +97,13 @@ void desenharOnda(QImage& im, const DadosOnda& d, const QColor& cor, double dpr,
     const QRgb meia = sobre(FUNDO, r, g, b, alfa);
     for (int y = y0; y < y1; ++y) reinterpret_cast<QRgb*>(im.scanLine(y))[x] = alfa >= 1 ? cheia : meia;
   }
+}
 
-  // Beat grid from the record's own tempo and first beat; bars every 4 beats from the first.
+// Beat grid from the record's own tempo and first beat, bars every 4 beats from the first; the
+// hot cues over the detail's height; the playhead.
+void desenharMarcas(QImage& im, const DadosOnda& d, double H, double dpr) {
+  const double W = im.width();
+  const double seg = d.seg;
   if (d.bpmFaixa > 0) {
     const double beat = 60.0 / d.bpmFaixa;
     const double t0 = d.primeiroMs / 1000.0;
@@ -125,39 +117,41 @@ void desenharOnda(QImage& im, const DadosOnda& d, const QColor& cor, double dpr,
         retangulo(im, x, 0, 1, 6 * dpr, qRgb(255, 255, 255), 0.35);
     }
   }
-
-  // Hot cues over the detail's height.
   for (std::size_t i = 0; i < d.hotCues.size(); ++i) {
     if (!d.hotCues[i]) continue;
     const double x = W / 2 + (*d.hotCues[i] / d.sr - seg) / JANELA_S * W;
     if (x < 0 || x > W) continue;
     retangulo(im, x, 0, 2, H, COR_CUE[i % 4], 1);
   }
-
-  // Playhead.
   retangulo(im, W / 2 - 1, 0, 2, H, qRgb(255, 255, 255), 1);
+}
 
-  // Overview: the whole track, the played part dimmed.
+// Overview: the whole track below the detail, the played part dimmed.
+void desenharVisaoGeral(QImage& im, const DadosOnda& d, const QColor& cor, double H, double dpr) {
+  const int w = im.width(), h = im.height();
+  const double W = w;
   const double y0 = H + 4 * dpr;
   const double hv = h - y0 - 2 * dpr;
-  const auto& prev = o.prev400.h;
-  if (hv > 0 && !prev.empty() && d.duracao > 0) {
-    const double feito = seg / d.duracao;
-    const QRgb corDeck = cor.rgb() | 0xff000000;
-    const QRgb tocada = COR_TOCADA.rgb();
-    const double base = y0 + hv;
-    for (int x = 0; x < w; ++x) {
-      const auto i = static_cast<std::size_t>(std::floor(x / W * static_cast<double>(prev.size())));
-      const double alt = hv * std::min<int>(prev[std::min(i, prev.size() - 1)], 31) / 31.0;
-      const int ya = std::max(0, static_cast<int>(std::lround(base - alt)));
-      const int yb = std::min(h, static_cast<int>(std::lround(base)));
-      const QRgb c = x / W < feito ? tocada : corDeck;
-      for (int y = ya; y < yb; ++y) reinterpret_cast<QRgb*>(im.scanLine(y))[x] = c;
-    }
-    retangulo(im, feito * W, y0, 2, hv, qRgb(255, 255, 255), 1);
+  const auto& prev = d.ondas->prev400.h;
+  if (hv <= 0 || prev.empty() || d.duracao <= 0) return;
+  const double feito = d.seg / d.duracao;
+  const QRgb corDeck = cor.rgb() | 0xff000000;
+  const QRgb tocada = COR_TOCADA.rgb();
+  const double base = y0 + hv;
+  for (int x = 0; x < w; ++x) {
+    const auto i = static_cast<std::size_t>(std::floor(x / W * static_cast<double>(prev.size())));
+    const double alt = hv * std::min<int>(prev[std::min(i, prev.size() - 1)], 31) / 31.0;
+    const int ya = std::max(0, static_cast<int>(std::lround(base - alt)));
+    const int yb = std::min(h, static_cast<int>(std::lround(base)));
+    const QRgb c = x / W < feito ? tocada : corDeck;
+    for (int y = ya; y < yb; ++y) reinterpret_cast<QRgb*>(im.scanLine(y))[x] = c;
   }
+  retangulo(im, feito * W, y0, 2, hv, qRgb(255, 255, 255), 1);
+}
 
-  // Label: title, heard tempo, key.
+// Label: title, heard tempo, key. With a cache, the text is drawn once into it and blended by
+// hand each frame: a painter begun on the strip every frame cost as much as the text.
+void desenharRotulo(QImage& im, const DadosOnda& d, const QColor& cor, double dpr, RotuloDaOnda* rotulo) {
   const QFont fonte = fonteDoSistema(11 * dpr, 600);
   if (!rotulo) {
     QPainter p(&im);
@@ -183,7 +177,6 @@ void desenharOnda(QImage& im, const DadosOnda& d, const QColor& cor, double dpr,
     rotulo->cor = cor;
     rotulo->dpr = dpr;
   }
-  // Blended by hand: a painter begun on the strip every frame cost as much as the text.
   const QImage& r = rotulo->im;
   const int x0 = static_cast<int>(std::lround(8 * dpr));
   const int largura = std::min(r.width(), im.width() - x0), altura = std::min(r.height(), im.height());
@@ -200,6 +193,28 @@ void desenharOnda(QImage& im, const DadosOnda& d, const QColor& cor, double dpr,
                     qBlue(a) + (qBlue(b) * resto + 127) / 255);
     }
   }
+}
+
+}  // namespace
+
+void desenharOnda(QImage& im, const DadosOnda& d, const QColor& cor, double dpr, RotuloDaOnda* rotulo) {
+  im.fill(FUNDO);
+  const int w = im.width(), h = im.height();
+  if (w <= 0 || h <= 0) return;
+  if (!d.ondas || !d.faixa) {
+    QPainter p(&im);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(fonteDoSistema(12 * dpr, 400));
+    p.setPen(COR_TEXTO_VAZIO);
+    p.drawText(QRectF(12 * dpr, 0, w, h), Qt::AlignLeft | Qt::AlignVCenter,
+               d.temFaixa ? QStringLiteral("analisando...") : QStringLiteral("sem faixa"));
+    return;
+  }
+  const double H = 0.72 * h;
+  desenharDetalhe(im, *d.ondas, d.seg, H);
+  desenharMarcas(im, d, H, dpr);
+  desenharVisaoGeral(im, d, cor, H, dpr);
+  desenharRotulo(im, d, cor, dpr, rotulo);
 }
 
 FaixaOnda::FaixaOnda(const Deck& deck, const std::optional<Ondas>& ondas, QColor cor, QWidget* pai)

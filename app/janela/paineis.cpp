@@ -75,8 +75,8 @@ Paineis::Paineis(Sessao& sessao, JanelaPrincipal& janela, Armazem& armazem)
   new ReceptorDeArquivos(j_, s_.bib());
   j_.colocarSobBarraDoTopo(new BarraDeAnalise(s_.bib()));
   connect(j_.bImportar(), &QPushButton::clicked, this, [this] { escolherEImportar(&j_, s_.bib(), &armazem_); });
-  inscricoes_.push_back(s_.on("carregou", [this] { navegador_->pintarLista(); }));
-  inscricoes_.push_back(s_.on("cues", [this] { navegador_->pintarLista(); }));
+  inscricoes_.push_back(s_.carregou.on([this] { navegador_->pintarLista(); }));
+  inscricoes_.push_back(s_.cuesGravadas.on([this] { navegador_->pintarLista(); }));
 
   // The controller: its actions, then its panel.
   AlvosDasAcoes a;

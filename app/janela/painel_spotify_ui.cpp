@@ -94,7 +94,7 @@ PainelSpotifyUi::PainelSpotifyUi(PainelSpotify& painel, Biblioteca& bib, QWidget
   v->addStretch(1);
 
   // The notices of a request come from its thread: the text travels to the UI thread by value.
-  mudou_ = painel_.on("mudou", [this, vivo = vida_.sinal()] {
+  mudou_ = painel_.mudou.on([this, vivo = vida_.sinal()] {
     const QString texto = q(painel_.aviso());
     QMetaObject::invokeMethod(
         this, [this, vivo, texto] {

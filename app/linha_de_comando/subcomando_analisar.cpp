@@ -41,7 +41,7 @@ nlohmann::json analisarArquivo(const std::string& caminho, bool comOndas) {
     j["bpm"] = a.bpm;
     j["primeiroMs"] = a.primeiroMs;
     j["confianca"] = a.confianca;
-    j["tom"] = a.tom;
+    j["tom"] = a.tom ? nlohmann::json(*a.tom) : nlohmann::json(nullptr);
     j["energia"] = a.energia;
     j["secoes"] = a.secoes;
     if (comOndas) j["ondas"] = a.ondas;

@@ -56,15 +56,25 @@ Armazenamento::Armazenamento(const fs::path& pasta) : audio_(pasta / PASTA_DO_AU
       " lastModified INTEGER NOT NULL, blob TEXT NOT NULL, tamanho INTEGER NOT NULL, tipo TEXT NOT NULL,"
       " ordem REAL NOT NULL, dados TEXT NOT NULL, ondas BLOB);"
       "CREATE INDEX IF NOT EXISTS faixas_blob ON faixas (blob);"
+      // The restore reads in this order; without the index SQLite sorts every row first.
+      "CREATE INDEX IF NOT EXISTS faixas_ordem ON faixas (ordem);"
       "CREATE TABLE IF NOT EXISTS ondas (chave TEXT PRIMARY KEY NOT NULL, detalhe BLOB NOT NULL);"
       "COMMIT;");
   varrer();
 }
 
-std::vector<Armazenamento::Linha> Armazenamento::lerTudo() {
-  std::vector<Linha> r;
-  auto q = banco_->preparar(
-      "SELECT chave, arquivo, lastModified, blob, tamanho, tipo, ordem, dados, ondas,"
+std::int64_t Armazenamento::contar() {
+  Banco banco(arquivo_);
+  auto q = banco.preparar("SELECT count(*) FROM faixas");
+  return q.passo() ? q.inteiro(0) : 0;
+}
+
+void Armazenamento::lerTudo(const std::function<void(Linha&&)>& cada) {
+  Banco banco(arquivo_);
+  // The overviews stay on the disk: only whether the row has them, which SQLite reads from the
+  // row's header without loading the blob.
+  auto q = banco.preparar(
+      "SELECT chave, arquivo, lastModified, blob, tamanho, tipo, ordem, dados, typeof(ondas) <> 'null',"
       " EXISTS (SELECT 1 FROM ondas WHERE ondas.chave = faixas.chave) FROM faixas ORDER BY ordem, rowid");
   while (q.passo()) {
     Linha l;
@@ -76,11 +86,18 @@ std::vector<Armazenamento::Linha> Armazenamento::lerTudo() {
     l.tipo = q.texto(5);
     l.ordem = q.real(6);
     l.dados = q.texto(7);
-    if (!q.nulo(8)) l.visao = q.blob(8);
+    l.temVisao = q.inteiro(8) != 0;
     l.temDetalhe = q.inteiro(9) != 0;
-    r.push_back(std::move(l));
+    cada(std::move(l));
   }
-  return r;
+}
+
+std::optional<std::vector<std::uint8_t>> Armazenamento::visaoDe(const std::string& chave) {
+  if (!leitura_) leitura_ = std::make_unique<Banco>(arquivo_);
+  auto q = leitura_->preparar("SELECT ondas FROM faixas WHERE chave = ?1 AND ondas IS NOT NULL");
+  q.bind(1, chave);
+  if (!q.passo()) return std::nullopt;
+  return q.blob(0);
 }
 
 std::optional<std::vector<std::uint8_t>> Armazenamento::detalheDe(const std::string& chave) {
@@ -126,6 +143,12 @@ void Armazenamento::processar(std::vector<Tarefa>& lote, const std::function<voi
     auto por = banco_->preparar(
         "INSERT OR REPLACE INTO faixas (chave, arquivo, lastModified, blob, tamanho, tipo, ordem, dados, ondas)"
         " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    // The same without touching the stored overviews.
+    auto porMantendo = banco_->preparar(
+        "INSERT INTO faixas (chave, arquivo, lastModified, blob, tamanho, tipo, ordem, dados)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT (chave) DO UPDATE SET arquivo = excluded.arquivo,"
+        " lastModified = excluded.lastModified, blob = excluded.blob, tamanho = excluded.tamanho,"
+        " tipo = excluded.tipo, ordem = excluded.ordem, dados = excluded.dados");
     auto tirar = banco_->preparar("DELETE FROM faixas WHERE chave = ?1");
     auto porDetalhe = banco_->preparar("INSERT OR REPLACE INTO ondas (chave, detalhe) VALUES (?1, ?2)");
     auto tirarDetalhe = banco_->preparar("DELETE FROM ondas WHERE chave = ?1");
@@ -137,21 +160,23 @@ void Armazenamento::processar(std::vector<Tarefa>& lote, const std::function<voi
       if (antes.passo() && antes.texto(0) != t.hash) soltos.push_back(antes.texto(0));
       antes.reiniciar();
       // The detail follows its row: written with it, and gone with it or with its waveforms.
-      if (t.apagar || !t.visao) {
+      if (t.apagar || (!t.visao && !t.manterVisao)) {
         tirarDetalhe.reiniciar();
         tirarDetalhe.bind(1, t.chave).executar();
       } else if (auto d = t.copia->detalheEmEspera(); d && !gravados.contains(d.get())) {
         porDetalhe.reiniciar();
         porDetalhe.bind(1, t.chave).bind(2, std::span<const std::uint8_t>(*d)).executar();
-        gravados.emplace(d.get(), std::pair{t.copia, std::move(d)});
+        const void* chave = d.get();  // before the move below: argument order is unspecified
+        gravados.emplace(chave, std::pair{t.copia, std::move(d)});
       }
       if (t.apagar) {
         tirar.reiniciar();
         tirar.bind(1, t.chave).executar();
         continue;
       }
-      por.reiniciar();
-      por.bind(1, t.chave)
+      auto& q = t.manterVisao && !t.visao ? porMantendo : por;
+      q.reiniciar();
+      q.bind(1, t.chave)
           .bind(2, t.arquivo)
           .bind(3, t.ultimaModificacao)
           .bind(4, t.hash)
@@ -159,11 +184,13 @@ void Armazenamento::processar(std::vector<Tarefa>& lote, const std::function<voi
           .bind(6, t.tipo)
           .bind(7, t.ordem)
           .bind(8, t.dados);
-      if (t.visao)
-        por.bind(9, std::span<const std::uint8_t>(*t.visao));
-      else
-        por.bindNulo(9);
-      por.executar();
+      if (&q == &por) {
+        if (t.visao)
+          por.bind(9, std::span<const std::uint8_t>(*t.visao));
+        else
+          por.bindNulo(9);
+      }
+      q.executar();
     }
     banco_->executarFixo("COMMIT");
   } catch (const std::exception& e) {
@@ -176,7 +203,10 @@ void Armazenamento::processar(std::vector<Tarefa>& lote, const std::function<voi
     return;
   }
   for (std::size_t i = 0; i < lote.size(); ++i)
-    if (pronta[i] && !lote[i].apagar) lote[i].copia->guardado(lote[i].hash);
+    if (pronta[i] && !lote[i].apagar) {
+      lote[i].copia->guardado(lote[i].hash);
+      if (lote[i].visao) lote[i].copia->visaoGuardada(lote[i].visao);
+    }
   for (const auto& [_, g] : gravados) g.first->detalheGuardado(g.second);
   for (const auto& h : soltos) apagarSeSolto(h);
 }

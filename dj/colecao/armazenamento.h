@@ -43,6 +43,7 @@ struct Copia {
 
   std::mutex m;
   std::string hash;  // empty until the bytes are in the store
+  Bytes visao;       // the overviews not yet committed; kept while their writes fail
   Bytes detalhe;     // the detail not yet committed; kept while its writes fail
   std::filesystem::path pasta;    // the store's audio folder; empty without a store
   std::function<std::vector<std::uint8_t>()> original;
@@ -70,6 +71,18 @@ struct Copia {
     std::lock_guard l(m);
     if (detalhe == d) detalhe.reset();
   }
+  Bytes visaoEmEspera() {
+    std::lock_guard l(m);
+    return visao;
+  }
+  void esperarVisao(Bytes v) {
+    std::lock_guard l(m);
+    visao = std::move(v);
+  }
+  void visaoGuardada(const Bytes& v) {
+    std::lock_guard l(m);
+    if (visao == v) visao.reset();
+  }
 };
 
 
@@ -83,7 +96,9 @@ struct Tarefa {
   std::string tipo;
   double ordem = 0;
   std::string dados;
-  std::optional<std::vector<std::uint8_t>> visao;  // the overviews; none when there are no waveforms
+  Copia::Bytes visao;  // the overviews; none when there are no waveforms
+  // The record's waveforms are in the store already and not in memory: the row keeps them.
+  bool manterVisao = false;
   std::shared_ptr<Copia> copia;
   std::string hash;  // filled while storing
 };
@@ -95,7 +110,7 @@ class Armazenamento {
     std::int64_t ultimaModificacao = 0;  // ms since the epoch; the column keeps its stored name, lastModified
     std::uint64_t tamanho = 0;
     double ordem = 0;
-    std::optional<std::vector<std::uint8_t>> visao;
+    bool temVisao = false;
     bool temDetalhe = false;
   };
 
@@ -108,11 +123,14 @@ class Armazenamento {
 
   const std::filesystem::path& pastaDoAudio() const { return audio_; }
 
-  // Every row with its overviews and whether its detail is there, without reading the detail.
-  std::vector<Linha> lerTudo();
+  // How many rows there are, and every row in the collection's order with whether its waveforms
+  // are there, without reading them. Any thread: each call reads on a connection of its own.
+  std::int64_t contar();
+  void lerTudo(const std::function<void(Linha&&)>& cada);
 
   // UI thread, on a connection of its own: the store thread may be in the middle of a
-  // transaction, and this sees only what was committed.
+  // transaction, and these see only what was committed.
+  std::optional<std::vector<std::uint8_t>> visaoDe(const std::string& chave);
   std::optional<std::vector<std::uint8_t>> detalheDe(const std::string& chave);
 
   // Store thread. Bytes first (durable, renamed), then one transaction for the batch, then the

@@ -25,6 +25,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A record whose waveforms are all in the store (or waiting to be written there).
+bool semNadaNaMemoria(const Ondas& o) {
+  return o.prev400.h.empty() && o.prev100.h.empty() && !o.prev1200 && !temDetalhe(o);
+}
+
 std::string mensagemDeFalha(const std::exception& e) {
   if (esgotouOEspaco(e))
     return "Sem espaço no disco para guardar a coleção: as mudanças ficam só até fechar o programa.";
@@ -119,6 +124,7 @@ Biblioteca::Biblioteca(Laco& laco, std::optional<fs::path> pasta, int analises)
 Biblioteca::~Biblioteca() {
   vida_.encerrar();
   *parando_ = true;
+  if (restauro_.joinable()) restauro_.join();
   trabalhador_.reset();
   gravacoes_.reset();  // writes everything asked for
   cofre_.reset();
@@ -145,6 +151,12 @@ bool Biblioteca::naColecao(const Faixa& f) const {
 }
 
 std::vector<Biblioteca::Ref> Biblioteca::adicionar(std::vector<ArquivoDeAudio> arquivos) {
+  K7_SO_UI();
+  if (abertura_.abrindo) {
+    // A file of the store would be imported as new and its analysis lost: wait for the reading.
+    std::move(arquivos.begin(), arquivos.end(), std::back_inserter(adiadas_));
+    return {};
+  }
   std::vector<Ref> novas;
   const double agora = static_cast<double>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -180,7 +192,7 @@ std::vector<Biblioteca::Ref> Biblioteca::adicionar(std::vector<ArquivoDeAudio> a
     novas.push_back(f);
     guardar(*f);
   }
-  emit("mudou");
+  mudou_.emit();
   fila_.insert(fila_.end(), novas.begin(), novas.end());
   loteTotal_ += static_cast<int>(novas.size());
   proxima();
@@ -188,6 +200,7 @@ std::vector<Biblioteca::Ref> Biblioteca::adicionar(std::vector<ArquivoDeAudio> a
 }
 
 void Biblioteca::guardar(const Faixa& f) {
+  K7_SO_UI();
   if (!gravacoes_ || !naColecao(f)) return;
   Tarefa t;
   t.chave = f.chave;
@@ -198,22 +211,28 @@ void Biblioteca::guardar(const Faixa& f) {
   t.ordem = f.ordem != 0 ? f.ordem : f.id;
   t.dados = dadosDe(f);
   t.copia = copias_.at(f.chave);
-  if (f.ondas) {
-    t.visao = empacotarVisao(*f.ondas);
-    if (temDetalhe(*f.ondas)) {
-      // The detail leaves the record for the write queue, and memory once it is committed.
+  if (f.ondas && semNadaNaMemoria(*f.ondas)) {
+    // Nothing in memory: the waveforms wait in the queue or are in the store already.
+    t.visao = t.copia->visaoEmEspera();
+    t.manterVisao = !t.visao;
+  } else if (f.ondas) {
+    // The waveforms leave the record for the write queue, and memory once they are committed.
+    t.visao = std::make_shared<const std::vector<std::uint8_t>>(empacotarVisao(*f.ondas));
+    t.copia->esperarVisao(t.visao);
+    if (temDetalhe(*f.ondas))
       t.copia->esperarDetalhe(std::make_shared<const std::vector<std::uint8_t>>(empacotarDetalhe(*f.ondas)));
-      Ondas& o = *t.copia->dono->ondas;  // f itself, which the collection owns
-      o.detalhe = {};
-      o.cor = {};
-    }
+    // An empty record of waveforms still says the track has them. Fresh vectors free the memory;
+    // assigning {} to a vector would keep its capacity (about 180 KB a track for the colour).
+    t.copia->dono->ondas = Ondas();  // f itself, which the collection owns
   } else {
+    t.copia->esperarVisao(nullptr);
     t.copia->esperarDetalhe(nullptr);
   }
   gravacoes_->enviar(std::move(t));
 }
 
 std::optional<fs::path> Biblioteca::caminhoDoAudio(const Faixa& f) const {
+  K7_SO_UI();
   const auto it = copias_.find(f.chave);
   if (it == copias_.end() || it->second->pasta.empty()) return std::nullopt;
   const std::string h = it->second->hashAtual();
@@ -225,23 +244,25 @@ std::optional<fs::path> Biblioteca::caminhoDoAudio(const Faixa& f) const {
 }
 
 std::optional<Ondas> Biblioteca::ondasCompletas(const Faixa& f) {
+  K7_SO_UI();
   if (!f.ondas) return std::nullopt;
   if (temDetalhe(*f.ondas)) return f.ondas;
   if (!cofre_ || !naColecao(f)) return std::nullopt;
-  Ondas o = *f.ondas;
-  if (const auto d = copias_.at(f.chave)->detalheEmEspera()) {
-    lerDetalhe(*d, o);
-    return o;
-  }
-  std::optional<std::vector<std::uint8_t>> guardado;
+  Copia& copia = *copias_.at(f.chave);
+  Copia::Bytes visao = copia.visaoEmEspera(), detalhe = copia.detalheEmEspera();
   try {
-    guardado = cofre_->detalheDe(f.chave);
+    if (!visao)
+      if (auto v = cofre_->visaoDe(f.chave)) visao = std::make_shared<const std::vector<std::uint8_t>>(std::move(*v));
+    if (!detalhe)
+      if (auto d = cofre_->detalheDe(f.chave))
+        detalhe = std::make_shared<const std::vector<std::uint8_t>>(std::move(*d));
   } catch (const std::exception&) {
     return std::nullopt;  // the store did not answer this time; what it holds may still be sound
   }
-  if (guardado) {
+  if (visao && detalhe) {
     try {
-      lerDetalhe(*guardado, o);
+      Ondas o = lerVisao(*visao);
+      lerDetalhe(*detalhe, o);
       return o;
     } catch (const std::exception&) {
     }
@@ -258,6 +279,7 @@ std::optional<Ondas> Biblioteca::ondasCompletas(const Faixa& f) {
 }
 
 void Biblioteca::remover(const Ref& qual) {
+  K7_SO_UI();
   // A copy: the caller may hand us an element of faixas_ itself, which the erase below moves.
   const Ref f = qual;
   if (!f) return;
@@ -276,47 +298,55 @@ void Biblioteca::remover(const Ref& qual) {
     t.chave = f->chave;
     gravacoes_->enviar(std::move(t));
   }
-  emit("mudou");
+  mudou_.emit();
 }
 
-int Biblioteca::restaurar() {
-  if (!cofre_) return 0;
-  esperarGravacoes();  // the store thread is idle now and the UI thread is the only one asking
-  std::vector<colecao::Armazenamento::Linha> linhas;
-  try {
-    linhas = cofre_->lerTudo();
-  } catch (const std::exception& e) {
-    avisar(std::string("Não consegui ler a coleção guardada (") + e.what() + ").");
-    return 0;
-  }
-  faixas_.reserve(faixas_.size() + linhas.size());
-  for (auto& l : linhas) {
-    if (copias_.contains(l.chave)) continue;
+// A row read back, made into a record off the UI thread.
+struct Biblioteca::Lida {
+  Ref f;
+  std::shared_ptr<Copia> copia;
+  bool temDetalhe = false;
+};
+
+std::vector<Biblioteca::Lida> Biblioteca::lerDoCofre(colecao::Armazenamento& cofre, const std::atomic<bool>& parando,
+                                                     int& linhas, const std::function<void(int lidas)>& andamento) {
+  std::vector<Lida> r;
+  linhas = 0;
+  cofre.lerTudo([&](colecao::Armazenamento::Linha&& l) {
+    if (parando) throw std::runtime_error("parando");
+    ++linhas;
+    if (andamento && linhas % 5000 == 0) andamento(linhas);
     auto f = std::make_shared<Faixa>();
     try {
       lerDados(l.dados, *f);
     } catch (const std::exception&) {
-      continue;  // a damaged row stays in the store as it is; nothing of it is shown
+      return;  // a damaged row stays in the store as it is; nothing of it is shown
     }
-    if (l.visao) {
-      try {
-        f->ondas = lerVisao(*l.visao);
-      } catch (const std::exception&) {
-        f->ondas.reset();
-      }
-    }
-    f->chave = l.chave;
+    // The waveforms stay in the store; an empty record says they are there.
+    if (l.temVisao) f->ondas = Ondas();
+    f->chave = std::move(l.chave);
     f->ordem = l.ordem;
-    f->id = static_cast<int>(faixas_.size()) + 1;
     auto copia = std::make_shared<Copia>();
-    if (colecao::nomeDeConteudo(l.hash)) copia->hash = l.hash;  // else the bytes count as lost
-    copia->pasta = cofre_->pastaDoAudio();
+    if (colecao::nomeDeConteudo(l.hash)) copia->hash = std::move(l.hash);  // else the bytes count as lost
+    copia->pasta = cofre.pastaDoAudio();
     copia->nome = l.arquivo;
     copia->dono = f.get();
-    f->audio = ArquivoDeAudio{l.arquivo, l.tamanho, l.ultimaModificacao, l.tipo, leitor(copia), {}};
+    f->audio = ArquivoDeAudio{std::move(l.arquivo), l.tamanho, l.ultimaModificacao, std::move(l.tipo), leitor(copia), {}};
+    r.push_back({std::move(f), std::move(copia), l.temDetalhe});
+  });
+  return r;
+}
+
+void Biblioteca::instalar(std::vector<Lida> lidas) {
+  faixas_.reserve(faixas_.size() + lidas.size());
+  copias_.reserve(copias_.size() + lidas.size());
+  for (auto& l : lidas) {
+    Ref& f = l.f;
+    if (copias_.contains(f->chave)) continue;
+    f->id = static_cast<int>(faixas_.size()) + 1;
     ultimaOrdem_ = std::max(ultimaOrdem_, f->ordem);
     faixas_.push_back(f);
-    copias_.emplace(l.chave, std::move(copia));
+    copias_.emplace(f->chave, std::move(l.copia));
     // Unfinished, failed, analysed before the energy rating, or with its waveforms lost.
     if (f->estado != EstadoFaixa::pronta || !f->energia || !f->ondas || !l.temDetalhe) {
       fila_.push_back(f);
@@ -331,16 +361,74 @@ int Biblioteca::restaurar() {
       if (!f->capa.empty()) emUso.insert(f->capa);
     capas_->varrer(emUso);
   }
-  emit("mudou");
+  mudou_.emit();
   proxima();
-  return static_cast<int>(linhas.size());
+}
+
+int Biblioteca::restaurar() {
+  K7_SO_UI();
+  if (!cofre_) return 0;
+  esperarGravacoes();  // the store thread is idle now and the UI thread is the only one asking
+  std::vector<Lida> lidas;
+  int linhas = 0;
+  try {
+    lidas = lerDoCofre(*cofre_, *parando_, linhas, nullptr);
+  } catch (const std::exception& e) {
+    avisar(std::string("Não consegui ler a coleção guardada (") + e.what() + ").");
+    return 0;
+  }
+  instalar(std::move(lidas));
+  return linhas;
+}
+
+void Biblioteca::restaurarAoFundo(std::function<void(int)> pronto) {
+  if (!cofre_ || abertura_.abrindo) {
+    if (pronto) pronto(0);
+    return;
+  }
+  abertura_ = {true, 0, 0};
+  mudou_.emit();
+  restauro_ = std::thread([this, pronto = std::move(pronto), vivo = vida_.sinal()]() mutable {
+    std::vector<Lida> lidas;
+    int linhas = 0;
+    std::string erro;
+    try {
+      const auto total = static_cast<int>(cofre_->contar());
+      laco_.post([this, vivo, total] {
+        if (!vivo) return;
+        abertura_.total = total;
+        mudou_.emit();
+      });
+      lidas = lerDoCofre(*cofre_, *parando_, linhas, [&](int n) {
+        laco_.post([this, vivo, n] {
+          if (!vivo) return;
+          abertura_.lidas = n;
+          mudou_.emit();
+        });
+      });
+    } catch (const std::exception& e) {
+      erro = e.what();
+    }
+    laco_.post([this, vivo, pronto = std::move(pronto), erro, linhas,
+                lidas = std::make_shared<std::vector<Lida>>(std::move(lidas))] {
+      if (!vivo) return;
+      if (restauro_.joinable()) restauro_.join();
+      abertura_ = {};
+      const int n = linhas;
+      if (!erro.empty()) avisar("Não consegui ler a coleção guardada (" + erro + ").");
+      instalar(std::move(*lidas));
+      // Files handed over while the collection was being read, now that their keys can be told apart.
+      if (!adiadas_.empty()) adicionar(std::exchange(adiadas_, {}));
+      if (pronto) pronto(n);
+    });
+  });
 }
 
 void Biblioteca::avisar(const std::string& mensagem) {
   if (avisado_) return;  // once per run: the DJ needs to know, not to be told at every track
   avisado_ = true;
   aviso_ = mensagem;
-  emit("aviso", aviso_);
+  avisou_.emit(aviso_);
 }
 
 // ---- the analysis queue ---------------------------------------------------------------------
@@ -386,7 +474,7 @@ void Biblioteca::proxima() {
     trabalhador_->enviar(std::move(pedido));
     comecou = true;
   }
-  if (comecou) emit("mudou");
+  if (comecou) mudou_.emit();
 }
 
 void Biblioteca::encerrarJob(std::vector<std::unique_ptr<EmCurso>>::iterator job) {
@@ -396,13 +484,14 @@ void Biblioteca::encerrarJob(std::vector<std::unique_ptr<EmCurso>>::iterator job
 }
 
 void Biblioteca::aoResponder(RespostaDeAnalise r) {
+  K7_SO_UI();
   const auto job =
       std::find_if(emCurso_.begin(), emCurso_.end(), [&](const auto& j) { return j->id == r.id; });
   if (job == emCurso_.end()) return;
   if ((*job)->removida) {
     // Removed while it was analysed: the result is dropped, so the record does not come back.
     encerrarJob(job);
-    emit("mudou");
+    mudou_.emit();
     proxima();
     return;
   }
@@ -451,14 +540,15 @@ void Biblioteca::concluir(std::vector<std::unique_ptr<EmCurso>>::iterator job, c
     f->estado = EstadoFaixa::erro;
     f->erro = *erro;
   }
-  emit("analisada", f);
-  emit("mudou");
+  analisada_.emit(f);
+  mudou_.emit();
   proxima();
 }
 
 // ---- covers and tags ------------------------------------------------------------------------
 
 std::optional<std::vector<std::uint8_t>> Biblioteca::capa(const Faixa& f, bool pequena) const {
+  K7_SO_UI();
   if (f.capa.empty()) return std::nullopt;
   if (const auto it = capasNaMemoria_.find(f.capa); it != capasNaMemoria_.end())
     return pequena ? it->second->pequena : it->second->grande;
@@ -467,6 +557,7 @@ std::optional<std::vector<std::uint8_t>> Biblioteca::capa(const Faixa& f, bool p
 }
 
 bool Biblioteca::relerEtiquetas(const Ref& ref) {
+  K7_SO_UI();
   if (!ref || !naColecao(*ref)) return false;
   Faixa& f = *ref;
   EtiquetasLidas e;
@@ -494,7 +585,7 @@ bool Biblioteca::relerEtiquetas(const Ref& ref) {
   f.capa = e.capa;
   if (e.naMemoria) capasNaMemoria_[e.capa] = e.naMemoria;
   guardar(f);
-  emit("mudou");
+  mudou_.emit();
   return true;
 }
 
@@ -527,11 +618,12 @@ void Biblioteca::moverCues(Faixa& f, double bpm0, double p0) {
 
 void Biblioteca::corrigido(const Ref& f) {
   guardar(*f);
-  emit("corrigida", f);
-  emit("mudou");
+  corrigida_.emit(f);
+  mudou_.emit();
 }
 
 bool Biblioteca::definirBpm(const Ref& f, double bpm) {
+  K7_SO_UI();
   if (!f || !naColecao(*f) || f->bpm <= 0 || !std::isfinite(bpm)) return false;
   const double novo = std::round(bpm * 100) / 100;
   if (novo < 40 || novo > 300) return false;
@@ -539,9 +631,9 @@ bool Biblioteca::definirBpm(const Ref& f, double bpm) {
   f->bpm = novo;
   f->manuais.bpm = true;
   moverCues(*f, antes, f->primeiroMs);
-  // The same grid, counted from its earliest beat at or after the start, as the analysis does.
-  const double periodo = 60000.0 / novo;
-  const double primeiro = f->primeiroMs - std::floor(f->primeiroMs / periodo) * periodo;
+  // The same grid, counted from its earliest bar at or after the start, as the analysis does.
+  const double compasso = 4 * 60000.0 / novo;
+  const double primeiro = f->primeiroMs - std::floor(f->primeiroMs / compasso) * compasso;
   for (CueDeMemoria& m : f->memoria)
     if (f->cuesAuto.value_or(false) && std::abs(m.ms - f->primeiroMs) < 0.5) m.ms = primeiro;
   f->primeiroMs = primeiro;
@@ -550,12 +642,13 @@ bool Biblioteca::definirBpm(const Ref& f, double bpm) {
 }
 
 bool Biblioteca::moverGrade(const Ref& f, double ms) {
+  K7_SO_UI();
   if (!f || !naColecao(*f) || f->bpm <= 0 || !std::isfinite(ms)) return false;
   const double antes = f->primeiroMs;
-  const double periodo = 60000.0 / f->bpm;
-  // The first beat stays the earliest one at or after the start.
+  const double compasso = 4 * 60000.0 / f->bpm;
+  // The first beat stays a bar's first beat: the earliest downbeat at or after the start.
   double p = antes + ms;
-  p -= std::floor(p / periodo) * periodo;
+  p -= std::floor(p / compasso) * compasso;
   f->primeiroMs = p;
   f->manuais.grade = true;
   // The cues move by the shift itself, not by the wrap into the first beat.
@@ -568,15 +661,26 @@ bool Biblioteca::moverGrade(const Ref& f, double ms) {
 }
 
 bool Biblioteca::primeiraBatidaEm(const Ref& f, double ms) {
+  K7_SO_UI();
   if (!f || f->bpm <= 0 || !std::isfinite(ms) || ms < 0) return false;
   const double periodo = 60000.0 / f->bpm;
-  // The smallest shift that puts a beat on `ms`.
+  // The smallest shift that puts a beat on `ms` moves the cues; the beat there becomes the
+  // bar's first, so the count starts from it as well.
   double d = std::remainder(ms - f->primeiroMs, periodo);
   if (!std::isfinite(d)) return false;
-  return moverGrade(f, d);
+  const double antes = f->primeiroMs;
+  if (!moverGrade(f, d)) return false;
+  const double compasso = 4 * periodo;
+  const double p = ms - std::floor(ms / compasso) * compasso;
+  for (CueDeMemoria& m : f->memoria)
+    if (f->cuesAuto.value_or(false) && (std::abs(m.ms - f->primeiroMs) < 0.5 || std::abs(m.ms - antes) < 0.5)) m.ms = p;
+  f->primeiroMs = p;
+  corrigido(f);
+  return true;
 }
 
 bool Biblioteca::definirTom(const Ref& f, std::string_view camelot) {
+  K7_SO_UI();
   if (!f || !naColecao(*f)) return false;
   auto t = tomDoCamelot(camelot);
   if (!t) return false;
@@ -587,11 +691,12 @@ bool Biblioteca::definirTom(const Ref& f, std::string_view camelot) {
 }
 
 bool Biblioteca::reanalisar(const Ref& f) {
+  K7_SO_UI();
   if (!f || !naColecao(*f)) return false;
   if (std::find(fila_.begin(), fila_.end(), f) != fila_.end() || analisando(*f)) return false;
   fila_.push_back(f);
   ++loteTotal_;
-  emit("mudou");
+  mudou_.emit();
   proxima();
   return true;
 }

@@ -5,11 +5,11 @@
 // The store (dj/colecao/armazenamento.h) keeps rows small, so thousands of tracks open fast; the
 // audio and the detail waveforms are read only when one track needs them.
 //
-// The waveforms of a record: with a store, `Faixa::ondas` holds the overviews only (prev400,
-// prev100, prev1200) and leaves `detalhe` and `cor` empty from the moment the record is handed to
-// `guardar` (the analysis does so at once) and after `restaurar`; the detail waits in the write
-// queue until committed and is then read back from the store by `ondasCompletas`. Without a
-// store, the record keeps all of its waveforms.
+// The waveforms of a record: with a store, `Faixa::ondas` is an empty `Ondas` that only says the
+// track has waveforms, from the moment the record is handed to `guardar` (the analysis does so at
+// once) and after `restaurar`: a large collection keeps none of them in memory. They wait in the
+// write queue until committed and are then read back from the store by `ondasCompletas`, when a
+// deck or an export needs them. Without a store, the record keeps all of its waveforms.
 
 #include <atomic>
 #include <deque>
@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -48,7 +49,7 @@ int notaDeMix(const Faixa* ref, const Faixa* f);
 // Events: "mudou" (no payload: the list or a record's state changed), "analisada"
 // (std::shared_ptr<Faixa>, after each analysis attempt), "aviso" (std::string, a finished
 // Portuguese message, sent once per run when the store could not keep the collection).
-class Biblioteca : public Emissor {
+class Biblioteca {
  public:
   using Ref = std::shared_ptr<Faixa>;
 
@@ -62,9 +63,9 @@ class Biblioteca : public Emissor {
   Biblioteca& operator=(const Biblioteca&) = delete;
 
   // Typed listeners for the events above.
-  Inscricao aoMudar(std::function<void()> fn) { return on("mudou", std::move(fn)); }
-  Inscricao aoAnalisar(std::function<void(const Ref&)> fn) { return on<Ref>("analisada", std::move(fn)); }
-  Inscricao aoAvisar(std::function<void(const std::string&)> fn) { return on<std::string>("aviso", std::move(fn)); }
+  Inscricao aoMudar(std::function<void()> fn) { return mudou_.on(std::move(fn)); }
+  Inscricao aoAnalisar(std::function<void(const Ref&)> fn) { return analisada_.on(std::move(fn)); }
+  Inscricao aoAvisar(std::function<void(const std::string&)> fn) { return avisou_.on(std::move(fn)); }
 
   const std::vector<Ref>& faixas() const { return faixas_; }
   std::vector<Ref> prontas() const;
@@ -74,6 +75,17 @@ class Biblioteca : public Emissor {
   std::vector<Ref> adicionar(std::vector<ArquivoDeAudio> arquivos);
   // Reads the store back into the collection once at start; returns the rows read.
   int restaurar();
+  // The same on a thread of its own, so the window paints and answers meanwhile: the records
+  // join the collection at once when all are read, then `pronto` gets the rows read. Files
+  // handed to `adicionar` meanwhile are imported after them. UI thread.
+  void restaurarAoFundo(std::function<void(int lidas)> pronto = nullptr);
+  // While the store is being read in the background: rows read so far of how many.
+  struct Abertura {
+    bool abrindo = false;
+    int lidas = 0;
+    int total = 0;
+  };
+  const Abertura& abertura() const { return abertura_; }
   // Writes the record to the store in the background (the decks call it after a cue change).
   // A record no longer in the collection is not written: a removal stays a removal. The detail
   // waveforms it holds move to the write queue (see above).
@@ -111,7 +123,7 @@ class Biblioteca : public Emissor {
   // Queues the record for a new analysis; values set by hand stay. False when it is already
   // waiting or being analysed.
   bool reanalisar(const Ref& f);
-  Inscricao aoCorrigir(std::function<void(const Ref&)> fn) { return on<Ref>("corrigida", std::move(fn)); }
+  Inscricao aoCorrigir(std::function<void(const Ref&)> fn) { return corrigida_.on(std::move(fn)); }
 
   // Takes the record out of the collection, out of the analysis queue and out of the store; the
   // DJ's own file is never touched.
@@ -138,8 +150,18 @@ class Biblioteca : public Emissor {
 
  private:
   using Copia = colecao::Copia;
+  Evento<Biblioteca> mudou_;
+  Evento<Biblioteca, Ref> analisada_;
+  Evento<Biblioteca, Ref> corrigida_;
+  Evento<Biblioteca, std::string> avisou_;
   using Tarefa = colecao::Tarefa;
   struct EmCurso;
+  struct Lida;
+
+  // The rows of the store made into records; `linhas` counts every row read, damaged ones too.
+  static std::vector<Lida> lerDoCofre(colecao::Armazenamento& cofre, const std::atomic<bool>& parando, int& linhas,
+                                      const std::function<void(int)>& andamento);
+  void instalar(std::vector<Lida> lidas);
 
   void proxima();
   void aoResponder(RespostaDeAnalise r);
@@ -170,6 +192,9 @@ class Biblioteca : public Emissor {
   std::unique_ptr<PastaDeCapas> capas_;  // with a store
   std::unordered_map<std::string, std::shared_ptr<const CapaReduzida>> capasNaMemoria_;  // without one
   std::unique_ptr<TrabalhadorDeAnalise> trabalhador_;
+  Abertura abertura_;
+  std::vector<ArquivoDeAudio> adiadas_;  // imported while the store was being read
+  std::thread restauro_;
 };
 
 }  // namespace k7

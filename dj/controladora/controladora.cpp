@@ -203,7 +203,6 @@ void Controladora::receber(std::string_view porta, std::span<const std::uint8_t>
 
 void Controladora::aprender(std::string acao, std::optional<std::string> tipo) {
   aprendendo_ = PedidoDeAprender{acao, std::move(tipo)};
-  emit("aprendendo", acao);
 }
 
 void Controladora::aprenderCom(const MensagemMidi& m) {

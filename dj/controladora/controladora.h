@@ -52,8 +52,8 @@ struct Aprendizado {
   MensagemMidi msg;
 };
 
-// Events: "portas" (no payload), "mapa" (const Mapa&), "aprendendo" (std::string, the action
-// id), "aprendeu" (Aprendizado), "midi" (MensagemMidi).
+// Events: "portas" (no payload), "mapa" (const Mapa&), "aprendeu" (Aprendizado), "midi"
+// (MensagemMidi).
 class Controladora : public Emissor {
  public:
   static constexpr const char* CHAVE_APRENDIDO = "v7er.mapa-aprendido";

@@ -312,14 +312,17 @@ void secaoPwv4(Escritor& e, const std::vector<std::array<std::uint8_t, 6>>& prev
 std::vector<Batida> gradeFixa(double bpm, double primeiroMs, double duracao) {
   std::vector<Batida> r;
   const double fim = duracao * 1000;
-  if (!std::isfinite(primeiroMs) || !std::isfinite(fim)) return r;
-  if (!(bpm > 0) || !std::isfinite(bpm)) {
-    if (primeiroMs < fim) r.push_back({1, 0, primeiroMs});
-    return r;
-  }
+  // A track without a tempo has no grid: a CDJ then neither syncs nor quantizes it.
+  if (!std::isfinite(primeiroMs) || !std::isfinite(fim) || !(bpm > 0) || !std::isfinite(bpm)) return r;
   const double batida = 60000.0 / bpm;
-  double t = primeiroMs;
-  for (int k = 0; t < fim; ++k, t += batida) r.push_back({k % 4 + 1, bpm, t});
+  // primeiroMs is a bar's first beat; the beats before it, back to the start, end the bar
+  // before, so the CDJ counts 1 on every downbeat.
+  const auto antes = static_cast<long long>(std::floor(primeiroMs / batida + 1e-9));
+  for (long long k = -std::max(0LL, antes);; ++k) {
+    const double t = primeiroMs + static_cast<double>(k) * batida;
+    if (t >= fim) break;
+    r.push_back({static_cast<int>(((k % 4) + 4) % 4) + 1, bpm, t});
+  }
   return r;
 }
 

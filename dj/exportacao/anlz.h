@@ -34,7 +34,8 @@ struct Batida {
 
 std::vector<std::uint8_t> montarDat(const DescricaoAnlz& d);
 std::vector<std::uint8_t> montarExt(const DescricaoAnlz& d);
-// A constant-tempo grid from the first beat to the end of the track, starting on beat 1.
+// A constant-tempo grid over the whole track: beat 1 on primeiroMs and every fourth beat from it,
+// the beats before it numbered back (4, 3, 2) to the start; none without a tempo.
 std::vector<Batida> gradeFixa(double bpm, double primeiroMs, double duracao);
 
 // What a reader of ours finds in an ANLZ file, for the sections this program writes.

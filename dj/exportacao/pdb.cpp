@@ -744,8 +744,6 @@ void lerLinha(LeituraPdb& r, std::uint32_t tipo, std::span<const std::uint8_t> l
   }
 }
 
-constexpr std::size_t MAXIMO_DE_PAGINAS_POR_TABELA = 10000;
-
 }  // namespace
 
 LeituraPdb lerPdb(std::span<const std::uint8_t> arq) {
@@ -757,16 +755,28 @@ LeituraPdb lerPdb(std::span<const std::uint8_t> arq) {
   const std::size_t tabelas = bin::ler(arq, header::NUM_TABLES);
 
   LeituraPdb r;
+  // A table's pages chain from its first to its last. A valid chain is as long as the file lets
+  // it be; one that leaves the file or comes back to a page it has passed is a damaged file, and
+  // reading on would either stop short or never stop.
+  const std::size_t paginas = arq.size() / tamanho;
+  std::vector<bool> vistas(paginas);
   for (std::size_t t = 0; t < tabelas; ++t) {
     const std::size_t inicio = header::TABLE_POINTERS + header::POINTER_SIZE * t;
-    if (inicio + header::POINTER_SIZE > arq.size()) break;
+    if (inicio + header::POINTER_SIZE > arq.size()) throw std::runtime_error("export.pdb incompleto: falta o cabeçalho");
     const auto ptr = arq.subspan(inicio, header::POINTER_SIZE);
     const std::uint32_t tipo = bin::ler(ptr, header::TYPE);
     const std::uint32_t ultima = bin::ler(ptr, header::LAST_PAGE);
     std::uint64_t n = bin::ler(ptr, header::FIRST_PAGE);
     std::size_t linhas = 0;
-    for (std::size_t visitadas = 0; visitadas < MAXIMO_DE_PAGINAS_POR_TABELA; ++visitadas) {
-      if ((n + 1) * tamanho > arq.size()) break;
+    const auto danificada = [&](const std::string& porque) {
+      return std::runtime_error("export.pdb danificado: a tabela " + std::to_string(tipo) + " " + porque);
+    };
+    while (true) {
+      if (n >= paginas)
+        throw danificada("passa pela página " + std::to_string(n) + ", fora do arquivo de " + std::to_string(paginas) +
+                         " páginas");
+      if (vistas[n]) throw danificada("volta à página " + std::to_string(n) + " sem chegar à última");
+      vistas[n] = true;
       const auto p = arq.subspan(static_cast<std::size_t>(n * tamanho), tamanho);
       if (!(bin::ler(p, page::FLAGS) & page::FLAG_INDEX)) {
         const std::size_t deslocamentos = bin::ler(p, page::ROW_COUNTS) & 0x1FFF;

@@ -1,9 +1,5 @@
 #include "dj/spotify/cruzar.h"
 
-#include <unicode/locid.h>
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -28,26 +24,6 @@ constexpr double PENALIDADE_DE_DURACAO = 0.2;
 
 bool letraOuDigito(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-// Lower case and canonical decomposition without the combining diacritics: "Canção" → "cancao".
-std::string semAcentos(std::string_view s) {
-  if (soAscii(s)) return minusculasAscii(std::string(s));
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  u.toLower(icu::Locale::getRoot());
-  UErrorCode erro = U_ZERO_ERROR;
-  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(erro);
-  if (U_FAILURE(erro)) throw std::runtime_error("ICU sem a decomposição canônica");
-  const icu::UnicodeString d = nfd->normalize(u, erro);
-  if (U_FAILURE(erro)) throw std::runtime_error("ICU não decompôs o texto");
-  icu::UnicodeString limpo;
-  for (int32_t i = 0; i < d.length(); ++i) {
-    const char16_t c = d.charAt(i);
-    if (c < 0x0300 || c > 0x036F) limpo.append(c);
-  }
-  std::string r;
-  limpo.toUTF8String(r);
-  return r;
 }
 
 void trocarMarcas(std::string& s) {

@@ -17,13 +17,13 @@ std::string PainelSpotify::rotuloEntrar() const {
 
 void PainelSpotify::avisar(std::string texto) {
   aviso_ = std::move(texto);
-  emit("mudou");
+  mudou.emit();
 }
 
 void PainelSpotify::repintar(std::optional<std::string> mensagem) {
   campo_ = spotify_.clientId();
   if (mensagem) aviso_ = std::move(*mensagem);
-  emit("mudou");
+  mudou.emit();
 }
 
 void PainelSpotify::abrir() {

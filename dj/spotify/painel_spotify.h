@@ -35,8 +35,10 @@ struct ArquivoParaBaixar {
 
 // Events: "mudou" (no payload) whenever anything shown changed, each notice included, so a
 // front end sees "Lendo suas playlists..." before the list arrives.
-class PainelSpotify : public Emissor {
+class PainelSpotify {
  public:
+  Evento<PainelSpotify> mudou;
+
   static constexpr std::string_view TITULO = "Playlists do Spotify";
   // The redirect to register with the app for the desktop program: Spotify accepts any port
   // on a loopback redirect in a sign-in with PKCE, as long as the path matches.

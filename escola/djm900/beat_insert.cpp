@@ -197,9 +197,12 @@ BeatInsert::BeatInsert(Contexto& c, BeatFX& f)
       roThru(guardar(ganho(c, 1))) {
   // One plan for the whole insert instead of one per connection.
   auto lote = ctx.lote();
+  ligarEsqueleto();
+  ligarMotores();
+}
 
-  // Skeleton: the full dry path, the full-band send, the three bands with their send and dry
-  // gates, and the gate in front of every motor.
+void BeatInsert::ligarEsqueleto() {
+  Contexto& c = ctx;
   in.connect(seco).connect(out);
   in.connect(cheio).connect(ent);
   ent.connect(portao);
@@ -221,6 +224,10 @@ BeatInsert::BeatInsert(Contexto& c, BeatFX& f)
     portao.connect(*p.gi);
     p.go->connect(out);
   }
+}
+
+void BeatInsert::ligarMotores() {
+  Contexto& c = ctx;
   auto gi = [&](std::string_view m) -> GainNode& { return *portas[indiceMotor(m)].gi; };
   auto go = [&](std::string_view m) -> GainNode& { return *portas[indiceMotor(m)].go; };
 

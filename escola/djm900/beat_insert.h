@@ -206,6 +206,10 @@ class BeatInsert {
     nos_.push_back(&no);
     return no;
   }
+  // The dry path, the full-band and per-band sends and the gates in front of every motor.
+  void ligarEsqueleto();
+  // Each motor between its input and output gates.
+  void ligarMotores();
   void novoTrans(double T, double n);
   void removerTrans();
   void ajustarPitch(double r);

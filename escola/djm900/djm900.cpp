@@ -5,10 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <numbers>
-#include <unordered_map>
 
-#include "audio/montagem.h"
-#include "audio/nos.h"
 #include "base/ascii.h"
 
 namespace k7 {
@@ -90,27 +87,6 @@ std::string maiusculas(std::string s) {
   return s;
 }
 
-// The three input jack types of a channel (0-based).
-std::array<std::string_view, 3> tiposDeJack(int k) {
-  if (k == 0 || k == 3) return {"digital", "cd", "line"};
-  return {"digital", "cd", "phono"};
-}
-
-std::string nomeJack(int k, std::string_view tipo) {
-  return "ch" + std::to_string(k + 1) + "-" + std::string(tipo);
-}
-
-const std::vector<std::string>& JACKS() {
-  static const std::vector<std::string> j = [] {
-    std::vector<std::string> v{"ac",   "power",  "master1", "master2", "booth", "rec",  "digout",
-                               "send", "return", "gnd",     "link",    "usb",   "mic1", "mic2"};
-    for (int k = 0; k < 4; ++k)
-      for (auto t : tiposDeJack(k)) v.push_back(nomeJack(k, t));
-    return v;
-  }();
-  return j;
-}
-
 double balistica(double novo, double mostrado, double dt) {
   return std::max(novo, mostrado - 26 * dt);
 }
@@ -161,16 +137,15 @@ bool DJM900::porCanal(std::string_view c) {
   return std::find(POR_CANAL.begin(), POR_CANAL.end(), c) != POR_CANAL.end();
 }
 
-bool DJM900::ehJack(std::string_view nome) {
-  const auto& j = JACKS();
-  return std::find(j.begin(), j.end(), nome) != j.end();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Construction
 
-DJM900::DJM900(OpcoesDJM opc) : opc_(std::move(opc)) {
+DJM900::DJM900(OpcoesDJM opc)
+    : opc_(std::move(opc)),
+      cabos_(opc_.ligacao, opc_.booth != nullptr, !opc_.mic.empty() && opc_.mic[0] != nullptr,
+             opc_.mic.size() > 1 && opc_.mic[1] != nullptr) {
   for (auto& l : opc_.ligacao) l = maiusculas(l);
+  for (int k = 0; k < 4; ++k) ligacao_[k] = entrada(opc_.ligacao[k]);
   fase_ = opc_.fase;
   vista_ = opc_.vista;
 
@@ -186,16 +161,6 @@ DJM900::DJM900(OpcoesDJM opc) : opc_(std::move(opc)) {
   for (auto& [id, v] : padroesCanal) canal_[std::string(id)].fill(v);
   for (int k = 0; k < 4; ++k) canal_["input"][k] = opc_.ligacao[k];
   for (const auto& e : EFEITOS_BEAT) passoFx_[std::string(e.id)] = e.ini;
-
-  for (const auto& j : JACKS()) cabos_[j] = false;
-  cabos_["ac"] = cabos_["power"] = cabos_["master1"] = true;
-  cabos_["booth"] = opc_.booth != nullptr;
-  cabos_["mic1"] = !opc_.mic.empty() && opc_.mic[0] != nullptr;
-  cabos_["mic2"] = opc_.mic.size() > 1 && opc_.mic[1] != nullptr;
-  for (int k = 0; k < 4; ++k) {
-    const std::string tipo = minusculasAscii(opc_.ligacao[k]);
-    for (auto t : tiposDeJack(k)) cabos_[nomeJack(k, t)] = (t == tipo);
-  }
 
   for (auto& [id, ini] : opc_.inicial) {
     if (auto lista = std::get_if<std::vector<Valor>>(&ini)) {
@@ -217,8 +182,8 @@ DJM900::DJM900(OpcoesDJM opc) : opc_(std::move(opc)) {
       val_[id] = v;
     }
   }
-  for (auto& [jack, plugado] : opc_.cabos)
-    if (ehJack(jack)) cabos_[jack] = plugado;
+  for (auto& [jack, plugado] : opc_.cabos) cabos_.plugar(jack, plugado);
+  resolverSelecoes();
 
   ligadoAplicado_ = ligado();
   if (opc_.ctx) {
@@ -256,243 +221,22 @@ const EfeitoBeat& DJM900::efeitoAtual() const {
   return e ? *e : EFEITOS_BEAT[1];
 }
 
+void DJM900::resolverSelecoes() {
+  for (int k = 0; k < 4; ++k) {
+    sel_.lado[k] = ladoDoCross(doCanal("assign", k).texto());
+    sel_.entrada[k] = entrada(doCanal("input", k).texto());
+  }
+  sel_.mic = modoMic(global("micon").texto());
+  sel_.tempo = modoDoTempo(global("autotap").texto());
+  sel_.fone = modoDoFone(global("split").texto());
+  sel_.fx = destinoFx(global("fxcanal").texto());
+}
+
 int DJM900::passo(const EfeitoBeat& e) const {
   auto it = passoFx_.find(e.id);
   const int i = it == passoFx_.end() ? e.ini : it->second;
   if (e.percentual()) return std::clamp(i, 0, static_cast<int>(e.pct.size()) - 1);
   return std::clamp(i, e.de, e.ate);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Audio graph
-
-void DJM900::montarAudio() {
-  grafo_ = std::make_unique<GrafoDJM>(*opc_.ctx, opc_);
-}
-
-// The controls whose change reaches the audio graph, looked up once per change instead of
-// compared name by name.
-DJM900::ControleDJM DJM900::controleDJM(std::string_view nome) {
-  static const std::unordered_map<std::string_view, ControleDJM> TABELA = {
-      {"trim", ControleDJM::trim},           {"hi", ControleDJM::hi},
-      {"mid", ControleDJM::mid},             {"low", ControleDJM::low},
-      {"cue", ControleDJM::cue},             {"fader", ControleDJM::fader},
-      {"assign", ControleDJM::assign},       {"cor", ControleDJM::cor},
-      {"input", ControleDJM::input},         {"curvafader", ControleDJM::curvafader},
-      {"crossfader", ControleDJM::crossfader}, {"curvacross", ControleDJM::curvacross},
-      {"master", ControleDJM::master},       {"booth", ControleDJM::booth},
-      {"mastercue", ControleDJM::mastercue}, {"phones", ControleDJM::phones},
-      {"mixing", ControleDJM::mixing},       {"split", ControleDJM::split},
-      {"mic", ControleDJM::mic},             {"mic2", ControleDJM::mic},
-      {"michi", ControleDJM::mic},           {"miclow", ControleDJM::mic},
-      {"micon", ControleDJM::mic},           {"corfx", ControleDJM::corfx},
-      {"parametro", ControleDJM::corfx},     {"traseiro", ControleDJM::traseiro},
-      {"fxnivel", ControleDJM::fx},          {"fxcanal", ControleDJM::fx},
-      {"fxfreq", ControleDJM::fx},           {"tap", ControleDJM::fx},
-      {"autotap", ControleDJM::fx},          {"beatfx", ControleDJM::fxReinicia},
-      {"fxbeat", ControleDJM::fxReinicia},   {"fxon", ControleDJM::fxReinicia},
-  };
-  const auto it = TABELA.find(nome);
-  return it == TABELA.end() ? ControleDJM::outro : it->second;
-}
-
-void DJM900::aplicarTudo() {
-  if (grafo_) {
-    for (int k = 0; k < 4; ++k)
-      for (auto c : {ControleDJM::trim, ControleDJM::hi, ControleDJM::mid, ControleDJM::low, ControleDJM::cue})
-        aplicarCanal(c, k);
-    for (auto c : {"master", "booth", "mastercue", "phones", "mixing"}) aplicar(c, std::nullopt);
-    aplicarMic();
-    aplicarFader();
-    aplicarCross();
-    for (int k = 0; k < 4; ++k) aplicarCor(k);
-    aplicarCabos();
-    aplicarFx(false);
-  }
-  pintar("tudo");
-}
-
-void DJM900::aplicarCanal(ControleDJM c, int k) {
-  GrafoDJM& g = *grafo_;
-  switch (c) {
-    case ControleDJM::trim:
-      g.definirTrim(k, std::pow(10.0, leiTrimDb(doCanal("trim", k).numero()) / 20));
-      break;
-    case ControleDJM::hi:
-      g.definirEq(k, EqBand::high, leiEqDb(doCanal("hi", k).numero()));
-      break;
-    case ControleDJM::mid:
-      g.definirEq(k, EqBand::mid, leiEqDb(doCanal("mid", k).numero()));
-      break;
-    case ControleDJM::low:
-      g.definirEq(k, EqBand::low, leiEqDb(doCanal("low", k).numero()));
-      break;
-    case ControleDJM::cue:
-      g.definirCue(k, doCanal("cue", k).booleano());
-      break;
-    case ControleDJM::fader:
-      aplicarFader();
-      break;
-    case ControleDJM::assign:
-      aplicarCross();
-      break;
-    case ControleDJM::cor:
-      aplicarCor(k);
-      break;
-    case ControleDJM::input:
-      aplicarCabos();
-      break;
-    default:
-      break;
-  }
-}
-
-void DJM900::aplicarFader() {
-  const double curva = global("curvafader").numero();
-  for (int k = 0; k < 4; ++k) grafo_->definirFader(k, curvaFader(curva, doCanal("fader", k).numero()));
-}
-
-void DJM900::aplicarCross() {
-  auto [a, b] = curvaCross(global("curvacross").numero(), global("crossfader").numero());
-  for (int k = 0; k < 4; ++k) {
-    const std::string& lado = doCanal("assign", k).texto();
-    if (lado == "A")
-      grafo_->definirCross(k, XfAssign::a, a);
-    else if (lado == "B")
-      grafo_->definirCross(k, XfAssign::b, b);
-    else
-      grafo_->definirCross(k, XfAssign::thru, 1.0);
-  }
-}
-
-void DJM900::aplicar(std::string_view nome, std::optional<int> k) {
-  if (!grafo_) return;
-  GrafoDJM& g = *grafo_;
-  const ControleDJM c = controleDJM(nome);
-  switch (c) {
-    case ControleDJM::fader:
-    case ControleDJM::assign:
-    case ControleDJM::input:
-      aplicarCanal(c, k.value_or(0));  // these apply to every channel at once
-      if (c == ControleDJM::assign) aplicarFx(false);
-      return;
-    case ControleDJM::trim:
-    case ControleDJM::hi:
-    case ControleDJM::mid:
-    case ControleDJM::low:
-    case ControleDJM::cue:
-    case ControleDJM::cor:
-      if (k)
-        aplicarCanal(c, *k);
-      else
-        for (int i = 0; i < 4; ++i) aplicarCanal(c, i);
-      return;
-    case ControleDJM::curvafader:
-      aplicarFader();
-      return;
-    case ControleDJM::crossfader:
-    case ControleDJM::curvacross:
-      aplicarCross();
-      return;
-    case ControleDJM::master:
-      g.definirMaster(global("master").numero());
-      return;
-    case ControleDJM::booth: {
-      const double b = global("booth").numero();
-      g.definirBooth(ligado() && cabos_["booth"] ? b * b : 0.0);
-      return;
-    }
-    case ControleDJM::mastercue:
-      g.definirMasterCue(global("mastercue").booleano());
-      return;
-    case ControleDJM::phones: {
-      const double p = global("phones").numero();
-      g.definirFone(ligado() ? 1.6 * p * p : 0.0);
-      return;
-    }
-    case ControleDJM::mixing:
-    case ControleDJM::split:
-      g.definirMonitor(global("split").texto() == "MONO SPLIT", global("mixing").numero());
-      return;
-    case ControleDJM::mic:
-      aplicarMic();
-      return;
-    case ControleDJM::corfx:
-      for (int i = 0; i < 4; ++i) aplicarCor(i);
-      return;
-    case ControleDJM::traseiro:
-      aplicarCabos();
-      return;
-    case ControleDJM::fx:
-      aplicarFx(false);
-      return;
-    case ControleDJM::fxReinicia:
-      aplicarFx(true);
-      return;
-    case ControleDJM::outro:
-      return;
-  }
-}
-
-void DJM900::aplicarCabos() {
-  if (!grafo_) return;
-  GrafoDJM& g = *grafo_;
-  const bool on = ligado();
-  for (int k = 0; k < 4; ++k) g.definirEntrada(k, soa(k + 1));
-  g.definirEnergia(on);
-  g.definirSaidaMaster(on && (cabos_["master1"] || cabos_["master2"]));
-  const double b = global("booth").numero();
-  g.definirBooth(on && cabos_["booth"] ? b * b : 0.0, 0.006);
-  const double p = global("phones").numero();
-  g.definirFone(on ? 1.6 * p * p : 0.0, 0.006);
-  aplicarMic();
-  if (on != ligadoAplicado_) {
-    ligadoAplicado_ = on;
-    aplicarFx(false);
-  }
-}
-
-void DJM900::aplicarMic() {
-  if (!grafo_) return;
-  GrafoDJM& g = *grafo_;
-  const bool on = ligado();
-  const double m1 = global("mic").numero(), m2 = global("mic2").numero();
-  g.definirMic(0, on && cabos_["mic1"] ? 3 * m1 * m1 : 0.0);
-  g.definirMic(1, on && cabos_["mic2"] ? 3 * m2 * m2 : 0.0);
-  g.definirMicEq(24 * (global("michi").numero() - 0.5), 24 * (global("miclow").numero() - 0.5));
-  g.definirMicLigado(global("micon").texto() != "OFF");
-}
-
-void DJM900::aplicarCor(int k) {
-  if (!grafo_) return;
-  grafo_->definirCor(k, global("corfx").texto(), doCanal("cor", k).numero(), global("parametro").numero(), bpmFx());
-}
-
-void DJM900::aplicarFx(bool reiniciar) {
-  if (!grafo_) return;
-  GrafoDJM& g = *grafo_;
-  const std::string& f = global("fxcanal").texto();
-  for (int k = 0; k < 4; ++k) {
-    const std::string& lado = doCanal("assign", k).texto();
-    g.definirEnvioCanal(k, f == std::to_string(k + 1) || (f == "XF-A" && lado == "A") || (f == "XF-B" && lado == "B"));
-  }
-  g.definirEnvioMic(f == "MIC");
-  g.definirEnvioMaster(f == "MASTER");
-
-  const BeatAtual b = beatAtual();
-  ConfigFx c;
-  c.efeito = b.efeito;
-  c.bpm = b.bpm;
-  c.beats = b.fracao.value_or(1);
-  if (!b.fracao) c.pct = static_cast<int>(b.beat.numero());
-  c.T = 60 / c.bpm * c.beats;
-  c.nivel = b.nivel;
-  c.on = b.ligado && ligado();
-  c.bandas = b.freq;
-  c.reiniciar = reiniciar;
-  g.configurarFx(c);
-  if (global("corfx").texto() == "dubecho")
-    for (int k = 0; k < 4; ++k) aplicarCor(k);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -518,6 +262,8 @@ void DJM900::definir(std::string_view controle, Valor v, std::optional<int> cana
   } else {
     val_[id] = v;
   }
+  if (id == "assign" || id == "input" || id == "micon" || id == "autotap" || id == "split" || id == "fxcanal")
+    resolverSelecoes();
   if (grafo_) aplicar(id, k);
   pintar(id, canal);
   if (id == "beatfx" || id == "fxbeat") pintar("botoesbeat");
@@ -532,7 +278,7 @@ void DJM900::mexer(std::string_view controle, Valor v, std::optional<int> indice
 
 void DJM900::avisarMudanca(const std::string& controle, const Valor& v, std::optional<int> canal) {
   if (opc_.aoMexer) opc_.aoMexer(controle, v, canal);
-  emit("mexer", Mexida{controle, v, canal});
+  mexeu.emit(Mexida{controle, v, canal});
 }
 
 Valor DJM900::valor(std::string_view controle, int canal) const {
@@ -552,7 +298,7 @@ void DJM900::setBpm(double bpm) {
 }
 
 double DJM900::bpmFx() const {
-  if (global("autotap").texto() == "TAP" && bpmTap_ != 0) return bpmTap_;
+  if (sel_.tempo == ModoDoTempo::tap && tap_.bpm() != 0) return tap_.bpm();
   double b = 0;
   if (opc_.bpmDe) b = opc_.bpmDe(global("fxcanal").texto());
   if (b == 0 || !std::isfinite(b)) b = bpmAuto_;
@@ -583,25 +329,20 @@ bool DJM900::fxLigado() const {
 }
 
 bool DJM900::ligado() const {
-  auto plugado = [&](const char* j) {
-    auto it = cabos_.find(j);
-    return it != cabos_.end() && it->second;
-  };
-  return plugado("ac") && plugado("power");
+  return cabos_.ligado();
 }
 
 bool DJM900::soa(int canal) const {
   if (canal < 1 || canal > 4) return false;
   const int k = canal - 1;
   if (!ligado() || !opc_.entradas[k]) return false;
-  if (doCanal("input", k).texto() != opc_.ligacao[k]) return false;
-  auto it = cabos_.find(nomeJack(k, minusculasAscii(opc_.ligacao[k])));
-  return it != cabos_.end() && it->second;
+  // The selector must point at the source's type, and that type's jack hold the cable.
+  if (!sel_.entrada[k] || sel_.entrada[k] != ligacao_[k]) return false;
+  return cabos_.plugado(CabosDJM::jackDaEntrada(k, opc_.ligacao[k]));
 }
 
 void DJM900::plugar(std::string_view jack, bool plugado, bool avisar) {
-  if (!ehJack(jack)) return;
-  cabos_[std::string(jack)] = plugado;
+  if (!cabos_.plugar(jack, plugado)) return;
   aplicarCabos();
   pintar("traseiro");
   pintar("tudo");
@@ -639,17 +380,9 @@ void DJM900::destruir() {
 // Buttons
 
 void DJM900::baterTap() {
-  const double agora = this->agora();
-  std::erase_if(toques_, [&](double t) { return agora - t >= 2200; });
-  toques_.push_back(agora);
-  if (toques_.size() > 5) toques_.erase(toques_.begin(), toques_.end() - 5);
-  if (toques_.size() >= 2) {
-    const double media = (toques_.back() - toques_.front()) / static_cast<double>(toques_.size() - 1);
-    bpmTap_ = std::round(600000 / media) / 10;
-  }
-  flashTap_ = agora;
-  if (global("autotap").texto() != "TAP") definir("autotap", "TAP");
-  definir("tap", bpmTap_, std::nullopt, true);
+  tap_.bater(agora());
+  if (sel_.tempo != ModoDoTempo::tap) definir("autotap", "TAP");
+  definir("tap", tap_.bpm(), std::nullopt, true);
 }
 
 bool DJM900::apertarBeat(std::string_view rotulo) {
@@ -710,12 +443,7 @@ void DJM900::medir() {
   med_.grave = g.graveMaster();
   med_.mic = g.picoMic();
 
-  // Talk over ducks the dry channels while the microphone speaks.
-  const bool duck = global("micon").texto() == "TALK OVER" && med_.mic > -40;
-  if (duck != duck_) {
-    duck_ = duck;
-    g.abaixarCanais(duck);
-  }
+  mic_.acompanhar(g, sel_.mic, med_.mic);
 }
 
 void DJM900::medirSePreciso() {
@@ -816,7 +544,7 @@ EstadoDJM DJM900::estado() {
   e.corfx = global("corfx");
   e.parametro = global("parametro").numero();
   e.fx = beatAtual();
-  e.cabos = cabos_;
+  e.cabos = cabos_.mapa();
   e.nivelMaster = nivelMaster();
   e.clipMaster = clipouMaster();
   e.graveMaster = graveMaster();
@@ -853,10 +581,9 @@ void DJM900::desenhar() {
   const double fase = std::fmod(agora, p) / p;
   quadro_.faseBeat = fase < 0 ? fase + 1 : fase;
   const double f = quadro_.faseBeat;
-  const std::string& micon = global("micon").texto();
-  const bool tap = on && (f < 0.18 || agora - flashTap_ < 90);
+  const bool tap = on && (f < 0.18 || agora - tap_.ultimoToque() < 90);
   const bool fxOn = on && fxLigado() && f < 0.75;
-  const bool mic = on && (micon == "ON" || (micon == "TALK OVER" && f < 0.5));
+  const bool mic = MicrofoneDJM::lampada(on, sel_.mic, f);
   if (tap != quadro_.tap) quadro_.tap = tap, pintar("tap");
   if (fxOn != quadro_.fxOn) quadro_.fxOn = fxOn, pintar("fxon");
   if (mic != quadro_.mic) quadro_.mic = mic, pintar("miclampada");
@@ -865,7 +592,7 @@ void DJM900::desenhar() {
   if (on) {
     const BeatAtual b = beatAtual();
     t[0] = b.nome;
-    t[1] = b.canal == "MASTER" ? "MST" : b.canal;
+    t[1] = sel_.fx.tipo == DestinoFx::Tipo::master ? "MST" : b.canal;
     t[2] = umaDecimal(b.bpm);
     t[3] = b.modo;
     if (b.beat.ehNumero()) {

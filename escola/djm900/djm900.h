@@ -1,9 +1,11 @@
 #pragma once
 // The four-channel DJM-900NXS2 panel without its drawing: the control catalogue and lesson
-// stages, the change operation and its event, the audio graph around the Mixer engine, the
-// power and cable model, microphones with talk-over, the effect tempo with tap tempo, the level
-// meters and the state every display frame shows. The Qt drawing paints from this state and
-// turns pointer gestures into `mexer` calls.
+// stages, the change operation and its event, the level meters and the state every display
+// frame shows. It keeps the controls' values and hands the work on: the audio graph around the
+// Mixer engine (grafo_djm.h, wired from the controls in fiacao_djm.cpp), the back panel's
+// cables (cabos_djm.h), the microphones with talk over (microfone_djm.h) and the tap tempo
+// (tap_tempo.h). The Qt drawing paints from this state and turns pointer gestures into `mexer`
+// calls.
 
 #include <array>
 #include <functional>
@@ -20,8 +22,12 @@
 #include "base/laco.h"
 #include "engine/mixer.h"
 #include "escola/djm900/beat_insert.h"
+#include "escola/djm900/cabos_djm.h"
 #include "escola/djm900/cor_canal.h"
 #include "escola/djm900/grafo_djm.h"
+#include "escola/djm900/microfone_djm.h"
+#include "escola/djm900/selecoes_djm.h"
+#include "escola/djm900/tap_tempo.h"
 
 namespace k7 {
 
@@ -213,8 +219,11 @@ struct Quadro {
   bool efeitoAceso = false;  // the effect name in the screen's "on" colour
 };
 
-class DJM900 : public Emissor {
+class DJM900 {
  public:
+  // Every change of a control through `mexer` or a notifying `definir`.
+  Evento<DJM900, Mexida> mexeu;
+
   // Panel sizes in millimetres: top view and back view.
   static constexpr double W = 330.6, H = 385.1, WT = 330.6, HT = 92;
 
@@ -274,11 +283,11 @@ class DJM900 : public Emissor {
 
   const Medidores& medidores() const { return med_; }
   const Quadro& quadro() const { return quadro_; }
-  const std::map<std::string, bool, std::less<>>& cabos() const { return cabos_; }
+  const std::map<std::string, bool, std::less<>>& cabos() const { return cabos_.mapa(); }
   const std::array<std::string, 4>& ligacao() const { return opc_.ligacao; }
   double bpmAuto() const { return bpmAuto_; }
-  double bpmTap() const { return bpmTap_; }
-  double flashTap() const { return flashTap_; }
+  double bpmTap() const { return tap_.bpm(); }
+  double flashTap() const { return tap_.ultimoToque(); }
 
   // Tells the drawing what to repaint: a control id (with its channel 1..4, or none), "medidor"
   // (1..4 the channels, 5 and 6 master L and R), "tela", "tap", "fxon", "miclampada",
@@ -289,7 +298,7 @@ class DJM900 : public Emissor {
   GrafoDJM* grafo() const { return grafo_.get(); }
 
   static bool porCanal(std::string_view controle);
-  static bool ehJack(std::string_view nome);
+  static bool ehJack(std::string_view nome) { return CabosDJM::ehJack(nome); }
 
  private:
   double agora() const;
@@ -300,10 +309,13 @@ class DJM900 : public Emissor {
   const EfeitoBeat& efeitoAtual() const;
   // The stored step of an effect, clamped into its range.
   int passo(const EfeitoBeat& e) const;
+  // Reads the closed choices (assign, input, mic switch, tempo mode, headphone mode, effect
+  // channel) from their stored texts into sel_, after a change of any of them.
+  void resolverSelecoes();
 
   void montarAudio();
   void aplicarTudo();
-  // What a control's change does to the audio graph.
+  // What a control's change does to the audio graph (fiacao_djm.cpp).
   enum class ControleDJM {
     trim, hi, mid, low, cue, fader, assign, cor, input,  // per channel
     curvafader, crossfader, curvacross, master, booth, mastercue, phones, mixing, split,
@@ -330,17 +342,28 @@ class DJM900 : public Emissor {
   std::map<std::string, Valor, std::less<>> val_;
   std::map<std::string, std::array<Valor, 4>, std::less<>> canal_;
   std::map<std::string, int, std::less<>> passoFx_;
-  std::map<std::string, bool, std::less<>> cabos_;
+  CabosDJM cabos_;
   bool ligadoAplicado_ = true;
 
+  // The closed choices as ids, kept in step with their texts in val_ and canal_.
+  struct Selecoes {
+    std::array<XfAssign, 4> lado{XfAssign::thru, XfAssign::thru, XfAssign::thru, XfAssign::thru};
+    std::array<std::optional<Entrada>, 4> entrada{};
+    ModoMic mic = ModoMic::desligado;
+    ModoDoTempo tempo = ModoDoTempo::automatico;
+    ModoDoFone fone = ModoDoFone::estereo;
+    DestinoFx fx;
+  };
+  Selecoes sel_;
+  // The source type each channel is wired to (opc_.ligacao), as an id.
+  std::array<std::optional<Entrada>, 4> ligacao_{};
+
   double bpmAuto_ = 0;
-  std::vector<double> toques_;
-  double bpmTap_ = 0;
-  double flashTap_ = LONGE_NO_PASSADO;
+  TapTempo tap_;
+  MicrofoneDJM mic_;
 
   Medidores med_;
   Quadro quadro_;
-  bool duck_ = false;
   bool destruido_ = false;
 
   std::unique_ptr<GrafoDJM> grafo_;

@@ -52,6 +52,16 @@ GrafoDJM::GrafoDJM(Contexto& ctx, const OpcoesDJM& opc) : ctx_(ctx) {
   ruido_ = ruidoBranco(ctx, 2);
   busCanais_ = &ganho(ctx, 1);
   insert_ = std::make_unique<BeatInsert>(ctx, m.fx);
+  montarCanais();
+  montarMic(opc);
+  montarMaster(opc);
+  leitura2048_.assign(2048, 0.0f);
+  leitura1024_.assign(1024, 0.0f);
+}
+
+void GrafoDJM::montarCanais() {
+  Contexto& ctx = ctx_;
+  Mixer& m = *mixer_;
   for (int k = 0; k < 4; ++k) {
     Channel& c = *canal_[k];
     cor_[k] = std::make_unique<CorCanal>(ctx, sala_, ruido_);
@@ -69,7 +79,11 @@ GrafoDJM::GrafoDJM(Contexto& ctx, const OpcoesDJM& opc) : ctx_(ctx) {
     c.output.connect(*envio_[k]).connect(insert_->in);
   }
   busCanais_->connect(m.sum);
+}
 
+void GrafoDJM::montarMic(const OpcoesDJM& opc) {
+  Contexto& ctx = ctx_;
+  Mixer& m = *mixer_;
   micHi_ = &filtro(ctx, BiquadFilterType::highshelf, 10000, 1);
   micLow_ = &filtro(ctx, BiquadFilterType::lowshelf, 100, 1);
   for (int i = 0; i < 2; ++i) {
@@ -85,7 +99,11 @@ GrafoDJM::GrafoDJM(Contexto& ctx, const OpcoesDJM& opc) : ctx_(ctx) {
   micOn_->connect(*micSeco_).connect(m.sum);
   micOn_->connect(*micEnvio_).connect(insert_->in);
   micOn_->connect(*micMed_);
+}
 
+void GrafoDJM::montarMaster(const OpcoesDJM& opc) {
+  Contexto& ctx = ctx_;
+  Mixer& m = *mixer_;
   energia_ = &ganho(ctx, 1);
   masterSeco_ = &ganho(ctx, 1);
   masterEnvio_ = &ganho(ctx, 0);
@@ -117,9 +135,6 @@ GrafoDJM::GrafoDJM(Contexto& ctx, const OpcoesDJM& opc) : ctx_(ctx) {
   foneG_ = &ganho(ctx, 0.5);
   m.merger.connect(*foneG_);
   if (opc.fone) foneG_->connect(*opc.fone);
-
-  leitura2048_.assign(2048, 0.0f);
-  leitura1024_.assign(1024, 0.0f);
 }
 
 void GrafoDJM::definirEntrada(int k, bool soa) {

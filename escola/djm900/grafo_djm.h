@@ -88,6 +88,13 @@ class GrafoDJM {
   const GainNode& foneG() const { return *foneG_; }
 
  private:
+  // Each channel's colour unit, meters and dry and effect sends, after the engine's strip.
+  void montarCanais();
+  // The two microphone inputs, their shared EQ and switch, dry and into the effect.
+  void montarMic(const OpcoesDJM& opc);
+  // Master: effect return, power, meters, limiter, outputs, booth, master cue and headphones.
+  void montarMaster(const OpcoesDJM& opc);
+
   Contexto& ctx_;
   std::unique_ptr<Mixer> mixer_;
   std::array<Channel*, 4> canal_{};

@@ -284,9 +284,15 @@ TEST(AnalisarFaixa, RunsEveryStepAndDerivesTheFirstBeatInMs) {
   EXPECT_EQ(a.bpm, t.bpm);
   EXPECT_NEAR(a.bpm, 128, 0.05);
   EXPECT_EQ(a.confianca, t.confianca);
-  EXPECT_DOUBLE_EQ(a.primeiroMs, t.primeiraBatida / TAXA * 1000);
-  EXPECT_NEAR(a.primeiroMs, 250, 12);
-  EXPECT_EQ(a.tom.camelot, "9B");
+  // The first bar starts on one of the first four beats of the detector's grid.
+  const double batidas = (a.primeiroMs - t.primeiraBatida / TAXA * 1000) / (60000 / t.bpm);
+  EXPECT_NEAR(batidas, std::round(batidas), 1e-6);
+  EXPECT_GE(std::round(batidas), 0);
+  EXPECT_LE(std::round(batidas), 3);
+  const double fase = std::fmod(a.primeiroMs - 250 + 60000, 60000 / 128.0);
+  EXPECT_LT(std::min(fase, 60000 / 128.0 - fase), 12) << a.primeiroMs;
+  ASSERT_TRUE(a.tom.has_value());
+  EXPECT_EQ(a.tom->camelot, "9B");
   EXPECT_EQ(a.ondas.detalhe.h.size(), 6000u);
   EXPECT_GE(a.energia, 1);
   ASSERT_FALSE(a.secoes.empty());
@@ -299,7 +305,8 @@ TEST(AnalisarFaixa, ShortAudioStillGetsKeyAndWaveforms) {
   EXPECT_EQ(a.bpm, 0);
   EXPECT_EQ(a.energia, 0);
   EXPECT_TRUE(a.secoes.empty());
-  EXPECT_EQ(a.tom.camelot, "8A");
+  ASSERT_TRUE(a.tom.has_value());
+  EXPECT_EQ(a.tom->camelot, "8A");
   EXPECT_EQ(a.ondas.detalhe.h.size(), 600u);
 }
 

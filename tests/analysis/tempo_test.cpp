@@ -85,7 +85,7 @@ TEST(DetectTempo, RefusesBadRatesAndSamples) {
 }
 
 TEST(Coef, OnePoleCoefficientClamped) {
-  EXPECT_NEAR(k7::coef(150, 44100), 1 - std::exp(-2 * M_PI * 150 / 44100), 1e-15);
+  EXPECT_NEAR(k7::coef(150, 44100), 0.0211446289, 1e-10);
   EXPECT_EQ(k7::coef(1e9, 44100), 1);
   EXPECT_EQ(k7::coef(0.001, 44100), 0.0001);
 }

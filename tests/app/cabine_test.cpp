@@ -245,7 +245,7 @@ class CabineTest : public teste::CabineNaJanela {
   }
   bool carregar(int n, const Biblioteca::Ref& f) {
     int feitos = 0;
-    auto i = s->on<int>("carregou", [&](const int&) { ++feitos; });
+    auto i = s->carregou.on([&](const int&) { ++feitos; });
     s->carregar(n, f);
     return QTest::qWaitFor([&] { return feitos > 0; }, 15000);
   }

@@ -113,31 +113,67 @@ TEST(Lista, ColunasETextosDeCadaRegistroComMarcacaoLiteral) {
             QString::fromUtf8("Tirar da coleção (o arquivo no Mac fica)"));
 }
 
-TEST(Lista, BuscaSemAcentoDobradoEALinhaDeDicaQuandoNadaSobra) {
+TEST(Lista, BuscaSemCaixaNemAcentoNosDoisSentidosENadaEncontradoComoLimpar) {
   Colecao c;
   c.faixa("Anyma - Eternity", 124, std::nullopt, 5);
-  c.faixa("Ártico - Frio", 120, std::nullopt, 5);
+  c.faixa("MC Coração - Ação Rápida", 120, std::nullopt, 5);
   c.faixa("Solomun - Home", 122, std::nullopt, 5);
+  auto semAcento = c.faixa("Joao - Acao Rapida", 121, std::nullopt, 5);
+  semAcento->album = "Verão";
+  semAcento->genero = "Música Eletrônica";
   Navegador nav(c.bib, c.ligacao());
   const auto& m = nav.modelo();
-  nav.busca().setText("ETER");
-  EXPECT_EQ(m.rowCount(), 1);
-  EXPECT_EQ(celula(m, 0, ModeloDaLista::TITULO), "Eternity");
-  nav.busca().setText("home solomun");
-  EXPECT_EQ(m.rowCount(), 1) << "title, a space, artist";
-  EXPECT_FALSE(m.vazia());
+  struct Caso {
+    const char* busca;
+    std::vector<QString> titulos;
+  };
+  for (const Caso& k : std::vector<Caso>{
+           {"ETER", {"Eternity"}},
+           {"home solomun", {"Home"}},  // title, a space, artist
+           {"acao", {QString::fromUtf8("Ação Rápida"), "Acao Rapida"}},
+           {"ACAO", {QString::fromUtf8("Ação Rápida"), "Acao Rapida"}},
+           {"rapida", {QString::fromUtf8("Ação Rápida"), "Acao Rapida"}},
+           {"ação", {QString::fromUtf8("Ação Rápida"), "Acao Rapida"}},  // accents typed, none stored
+           {"CORAÇÃO", {QString::fromUtf8("Ação Rápida")}},           // artist
+           {"verao", {"Acao Rapida"}},                                 // album
+           {"musica eletronica", {"Acao Rapida"}},                     // genre
+       }) {
+    SCOPED_TRACE(k.busca);
+    nav.busca().setText(QString::fromUtf8(k.busca));
+    ASSERT_FALSE(m.vazia());
+    std::vector<QString> achados;
+    for (int i = 0; i < m.rowCount(); ++i) achados.push_back(celula(m, i, ModeloDaLista::TITULO));
+    EXPECT_EQ(achados, k.titulos);
+  }
+
+  // Nothing found: the search's own message across the row, and a way to clear it.
   nav.busca().setText("solomun home");
+  ASSERT_TRUE(m.vazia());
   ASSERT_EQ(m.rowCount(), 1);
-  EXPECT_TRUE(m.vazia());
-  nav.busca().setText(QString::fromUtf8("ártico"));
-  EXPECT_FALSE(m.vazia());
-  nav.busca().setText("artico");
-  EXPECT_TRUE(m.vazia()) << "no accent folding";
-  EXPECT_EQ(celula(m, 0, 0), QString::fromUtf8("Arraste músicas para cá ou clique em + Músicas"));
+  EXPECT_EQ(celula(m, 0, 0), QString::fromUtf8("Nada encontrado para \"solomun home\""));
   EXPECT_EQ(nav.tabela().columnSpan(0, 0), 11);
-  nav.busca().clear();
-  EXPECT_EQ(m.rowCount(), 3);
+  auto* limpar = nav.findChild<QPushButton*>("limparBusca");
+  ASSERT_TRUE(limpar);
+  EXPECT_FALSE(limpar->isHidden());
+  limpar->click();
+  EXPECT_TRUE(nav.busca().text().isEmpty());
+  EXPECT_EQ(m.rowCount(), 4);
   EXPECT_EQ(nav.tabela().columnSpan(0, 0), 1);
+  EXPECT_TRUE(limpar->isHidden());
+
+  // A record whose tags change is found by its new text.
+  semAcento->titulo = "Outro Nome";
+  nav.pintarLista();
+  nav.busca().setText("outro");
+  EXPECT_EQ(m.rowCount(), 1);
+  EXPECT_FALSE(m.vazia());
+}
+
+TEST(Lista, ColecaoVaziaMostraADicaDeComoTrazerMusicas) {
+  Colecao c;
+  Navegador nav(c.bib, c.ligacao());
+  nav.busca().setText("x");
+  EXPECT_EQ(celula(nav.modelo(), 0, 0), QString::fromUtf8("Arraste músicas para cá ou clique em + Músicas"));
 }
 
 TEST(Lista, OrdemDeMixTiraAReferenciaOrdenaPelaNotaEEmpatesFicamNaOrdem) {

@@ -81,7 +81,7 @@ TEST_F(PaineisTest, ONavegadorEstaNaCaixaEAPilulaContaAColecao) {
 TEST_F(PaineisTest, TeclaDTocaOCdj1EFSeguraEUmAperto) {
   const auto n = tresFaixas();
   int carregou = 0;
-  auto i = s->on<int>("carregou", [&](const int&) { ++carregou; });
+  auto i = s->carregou.on([&](const int&) { ++carregou; });
   p->navegador().duploClique(0, false);
   ASSERT_TRUE(QTest::qWaitFor([&] { return carregou > 0; }, 15000));
   Deck& a = s->deckA();

@@ -95,8 +95,8 @@ class SessaoTest : public ::testing::Test {
   // Loads and waits until the deck has taken the record (or the load was refused).
   bool carregarEsperando(int n, const Biblioteca::Ref& f) {
     int antes = carregados;
-    auto i = s->on<int>("carregou", [&](const int&) { ++carregados; });
-    auto a = s->on<AvisoDeDeck>("aviso", [&](const AvisoDeDeck&) { ++avisos; });
+    auto i = s->carregou.on([&](const int&) { ++carregados; });
+    auto a = s->avisou.on([&](const AvisoDeDeck&) { ++avisos; });
     int avisosAntes = avisos;
     s->carregar(n, f);
     const bool ok = QTest::qWaitFor([&] { return carregados > antes || avisos > avisosAntes; }, 10000);
@@ -114,25 +114,6 @@ class SessaoTest : public ::testing::Test {
 };
 
 }  // namespace
-
-TEST(PicosAlinhados, SixteenPerBeatFromTheFirstBeatScaledToOne) {
-  // 120 BPM: a beat is 22 050 frames, a step 1 378.125.
-  std::vector<float> d(SR * 2, 0.0f);
-  d[11025 + 1378 * 3 + 4] = -0.5f;  // inside step 3, on a sample read (every fourth from a)
-  d[11025 + 1378 * 5 + 1] = 0.9f;   // inside step 5 but between the samples read
-  d[11025 + 1378 * 7 + 8] = 0.25f;
-  const auto p = picosAlinhados(d, 120, 11025, SR);
-  EXPECT_EQ(p.size(), static_cast<std::size_t>(std::floor((2 * SR - 11025) / 1378.125)));
-  const double passo = 1378.125;
-  const auto a3 = static_cast<std::int64_t>(std::floor(11025 + 3 * passo));
-  ASSERT_EQ((11025 + 1378 * 3 + 4 - a3) % 4, 0) << "fixture: the sample must be one the rule reads";
-  EXPECT_FLOAT_EQ(p[3], 1.0f);
-  EXPECT_FLOAT_EQ(p[5], 0.0f);
-  EXPECT_FLOAT_EQ(p[7], 0.5f);
-  EXPECT_FLOAT_EQ(p[0], 0.0f);
-  // Silence, and a track shorter than a step, give one peak of 0.
-  EXPECT_EQ(picosAlinhados(std::vector<float>(100, 0.0f), 120, 0, SR), std::vector<float>{0.0f});
-}
 
 TEST_F(SessaoTest, BootsTheBoothAsTheDjExpects) {
   EXPECT_EQ(s->textoSaida(), "Saída 2 canais · mudo");
@@ -159,7 +140,7 @@ TEST_F(SessaoTest, BootsTheBoothAsTheDjExpects) {
 
   // A two-channel device refuses four channels and says so.
   int avisosDeSaida = 0;
-  auto i = s->on("saida", [&] { ++avisosDeSaida; });
+  auto i = s->saidaMudou.on([&] { ++avisosDeSaida; });
   s->rotear(4);
   EXPECT_EQ(s->modoSaida(), 2);
   EXPECT_EQ(s->textoSaida(), "Saída 2 canais · mudo");
@@ -281,7 +262,7 @@ TEST_F(SessaoTest, AnUndecodableFileLeavesThePreviousTrackAndSaysWhy) {
   ASSERT_TRUE(carregarEsperando(1, boa));
   std::vector<std::uint8_t> lixo(5000, 0x5a);
   AvisoDeDeck visto;
-  auto i = s->on<AvisoDeDeck>("aviso", [&](const AvisoDeDeck& a) { visto = a; });
+  auto i = s->avisou.on([&](const AvisoDeDeck& a) { visto = a; });
   EXPECT_FALSE(carregarEsperando(1, registro("Ruim", lixo)));
   EXPECT_EQ(s->deckA().track->name, "Boa");
   EXPECT_EQ(s->faixaNoDeck(1), boa);
@@ -297,7 +278,7 @@ TEST_F(SessaoTest, OverlappingLoadsLeaveTheLatestRequest) {
   auto longa = registro("Longa", teste::wav16({seno(440, 60, 0.5f), seno(440, 60, 0.5f)}));
   auto curta = registro("Curta", teste::wav16({seno(440, 2, 0.5f), seno(440, 2, 0.5f)}));
   std::vector<int> decks;
-  auto i = s->on<int>("carregou", [&](const int& n) { decks.push_back(n); });
+  auto i = s->carregou.on([&](const int& n) { decks.push_back(n); });
   s->carregar(1, longa);
   s->carregar(1, curta);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !decks.empty() && !s->carregando(1); }, 20000));
@@ -324,7 +305,7 @@ TEST_F(SessaoTest, CuesAreWrittenBackToTheStoredRecord) {
   ASSERT_TRUE(carregarEsperando(1, f));
   Deck& a = s->deckA();
   int escritos = 0;
-  auto i = s->on<int>("cues", [&](const int& n) { escritos += n == 1; });
+  auto i = s->cuesGravadas.on([&](const int& n) { escritos += n == 1; });
 
   struct Caso {
     double deslocamentoMs;
@@ -334,7 +315,7 @@ TEST_F(SessaoTest, CuesAreWrittenBackToTheStoredRecord) {
   for (const Caso& c : {Caso{40, "Drop"}, Caso{-59, "Drop"}, Caso{60, ""}, Caso{0, ""}}) {
     const double msAntes = f->hotCues.empty() ? 1000 : f->hotCues[0].ms;
     teste::estado(a).hotCues[1] = (msAntes + c.deslocamentoMs) / 1000 * SR;
-    a.emit("cue");
+    teste::avisar(a, DeckEvent::cue);
     ASSERT_EQ(f->hotCues.size(), 1u);
     EXPECT_EQ(f->hotCues[0].hot, 2);
     EXPECT_NEAR(f->hotCues[0].ms, msAntes + c.deslocamentoMs, 1e-6);
@@ -425,23 +406,6 @@ TEST_F(SessaoTest, AGridCorrectedByHandReachesTheDeckHoldingTheTrack) {
   EXPECT_DOUBLE_EQ(*a.hotCues[1], 3 * SR);
 }
 
-TEST(PicosDoEnvelope, TheSamePeaksAsFromTheSamples) {
-  const auto x = teste::bumbos(123, 10, 0.37);
-  const auto env = envelopeDePicos(x);
-  EXPECT_EQ(env.size(), (x.size() + 31) / 32);
-  for (double bpm : {61.5, 123.0, 246.0}) {
-    const auto direto = picosAlinhados(x, bpm, 0.37 * SR, SR);
-    const auto doEnvelope = picosDoEnvelope(env, x.size(), bpm, 0.37 * SR, SR);
-    ASSERT_EQ(direto.size(), doEnvelope.size()) << bpm;
-    // Only windows whose edge cuts a block may differ, by the few samples of that block.
-    int diferentes = 0;
-    for (std::size_t i = 0; i < direto.size(); ++i) {
-      diferentes += std::abs(direto[i] - doEnvelope[i]) > 0.1;
-    }
-    EXPECT_LT(diferentes, static_cast<int>(direto.size()) / 25) << bpm;
-  }
-}
-
 TEST_F(SessaoTest, RecordingAPlayingDeckHoldsItsSound) {
   auto f = registro("Tom", teste::wav16({seno(440, 8, 0.5f), seno(440, 8, 0.5f)}), 120, 0);
   ASSERT_TRUE(carregarEsperando(1, f));
@@ -486,7 +450,7 @@ TEST_F(SessaoTest, ACardPulledOutFallsBackToTheDefaultOutputWithANotice) {
   s->rotear(4);
   s->ligarSom();
   std::vector<std::string> avisos;
-  auto i = s->on<std::string>("dispositivoPerdido", [&](const std::string& t) { avisos.push_back(t); });
+  auto i = s->dispositivoPerdido.on([&](const std::string& t) { avisos.push_back(t); });
   QTest::qWait(100);
   EXPECT_TRUE(avisos.empty()) << "a playing card is left alone";
   EXPECT_EQ(s->dispositivo().nome(), "USB Audio CODEC");

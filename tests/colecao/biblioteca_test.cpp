@@ -10,6 +10,10 @@
 #include <unistd.h>
 #endif
 
+#ifdef __linux__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -110,16 +114,14 @@ void esperarIguais(const std::optional<Ondas>& d, const Ondas& a) {
   EXPECT_EQ(d->prev1200, a.prev1200);
 }
 
-// Only the overviews stay in the record.
-void esperarSoVisao(const Faixa& f, const Ondas& a) {
+// Nothing of the waveforms stays in the record, which still says the track has them.
+void esperarNadaNaMemoria(const Faixa& f) {
   ASSERT_TRUE(f.ondas);
   EXPECT_TRUE(f.ondas->detalhe.h.empty());
-  EXPECT_TRUE(f.ondas->detalhe.w.empty());
   EXPECT_TRUE(f.ondas->cor.empty());
-  EXPECT_EQ(f.ondas->prev400.h, a.prev400.h);
-  EXPECT_EQ(f.ondas->prev400.w, a.prev400.w);
-  EXPECT_EQ(f.ondas->prev100.h, a.prev100.h);
-  EXPECT_EQ(f.ondas->prev1200, a.prev1200);
+  EXPECT_TRUE(f.ondas->prev400.h.empty());
+  EXPECT_TRUE(f.ondas->prev100.h.empty());
+  EXPECT_FALSE(f.ondas->prev1200);
 }
 
 std::int64_t contar(const fs::path& dados, const char* sql, const std::string& chave) {
@@ -166,7 +168,7 @@ TEST(Chave, NameSizeAndTimeJoinedByABar) {
 TEST_F(BibliotecaTest, ImportFiltersExtensionsAndDuplicatesAndNumbersInOrder) {
   Biblioteca b(laco, std::nullopt, 1);
   int mudou = 0;
-  b.on("mudou", [&] { ++mudou; }).soltar();
+  b.aoMudar([&] { ++mudou; }).soltar();
   const auto novas = b.adicionar({naMemoria("a.mp3", "x"), naMemoria("b.wma", "x"), naMemoria("c.mid", "x"),
                                   naMemoria("sem extensao", "x"), naMemoria("mp3", "x"), naMemoria("d.AIF", "x"),
                                   naMemoria("e.Mp3", "x"), naMemoria("a.mp3", "x"), naMemoria("f.FlAc", "x")});
@@ -198,7 +200,7 @@ TEST_F(BibliotecaTest, ShortTrackIsReadyWithAnIntroCueAndIsNotAnalysedAgain) {
   {
     Biblioteca b(laco, dados());
     std::vector<Ref> analisadas;
-    b.on<Ref>("analisada", [&](const Ref& f) { analisadas.push_back(f); }).soltar();
+    b.aoAnalisar([&](const Ref& f) { analisadas.push_back(f); }).soltar();
     const auto f = b.adicionar({naMemoria("Curta - Nota.wav", curta(3))}).at(0);
     esperar(laco, b);
     ASSERT_EQ(analisadas.size(), 1u);
@@ -246,7 +248,7 @@ TEST_F(BibliotecaTest, RestoreReadsBackEveryFieldInImportOrder) {
   }
   Biblioteca b(laco, dados());
   int mudou = 0;
-  b.on("mudou", [&] { ++mudou; }).soltar();
+  b.aoMudar([&] { ++mudou; }).soltar();
   EXPECT_EQ(b.restaurar(), 3);
   EXPECT_EQ(mudou, 1);
   EXPECT_TRUE(b.ocioso());
@@ -283,9 +285,9 @@ TEST_F(BibliotecaTest, RestoreReadsBackEveryFieldInImportOrder) {
     EXPECT_EQ(d.cuesAuto, a.cuesAuto);
     EXPECT_EQ(d.energia, a.energia);
     EXPECT_EQ(d.origem, a.origem);
-    // The overviews come back in the record, the detail on demand.
+    // The waveforms come from the store on demand.
     const Ondas analise = ondasDaAnalise(bytes[i]);
-    esperarSoVisao(d, analise);
+    esperarNadaNaMemoria(d);
     esperarIguais(b.ondasCompletas(d), analise);
     EXPECT_EQ(d.audio.nome, a.audio.nome);
     EXPECT_EQ(d.audio.tamanho, a.audio.tamanho);
@@ -322,7 +324,7 @@ TEST_F(BibliotecaTest, AnalysingAgainKeepsEditedCuesAndExactGridsAndReplacesAuto
   }
   Biblioteca b(laco, dados());
   std::vector<std::string> vistas;
-  b.on<Ref>("analisada", [&](const Ref& f) { vistas.push_back(f->titulo); }).soltar();
+  b.aoAnalisar([&](const Ref& f) { vistas.push_back(f->titulo); }).soltar();
   EXPECT_EQ(b.restaurar(), 3);
   EXPECT_FALSE(b.ocioso());
   esperar(laco, b);
@@ -356,7 +358,7 @@ TEST_F(BibliotecaTest, DetailWaitsForItsWriteThenComesFromTheStoreAndGoesWithIts
     Banco trava(dados() / "k7dj.sqlite");
     trava.executarFixo("BEGIN IMMEDIATE");
     std::optional<Ondas> naHora;
-    b.on<Ref>("analisada", [&](const Ref& r) { naHora = b.ondasCompletas(*r); }).soltar();
+    b.aoAnalisar([&](const Ref& r) { naHora = b.ondasCompletas(*r); }).soltar();
     f = b.adicionar({naMemoria("Onda.wav", bytes)}).at(0);
     const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!b.ocioso()) {
@@ -365,7 +367,7 @@ TEST_F(BibliotecaTest, DetailWaitsForItsWriteThenComesFromTheStoreAndGoesWithIts
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     esperarIguais(naHora, analise);
-    esperarSoVisao(*f, analise);
+    esperarNadaNaMemoria(*f);
     esperarIguais(b.ondasCompletas(*f), analise);
     auto q = trava.preparar("SELECT count(*) FROM ondas");
     ASSERT_TRUE(q.passo());
@@ -376,7 +378,7 @@ TEST_F(BibliotecaTest, DetailWaitsForItsWriteThenComesFromTheStoreAndGoesWithIts
   b.esperarGravacoes();
   laco.executarPendentes();
   EXPECT_EQ(contar(dados(), DETALHES, f->chave), 1);
-  esperarSoVisao(*f, analise);
+  esperarNadaNaMemoria(*f);
   esperarIguais(b.ondasCompletas(*f), analise);
   b.guardar(*f);  // a cue change: the detail stays as it was stored
   b.esperarGravacoes();
@@ -393,6 +395,100 @@ TEST_F(BibliotecaTest, DetailWaitsForItsWriteThenComesFromTheStoreAndGoesWithIts
   EXPECT_EQ(contar(dados(), DETALHES, f->chave), 0);
   EXPECT_EQ(contar(dados(), "SELECT count(*) FROM faixas WHERE chave = ?1", f->chave), 0);
   EXPECT_FALSE(b.ondasCompletas(*f)) << "no longer in the collection";
+}
+
+#ifdef __linux__
+// Bytes the allocator hands out now, all threads' arenas together (glibc).
+double emUso() {
+  return static_cast<double>(mallinfo2().uordblks);
+}
+
+// 5 minutes of waveforms as the analysis makes them (150 detail points a second).
+Ondas ondasDeCincoMinutos(unsigned semente) {
+  constexpr std::size_t N = 300 * 150;
+  std::mt19937 rng(semente);
+  Ondas o;
+  o.detalhe.h.resize(N);
+  o.detalhe.w.resize(N);
+  o.cor.resize(N);
+  for (std::size_t i = 0; i < N; ++i) {
+    o.detalhe.h[i] = static_cast<std::uint8_t>(rng() % 32);
+    o.detalhe.w[i] = static_cast<std::uint8_t>(rng() % 8);
+    o.cor[i] = {static_cast<std::uint8_t>(rng() % 8), 1, 2, o.detalhe.h[i]};
+  }
+  o.prev400.h.assign(400, 12);
+  o.prev400.w.assign(400, 4);
+  o.prev100.h.assign(100, 9);
+  o.prev1200 = std::vector<std::array<std::uint8_t, 6>>(1200, {3, 10, 11, 12, 13, 20});
+  return o;
+}
+
+TEST_F(BibliotecaTest, WaveformsOfABatchLeaveMemoryOnceStored) {
+  // Each track's detail and colour waveforms take about 300 KB until they reach the store.
+  constexpr int N = 40;
+  Biblioteca b(laco, dados());
+  std::vector<ArquivoDeAudio> arquivos;
+  for (int i = 0; i < N; ++i) arquivos.push_back(naMemoria("F" + std::to_string(i) + ".mp3", "x" + std::to_string(i)));
+  const auto novas = b.adicionar(std::move(arquivos));
+  for (int rodada = 0; rodada < 2; ++rodada) {
+    b.esperarGravacoes();
+    const double antes = emUso();
+    for (int i = 0; i < N; ++i) {
+      novas[static_cast<std::size_t>(i)]->ondas = ondasDeCincoMinutos(static_cast<unsigned>(i));
+      b.guardar(*novas[static_cast<std::size_t>(i)]);
+    }
+    b.esperarGravacoes();
+    laco.executarPendentes();
+    // Nothing of the waveforms stays once they are stored (the first round also fills SQLite's
+    // page caches, about 2 MB a connection).
+    if (rodada == 1) EXPECT_LT(emUso() - antes, 256e3);
+    EXPECT_EQ(b.ondasCompletas(*novas[N - 1])->cor.size(), 300u * 150);
+  }
+}
+#endif
+
+TEST_F(BibliotecaTest, BackgroundRestoreBringsTheStoreBackAndImportsFilesHandedMeanwhileAfterIt) {
+  {
+    Biblioteca b(laco, dados());
+    for (const auto& f : b.adicionar({naMemoria("A - Um.mp3", "1"), naMemoria("B - Dois.mp3", "2")})) {
+      f->estado = EstadoFaixa::pronta;
+      f->bpm = 128;
+      f->energia = 6;
+      Ondas o;
+      o.prev400.h.assign(400, 3);
+      o.detalhe.h.assign(150, 4);
+      o.detalhe.w.assign(150, 1);
+      o.cor.assign(150, {1, 1, 1, 4});
+      f->ondas = o;
+      b.guardar(*f);
+    }
+  }
+  Biblioteca b(laco, dados());
+  std::vector<std::string> analisadas;
+  b.on<Ref>("analisada", [&](const Ref& f) { analisadas.push_back(f->titulo); }).soltar();
+  std::optional<int> lidas;
+  b.restaurarAoFundo([&](int n) { lidas = n; });
+  EXPECT_TRUE(b.abertura().abrindo);
+  // One of these is in the store already: imported now it would come back as a new, unanalysed
+  // track and replace the stored one.
+  EXPECT_TRUE(b.adicionar({naMemoria("B - Dois.mp3", "2"), naMemoria("C - Tres.mp3", "3")}).empty());
+  const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!lidas) {
+    ASSERT_LT(std::chrono::steady_clock::now(), fim) << "a coleção não abriu";
+    laco.executarPendentes();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(*lidas, 2);
+  EXPECT_FALSE(b.abertura().abrindo);
+  EXPECT_EQ(titulos(b), (std::vector<std::string>{"Um", "Dois", "Tres"}));
+  for (int i : {0, 1}) {
+    const Faixa& f = *b.faixas()[static_cast<std::size_t>(i)];
+    EXPECT_EQ(f.estado, EstadoFaixa::pronta);
+    EXPECT_EQ(f.bpm, 128);
+    EXPECT_EQ(b.ondasCompletas(f)->detalhe.h.size(), 150u);
+  }
+  esperar(laco, b);
+  EXPECT_EQ(analisadas, std::vector<std::string>{"Tres"}) << "only the new file is analysed";
 }
 
 TEST_F(BibliotecaTest, LostOrDamagedDetailIsMadeAgain) {
@@ -417,7 +513,7 @@ TEST_F(BibliotecaTest, LostOrDamagedDetailIsMadeAgain) {
     }
     Biblioteca b(laco, dados());
     int analisadas = 0;
-    b.on<Ref>("analisada", [&](const Ref&) { ++analisadas; }).soltar();
+    b.aoAnalisar([&](const Ref&) { ++analisadas; }).soltar();
     ASSERT_EQ(b.restaurar(), 1);
     const Ref f = b.faixas()[0];
     EXPECT_EQ(b.ocioso(), !c.vistoAoRestaurar);
@@ -436,7 +532,7 @@ TEST_F(BibliotecaTest, RemovingRenumbersAndWithdrawsFromQueueAndStore) {
   {
     Biblioteca b(laco, dados(), 1);
     std::vector<std::string> analisadas;
-    b.on<Ref>("analisada", [&](const Ref& f) { analisadas.push_back(f->titulo); }).soltar();
+    b.aoAnalisar([&](const Ref& f) { analisadas.push_back(f->titulo); }).soltar();
     const auto n = b.adicionar({naMemoria("Um.wav", curta(1, 60)), naMemoria("Dois.wav", curta(1, 62)),
                                 naMemoria("Tres.wav", curta(1, 64)), naMemoria("Quatro.wav", curta(1, 65))});
     ASSERT_EQ(n[0]->estado, EstadoFaixa::analisando);
@@ -484,7 +580,7 @@ TEST_F(BibliotecaTest, UndecodableFileShowsTheDecodersMessageAndTheQueueGoesOn) 
   ASSERT_FALSE(esperado.empty());
   Biblioteca b(laco, dados());
   std::vector<std::string> estados;
-  auto ouvindo = b.on<Ref>("analisada", [&](const Ref& f) { estados.push_back(textoDoEstado(*f)); });
+  auto ouvindo = b.aoAnalisar([&](const Ref& f) { estados.push_back(textoDoEstado(*f)); });
   const auto n = b.adicionar({naMemoria("Ruim.mp3", lixo), naMemoria("Boa.wav", curta(1))});
   esperar(laco, b);
   EXPECT_EQ(n[0]->estado, EstadoFaixa::erro);
@@ -557,7 +653,7 @@ TEST_F(BibliotecaTest, WithoutAStoreTheCollectionWorksInMemory) {
 TEST_F(BibliotecaTest, AFullDiskKeepsTheRecordInMemoryAndSaysSoOnce) {
   Biblioteca b(laco, dados());
   std::vector<std::string> avisos;
-  b.on<std::string>("aviso", [&](const std::string& m) { avisos.push_back(m); }).soltar();
+  b.aoAvisar([&](const std::string& m) { avisos.push_back(m); }).soltar();
   // The file-size limit makes the disk refuse a write the way a full one does.
   rlimit antes{};
   getrlimit(RLIMIT_FSIZE, &antes);

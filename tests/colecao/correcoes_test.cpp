@@ -117,17 +117,20 @@ TEST_F(Correcoes, MoverGradeEPrimeiraBatida) {
   ASSERT_TRUE(b->moverGrade(f, -10));
   ASSERT_TRUE(b->moverGrade(f, -10));
   EXPECT_DOUBLE_EQ(f->primeiroMs, 90);
-  // Past the start, the first beat wraps to the earliest one at or after 0.
+  // Past the start, the first beat wraps to the earliest downbeat at or after 0: a whole bar
+  // on, so beat 1 stays on the same beats.
   ASSERT_TRUE(b->moverGrade(f, -100));
-  EXPECT_NEAR(f->primeiroMs, 490, 1e-9);
+  EXPECT_NEAR(f->primeiroMs, 1990, 1e-9);
   EXPECT_TRUE(f->manuais.grade);
 
   // A beat where the deck stands: 12 345 ms, 245 ms after a beat of the grid at 100 ms.
   comGrade(*f, true);
+  // It is the bar's first beat from then on: 12 345 ms is 6 bars of 2 000 ms after 345.
   ASSERT_TRUE(b->primeiraBatidaEm(f, 12345));
-  const double fase = std::fmod(12345 - f->primeiroMs, 500.0);
-  EXPECT_NEAR(std::min(fase, 500 - fase), 0, 1e-9);
   EXPECT_NEAR(f->primeiroMs, 345, 1e-9);
+  ASSERT_TRUE(b->primeiraBatidaEm(f, 12845));
+  EXPECT_NEAR(f->primeiroMs, 845, 1e-9) << "one beat later is a new downbeat, not the same grid";
+  EXPECT_TRUE(f->manuais.grade);
   EXPECT_NEAR(f->hotCues[1].ms, 16100 + 245, 1e-9);  // moved by the smallest shift, not a whole beat
 
   ASSERT_TRUE(b->definirTom(f, "8A"));

@@ -107,7 +107,7 @@ TEST(LeisDoPainel, TrimEqFaderECrossfaderNosPontosDoPainel) {
   struct CasoCurva {
     double curva, v, esperado;
   };
-  for (auto [c, v, e] : std::vector<CasoCurva>{{0, 0.5, std::pow(0.5, 2.6)},
+  for (auto [c, v, e] : std::vector<CasoCurva>{{0, 0.5, 0.164938},
                                                {1, 0.85, 0.77103},
                                                {1, 0.5, 0.3299},
                                                {2, 0.5, 0.96875},
@@ -153,8 +153,8 @@ TEST(LeisDoPainel, ChegamAosNosDoMotor) {
   EXPECT_NEAR(g.canal(0).input.gain.value(), 1, 1e-4);
   EXPECT_NEAR(g.canal(2).high.gain.value(), 6, 1e-3);
   EXPECT_NEAR(g.canal(0).low.gain.value(), -70, 1e-3);
-  EXPECT_NEAR(g.canal(0).fader.gain.value(), std::pow(0.85, 1.6), 1e-4);
-  EXPECT_NEAR(g.canal(1).fader.gain.value(), std::pow(0.5, 1.6), 1e-4);
+  EXPECT_NEAR(g.canal(0).fader.gain.value(), 0.771028, 1e-4);
+  EXPECT_NEAR(g.canal(1).fader.gain.value(), 0.329877, 1e-4);
   EXPECT_NEAR(g.canal(2).fader.gain.value(), 0, 1e-4);
   EXPECT_NEAR(g.canal(0).xf.gain.value(), 0.75, 1e-4);
   EXPECT_NEAR(g.canal(1).xf.gain.value(), 0.25, 1e-4);
@@ -176,7 +176,7 @@ TEST(LeisDoPainel, ChegamAosNosDoMotor) {
   EXPECT_NEAR(g.mixer().mCR.gain.value(), 0.75, 1e-3);
   d.definir("split", "MONO SPLIT");
   c.rodar(0.1);
-  EXPECT_NEAR(g.canal(0).fader.gain.value(), std::pow(0.85, 2.6), 1e-4);
+  EXPECT_NEAR(g.canal(0).fader.gain.value(), 0.655374, 1e-4);
   EXPECT_NEAR(g.micIn(0).gain.value(), 0.75, 1e-4);
   EXPECT_NEAR(g.micIn(1).gain.value(), 0, 1e-4);  // nothing plugged into MIC 2
   EXPECT_NEAR(g.micHi().gain.value(), 12, 1e-3);
@@ -383,7 +383,7 @@ TEST(EstadoDoPainel, AvisaSoQuandoPedidoEIgnoraJacksDesconhecidos) {
   OpcoesDJM o = semAudio();
   o.aoMexer = [&](const std::string& c, const Valor& v, std::optional<int> k) { avisadas.push_back({c, v, k}); };
   DJM900 d(o);
-  d.on<Mexida>("mexer", [&](const Mexida& m) { ouvidas.push_back(m); }).soltar();
+  d.mexeu.on([&](const Mexida& m) { ouvidas.push_back(m); }).soltar();
   d.definir("fader", 0.4, 2);
   EXPECT_TRUE(ouvidas.empty());
   d.definir("fader", 0.6, 2, true);
@@ -411,7 +411,7 @@ TEST(TempoDoEfeito, DoisToquesDe500msDao120EModoTap) {
   o.bpmDe = [](std::string_view) { return 124.0; };
   DJM900 d(o);
   std::vector<std::string> avisos;
-  d.on<Mexida>("mexer", [&](const Mexida& m) { avisos.push_back(m.controle); }).soltar();
+  d.mexeu.on([&](const Mexida& m) { avisos.push_back(m.controle); }).soltar();
   EXPECT_EQ(d.bpmFx(), 124);
 
   laco.avancar(10000);
@@ -452,7 +452,7 @@ TEST(TempoDoEfeito, SemBpmDeUsaSetBpmOu128) {
 TEST(BeatFxDoPainel, PassosRecusadosELimitadosPorEfeito) {
   DJM900 d(semAudio());
   int avisos = 0;
-  d.on<Mexida>("mexer", [&](const Mexida&) { ++avisos; }).soltar();
+  d.mexeu.on([&](const Mexida&) { ++avisos; }).soltar();
   EXPECT_EQ(d.valor("fxbeat"), Valor("1"));
   d.definir("fxbeat", "1/2", std::nullopt, true);
   EXPECT_EQ(d.valor("fxbeat"), Valor("1/2"));

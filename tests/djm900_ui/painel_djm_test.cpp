@@ -37,7 +37,7 @@ struct Mesa {
     djm = std::make_unique<DJM900>(std::move(o));
     painel = std::make_unique<PainelDJM>(*djm, laco);
     painel->resize(LARGURA, painel->heightForWidth(LARGURA));
-    inscricao = djm->on<Mexida>("mexer", [this](const Mexida& m) { mexidas.push_back(m); });
+    inscricao = djm->mexeu.on([this](const Mexida& m) { mexidas.push_back(m); });
   }
 
   int controle(std::string_view id, std::optional<int> canal = std::nullopt, std::string_view arg = {}) const {

@@ -45,18 +45,17 @@ TEST(Mixer, ChannelLawsSetTheirNodes) {
   assentar(ctx);
   // A new channel: trim 0.7, fader 0.85, flat EQ, colour filters as built.
   EXPECT_NEAR(ch.input.gain.value(), 0.98, 1e-5);
-  EXPECT_NEAR(ch.fader.gain.value(), std::pow(0.85, 1.6), 1e-5);
-  EXPECT_NEAR(ch.fader.gain.value(), 0.771, 1e-3);
+  EXPECT_NEAR(ch.fader.gain.value(), 0.771028, 1e-5);
   for (auto* f : {&ch.low, &ch.mid, &ch.high}) EXPECT_EQ(f->gain.value(), 0);
 
   struct Caso {
     double v, trim, fader, eqDb;
   };
   const Caso casos[] = {
-      {0.005, 5e-5, std::pow(0.005, 1.6), -70},
-      {0.02, 2 * 0.0004, std::pow(0.02, 1.6), -70},
-      {0.021, 2 * 0.021 * 0.021, std::pow(0.021, 1.6), -24.908},
-      {0.25, 0.125, std::pow(0.25, 1.6), -13},
+      {0.005, 5e-5, 0.000208, -70},
+      {0.02, 0.0008, 0.001913, -70},
+      {0.021, 0.000882, 0.002068, -24.908},
+      {0.25, 0.125, 0.108819, -13},
       {0.5, 0.5, 0.330, 0},
       {1, 2, 1, 9},
   };
@@ -183,7 +182,7 @@ TEST(Mixer, SplitPutsTheCueLeftAndTheMasterRightInTheEars) {
   auto r = ctx.renderizar(static_cast<std::size_t>(0.5 * TAXA));
   const std::size_t ini = 11025, len = 8820;
   const double cue = 0.3 * 0.98 * 0.8 / std::sqrt(2);                            // trim, cue level
-  const double master = 0.3 * 0.98 * std::pow(0.85, 1.6) * 0.64 / std::sqrt(2);  // trim, fader, master
+  const double master = 0.3 * 0.98 * 0.771028 * 0.64 / std::sqrt(2);  // trim, fader at 0.85, master
   EXPECT_NEAR(rms(r[0], ini, len), cue, 0.02 * cue);
   EXPECT_NEAR(rms(r[1], ini, len), master, 0.12 * master);  // the limiter's make-up gain
   m.setMonitor(Monitor::master);

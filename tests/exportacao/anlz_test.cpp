@@ -83,12 +83,29 @@ TEST(GradeFixa, BatidasDe128BpmComTemposArredondadosSoAoGravar) {
   }
   EXPECT_EQ(l.batidas[639].ms, 299631u);  // 100 + 639 x 468.75 = 299631.25
 
-  // No tempo: the single beat at the first beat, when it lies within the track.
-  ASSERT_EQ(gradeFixa(0, 250, 10).size(), 1u);
-  EXPECT_EQ(gradeFixa(0, 250, 10)[0].ms, 250);
-  EXPECT_TRUE(gradeFixa(0, 20000, 10).empty());
+  // No tempo, no grid.
+  EXPECT_TRUE(gradeFixa(0, 250, 10).empty());
   EXPECT_TRUE(gradeFixa(120, 0, 0).empty());
   EXPECT_EQ(gradeFixa(127.5, 0, 60).front().bpm, 127.5);
+}
+
+TEST(GradeFixa, BatidasAntesDoPrimeiroTempoContamParaTrasAteOInicio) {
+  struct Caso {
+    double primeiroMs;
+    std::vector<double> ms;
+    std::vector<int> numeros;
+  };
+  // 120 BPM: a beat every 500 ms.
+  for (const Caso& c : {Caso{1250, {250, 750, 1250, 1750}, {3, 4, 1, 2}}, Caso{0, {0, 500, 1000, 1500}, {1, 2, 3, 4}},
+                        Caso{2000, {0, 500, 1000, 1500, 2000}, {1, 2, 3, 4, 1}},
+                        Caso{400, {400, 900, 1400, 1900}, {1, 2, 3, 4}}}) {
+    const auto g = gradeFixa(120, c.primeiroMs, 10);
+    ASSERT_GE(g.size(), c.ms.size());
+    for (std::size_t k = 0; k < c.ms.size(); ++k) {
+      EXPECT_DOUBLE_EQ(g[k].ms, c.ms[k]) << c.primeiroMs << " #" << k;
+      EXPECT_EQ(g[k].numero, c.numeros[k]) << c.primeiroMs << " #" << k;
+    }
+  }
 }
 
 TEST(MontarDat, SecoesNaOrdemComSeusTamanhos) {

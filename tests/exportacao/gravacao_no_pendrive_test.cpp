@@ -243,6 +243,43 @@ TEST_F(GravarPendrive, CopiaEmPastaDeAntesContaEntreAsTres) {
   for (const auto& c : copias) EXPECT_TRUE(fs::is_regular_file(stick() / c)) << c;
 }
 
+TEST_F(GravarPendrive, AnteriorDeMaisDeDezMilPaginasGuardadoInteiro) {
+  // A previous database whose track table runs past 10 000 pages; only its last track has
+  // analysis files of its own, which no track of the new export replaces.
+  ASSERT_TRUE(gravar(A).ok());
+  const std::string ultima = "/PIONEER/USBANLZ/P0FF/0001FFFF/ANLZ0000";
+  DescricaoPdb d;
+  constexpr std::uint32_t N = 160000;
+  for (std::uint32_t i = 1; i <= N; ++i) {
+    FaixaPdb f;
+    f.id = i;
+    f.title = "Faixa " + std::to_string(i);
+    f.filename = "One.mp3";
+    f.filePath = "/Contents/Artist/One.mp3";
+    f.analyzePath = i == N ? ultima + ".DAT" : "/PIONEER/USBANLZ/P000/00000001/ANLZ0000.DAT";
+    f.dateAdded = f.analyzeDate = "2026-01-01";
+    d.tracks.push_back(std::move(f));
+  }
+  const Bytes pdb = montarPdb(d);
+  ASSERT_GT(pdb.size() / 4096, 10000u);
+  teste::escrever(stick() / "PIONEER/rekordbox/export.pdb", std::string(pdb.begin(), pdb.end()));
+  for (const char* ext : {".DAT", ".EXT"}) teste::escrever(stick() / (ultima.substr(1) + ext), std::string("antes ") + ext);
+
+  const auto r = gravar(B);
+  ASSERT_TRUE(r.ok()) << r.erro;
+  conferir(stick(), B);
+  // Removed from the stick only because the backup holds it, byte for byte.
+  const fs::path aberta = pasta / "aberta";
+  ASSERT_TRUE(teste::extrairTar(stick() / r.copia, aberta));
+  for (const char* ext : {".DAT", ".EXT"}) {
+    SCOPED_TRACE(ext);
+    const fs::path guardado = aberta / (ultima.substr(9) + ext);
+    ASSERT_TRUE(fs::is_regular_file(guardado));
+    EXPECT_EQ(teste::lerTexto(guardado), std::string("antes ") + ext);
+  }
+  EXPECT_EQ(lerPdb(lerBytes(aberta / "rekordbox/export.pdb")).faixas.size(), N);
+}
+
 TEST(LimparNomes, NomesQueOFatAceita) {
   // What the stick's file system refuses gets a "_"; the extension survives the cut.
   const std::string longo(120, 'L');

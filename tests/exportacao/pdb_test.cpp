@@ -361,31 +361,40 @@ TEST(MontarPdb, TextoEnormeEhCortadoEALinhaCabeNaPagina) {
   }
 }
 
-TEST(LerPdb, ArquivoCortadoOuEstragadoNaoPassaDoFim) {
+TEST(LerPdb, ArquivoCortadoOuEstragadoEhRecusado) {
   const Bytes b = montarPdb(exportacao(20));
-  // Pages 2 and 3 hold 14 and 6 tracks; a cut ends the walk at the first page it spoils.
-  struct Corte {
-    std::size_t bytes, faixas;
-  };
-  for (const Corte c : {Corte{28, 0}, Corte{4096, 0}, Corte{3 * 4096 - 1, 0}, Corte{3 * 4096, 14},
-                        Corte{4 * 4096 - 100, 14}, Corte{4 * 4096, 20}}) {
-    SCOPED_TRACE(c.bytes);
-    EXPECT_EQ(lerPdb(std::span(b).first(c.bytes)).faixas.size(), c.faixas);
+  // Every table chains to pages past a cut: a cut file is a damaged one, never a shorter list.
+  for (const std::size_t corte : {std::size_t{28}, std::size_t{4096}, std::size_t{3 * 4096}, b.size() - 4096,
+                                  b.size() - 1}) {
+    SCOPED_TRACE(corte);
+    EXPECT_THROW(lerPdb(std::span(b).first(corte)), std::runtime_error);
   }
+  EXPECT_EQ(lerPdb(b).faixas.size(), 20u);
   EXPECT_THROW(lerPdb(std::span(b).first(27)), std::runtime_error);
   Bytes semPagina = b;
   semPagina[4] = 0;
   semPagina[5] = 0;
   EXPECT_THROW(lerPdb(semPagina), std::runtime_error);
 
-  // A data page whose chain turns back on itself: the walk stops after 10 000 pages.
-  Bytes laco = b;
-  const std::uint32_t p = ponteiro(b, 8).ultima;
-  laco[pag(p) + 0x0C] = static_cast<std::uint8_t>(p);
-  laco[0x1C + 16 * 8 + 12] = 0xEE;  // a last page the walk never meets
-  const LeituraPdb l = lerPdb(laco);
-  EXPECT_EQ(l.tabelas.at(8), 20u * 9999);
-  EXPECT_EQ(l.faixas.size(), 20u);
+  // A chain that turns back on itself before its last page, or jumps out of the file.
+  struct Estrago {
+    const char* nome;
+    std::uint32_t tabela;
+    std::uint32_t proxima;  // written into the table's first data page
+  };
+  const std::uint32_t dados = ponteiro(b, 0).primeira + 1;
+  for (const Estrago e : {Estrago{"laço", 0, dados}, Estrago{"de volta ao índice", 0, dados - 1},
+                          Estrago{"fora do arquivo", 0, 0x00EEEEEE}}) {
+    SCOPED_TRACE(e.nome);
+    Bytes ruim = b;
+    for (int k = 0; k < 4; ++k) ruim[pag(dados) + 0x0C + k] = static_cast<std::uint8_t>(e.proxima >> (8 * k));
+    try {
+      lerPdb(ruim);
+      ADD_FAILURE() << "lido sem erro";
+    } catch (const std::runtime_error& x) {
+      EXPECT_NE(std::string(x.what()).find("danificado: a tabela 0"), std::string::npos) << x.what();
+    }
+  }
 
   // Offsets and string positions pointing past the page read as nothing, not as a crash.
   Bytes ruim = b;
@@ -395,6 +404,19 @@ TEST(LerPdb, ArquivoCortadoOuEstragadoNaoPassaDoFim) {
   ruim[f + 0x28 + 0x5E + 2 * 17] = 0xFF;
   ruim[f + 0x28 + 0x5E + 2 * 17 + 1] = 0x0F;
   EXPECT_NO_THROW(lerPdb(ruim));
+}
+
+TEST(LerPdb, TabelaDeMaisDeDezMilPaginasLidaInteira) {
+  // 14 tracks to a page: more than 10 000 pages of tracks, each one read back.
+  constexpr std::uint32_t N = 141000;
+  const Bytes b = montarPdb(exportacao(N));
+  const Ponteiro f = ponteiro(b, 0);
+  ASSERT_GT(f.ultima - f.primeira, 10000u);
+  const LeituraPdb l = lerPdb(b);
+  ASSERT_EQ(l.faixas.size(), N);
+  EXPECT_EQ(l.faixas.back().title, "Faixa " + std::to_string(N));
+  EXPECT_EQ(l.tabelas.at(0), N);
+  EXPECT_EQ(l.itens.size(), N);
 }
 
 // Real exports written by rekordbox.

@@ -612,7 +612,7 @@ TEST_F(SpotifyPainel, PlaylistCruzadaComAColecao) {
                    jsonDeTeste({{"items", {{{"track", noite}}, {{"track", falta}}}}}));
 
   std::vector<std::string> avisos;
-  painel.on("mudou", [&] { avisos.push_back(painel.aviso()); }).soltar();
+  painel.mudou.on([&] { avisos.push_back(painel.aviso()); }).soltar();
   painel.escolher({"p1", "Set: Verão", 2, "Ana"}, {tenho});
   EXPECT_EQ(avisos, (std::vector<std::string>{"Lendo \"Set: Verão\"...", ""}));
   EXPECT_EQ(painel.resumo(), "Set: Verão: você tem 1 de 2.");

@@ -9,11 +9,16 @@ namespace k7 {
 
 struct DeckTestAccess {
   static DeckState& state(Deck& d) { return d.s_; }
+  static void emit(Deck& d, DeckEvent e) { d.emit(e); }
 };
 
 namespace teste {
 inline DeckState& estado(Deck& d) {
   return DeckTestAccess::state(d);
+}
+// The event the deck's own operations would send after a change made through estado().
+inline void avisar(Deck& d, DeckEvent e) {
+  DeckTestAccess::emit(d, e);
 }
 }  // namespace teste
 
