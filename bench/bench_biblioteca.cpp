@@ -51,15 +51,6 @@ double alocado() {
 #endif
 }
 
-// Resident memory of the whole process now, in MiB (Linux).
-double residente() {
-  std::ifstream status("/proc/self/status");
-  std::string linha;
-  while (std::getline(status, linha))
-    if (linha.starts_with("VmRSS:")) return std::stod(linha.substr(6)) / 1024.0;
-  return 0;
-}
-
 // Opening the store (with its sweep of the copies' folder) and restoring every record.
 void BM_restaurar(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -72,7 +63,7 @@ void BM_restaurar(benchmark::State& state) {
     if (b.restaurar() != n || !b.ocioso()) state.SkipWithError("a coleção não voltou inteira");
     benchmark::DoNotOptimize(b.faixas().data());
     emMemoria = alocado() - antes;
-    rss = residente();
+    rss = bench::residente();
   }
   state.counters["registros"] = n;
   state.counters["por_registro_us"] = benchmark::Counter(

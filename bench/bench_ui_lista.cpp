@@ -141,15 +141,6 @@ void BM_rolarUmaPagina(benchmark::State& st) {
 }
 BENCHMARK(BM_rolarUmaPagina)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Resident memory of the whole process now, in MiB (Linux).
-double residente() {
-  std::ifstream status("/proc/self/status");
-  std::string linha;
-  while (std::getline(status, linha))
-    if (linha.starts_with("VmRSS:")) return std::stod(linha.substr(6)) / 1024.0;
-  return 0;
-}
-
 // A stored collection opened as the program opens it: the collection and the browser made, the
 // first frame painted, then the loop run until every record is in the list. One iteration, in a
 // process of its own per size for the memory figure (--benchmark_filter=BM_abrirColecao/100000).
@@ -179,7 +170,7 @@ void BM_abrirColecao(benchmark::State& st) {
     pintar(nav, img);
     buscaMs = ms() - listaMs;
     if (nav.modelo().vazia()) st.SkipWithError("a busca não achou nada");
-    st.counters["MiB_residentes"] = residente();
+    st.counters["MiB_residentes"] = bench::residente();
   }
   st.counters["primeiro_quadro_ms"] = primeiroQuadroMs;
   st.counters["lista_ms"] = listaMs;

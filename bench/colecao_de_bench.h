@@ -89,6 +89,15 @@ inline void fazerColecao(const std::filesystem::path& pasta, int n, double segun
   b.esperarGravacoes();
 }
 
+// Resident memory of the whole process now, in MiB (Linux).
+inline double residente() {
+  std::ifstream status("/proc/self/status");
+  std::string linha;
+  while (std::getline(status, linha))
+    if (linha.starts_with("VmRSS:")) return std::stod(linha.substr(6)) / 1024.0;
+  return 0;
+}
+
 // A store of n tracks kept between runs under the temporary folder (made on first use, about
 // 10 KB a track), so each size is made once and every benchmark reads the same one.
 inline std::filesystem::path colecaoGuardada(int n) {
