@@ -56,7 +56,15 @@ Armazenamento::Armazenamento(const fs::path& pasta) : audio_(pasta / PASTA_DO_AU
       " ordem REAL NOT NULL, dados TEXT NOT NULL, ondas BLOB);"
       "CREATE INDEX IF NOT EXISTS faixas_blob ON faixas (blob);"
       "CREATE TABLE IF NOT EXISTS ondas (chave TEXT PRIMARY KEY NOT NULL, detalhe BLOB NOT NULL);"
+      "CREATE TABLE IF NOT EXISTS pastas (caminho TEXT PRIMARY KEY NOT NULL);"
       "COMMIT;");
+  // Rows written before music stayed in place have no path: their audio is the copy they name.
+  bool temCaminho = false;
+  {
+    auto q = banco_->preparar("SELECT 1 FROM pragma_table_info('faixas') WHERE name = 'caminho'");
+    temCaminho = q.passo();
+  }
+  if (!temCaminho) banco_->executarFixo("ALTER TABLE faixas ADD COLUMN caminho TEXT NOT NULL DEFAULT ''");
   varrer();
 }
 
@@ -64,7 +72,7 @@ std::vector<Armazenamento::Linha> Armazenamento::lerTudo() {
   std::vector<Linha> r;
   auto q = banco_->preparar(
       "SELECT chave, arquivo, lastModified, blob, tamanho, tipo, ordem, dados, ondas,"
-      " EXISTS (SELECT 1 FROM ondas WHERE ondas.chave = faixas.chave) FROM faixas ORDER BY ordem, rowid");
+      " EXISTS (SELECT 1 FROM ondas WHERE ondas.chave = faixas.chave), caminho FROM faixas ORDER BY ordem, rowid");
   while (q.passo()) {
     Linha l;
     l.chave = q.texto(0);
@@ -77,8 +85,16 @@ std::vector<Armazenamento::Linha> Armazenamento::lerTudo() {
     l.dados = q.texto(7);
     if (!q.nulo(8)) l.visao = q.blob(8);
     l.temDetalhe = q.inteiro(9) != 0;
+    l.caminho = q.texto(10);
     r.push_back(std::move(l));
   }
+  return r;
+}
+
+std::vector<std::string> Armazenamento::lerPastas() {
+  std::vector<std::string> r;
+  auto q = banco_->preparar("SELECT caminho FROM pastas ORDER BY rowid");
+  while (q.passo()) r.push_back(q.texto(0));
   return r;
 }
 
@@ -95,9 +111,11 @@ void Armazenamento::processar(std::vector<Tarefa>& lote, const std::function<voi
   std::vector<std::string> novos;
   for (std::size_t i = 0; i < lote.size(); ++i) {
     Tarefa& t = lote[i];
-    if (t.apagar) continue;
+    if (t.apagar || !t.pasta.empty()) continue;
     try {
       t.hash = t.copia->hashAtual();
+      // The DJ's file is the audio: nothing to write. A copy an earlier version made stays named.
+      if (!t.copiar) continue;
       std::error_code ec;
       if (t.hash.empty() || !fs::exists(audio_ / t.hash, ec)) {
         if (!t.copia->original) throw std::runtime_error("A cópia guardada de " + t.arquivo + " sumiu.");
@@ -121,14 +139,21 @@ void Armazenamento::processar(std::vector<Tarefa>& lote, const std::function<voi
     banco_->executarFixo("BEGIN IMMEDIATE");
     auto antes = banco_->preparar("SELECT blob FROM faixas WHERE chave = ?1");
     auto por = banco_->preparar(
-        "INSERT OR REPLACE INTO faixas (chave, arquivo, lastModified, blob, tamanho, tipo, ordem, dados, ondas)"
-        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+        "INSERT OR REPLACE INTO faixas (chave, arquivo, lastModified, blob, tamanho, tipo, ordem, dados, ondas,"
+        " caminho)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
     auto tirar = banco_->preparar("DELETE FROM faixas WHERE chave = ?1");
     auto porDetalhe = banco_->preparar("INSERT OR REPLACE INTO ondas (chave, detalhe) VALUES (?1, ?2)");
     auto tirarDetalhe = banco_->preparar("DELETE FROM ondas WHERE chave = ?1");
+    auto porPasta = banco_->preparar("INSERT OR IGNORE INTO pastas (caminho) VALUES (?1)");
     for (std::size_t i = 0; i < lote.size(); ++i) {
       if (!pronta[i]) continue;
       const Tarefa& t = lote[i];
+      if (!t.pasta.empty()) {
+        porPasta.reiniciar();
+        porPasta.bind(1, t.pasta).executar();
+        continue;
+      }
       antes.reiniciar();
       antes.bind(1, t.chave);
       if (antes.passo() && antes.texto(0) != t.hash) soltos.push_back(antes.texto(0));
@@ -155,7 +180,8 @@ void Armazenamento::processar(std::vector<Tarefa>& lote, const std::function<voi
           .bind(5, static_cast<std::int64_t>(t.tamanho))
           .bind(6, t.tipo)
           .bind(7, t.ordem)
-          .bind(8, t.dados);
+          .bind(8, t.dados)
+          .bind(10, t.caminho);
       if (t.visao)
         por.bind(9, std::span<const std::uint8_t>(*t.visao));
       else
@@ -173,7 +199,7 @@ void Armazenamento::processar(std::vector<Tarefa>& lote, const std::function<voi
     return;
   }
   for (std::size_t i = 0; i < lote.size(); ++i)
-    if (pronta[i] && !lote[i].apagar) lote[i].copia->guardado(lote[i].hash);
+    if (pronta[i] && !lote[i].apagar && lote[i].pasta.empty()) lote[i].copia->guardado(lote[i].hash);
   for (const auto& [_, g] : gravados) g.first->detalheGuardado(g.second);
   for (const auto& h : soltos) apagarSeSolto(h);
 }
