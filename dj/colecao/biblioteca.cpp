@@ -47,11 +47,10 @@ namespace {
 
 // Reads the tags of the bytes and keeps their cover: in the store's covers when there is a
 // store, else reduced in memory. A picture that cannot be read leaves the track without one.
-EtiquetasLidas lerEtiquetasECapa(std::span<const std::uint8_t> bytes, const std::string& nome,
-                                 const PastaDeCapas* capas) {
+EtiquetasLidas guardarCapa(std::optional<Etiquetas> etiquetas, const PastaDeCapas* capas) {
   EtiquetasLidas r;
   r.lidas = true;
-  r.etiquetas = lerEtiquetas(bytes, nome);
+  r.etiquetas = std::move(etiquetas);
   if (r.etiquetas && !r.etiquetas->capa.empty()) {
     try {
       if (capas) {
@@ -67,6 +66,11 @@ EtiquetasLidas lerEtiquetasECapa(std::span<const std::uint8_t> bytes, const std:
     r.etiquetas->capa = {};
   }
   return r;
+}
+
+EtiquetasLidas lerEtiquetasECapa(std::span<const std::uint8_t> bytes, const std::string& nome,
+                                 const PastaDeCapas* capas) {
+  return guardarCapa(lerEtiquetas(bytes, nome), capas);
 }
 
 }  // namespace
@@ -419,16 +423,34 @@ void Biblioteca::proxima() {
     pedido.id = job->id;
     // Decoding a whole track takes long: the worker that analyses it decodes it too, so the
     // tracks decode side by side as they are analysed.
+    const auto c = copias_.find(f->chave);
     pedido.decodificar = [parando = parando_, ler = f->file.ler, etiquetas = job->etiquetas, nome = f->file.nome,
-                          capas = capas_.get()] {
+                          capas = capas_.get(), copia = c == copias_.end() ? nullptr : c->second] {
       if (*parando) throw std::runtime_error("parando");
       if (!ler) throw std::runtime_error("O arquivo não tem conteúdo.");
       AudioParaAnalise a;
       try {
-        const std::vector<std::uint8_t> bytes = ler();
-        *etiquetas = lerEtiquetasECapa(bytes, nome, capas);
-        // The mono mix straight from the decoder: the analysis never needs the channels.
-        MonoDecodificado mono = decodificarMono(bytes);
+        // A file on the disk (the store's copy or the DJ's own) is decoded as a stream and its
+        // tags read from their own blocks: the whole track never sits in memory as bytes.
+        fs::path arquivo;
+        if (copia) {
+          std::error_code ec;
+          const std::string h = copia->hashAtual();
+          if (colecao::nomeDeConteudo(h) && !copia->pasta.empty() && fs::is_regular_file(copia->pasta / h, ec))
+            arquivo = copia->pasta / h;
+          else
+            arquivo = copia->caminhoAtual();
+        }
+        MonoDecodificado mono;
+        if (!arquivo.empty()) {
+          *etiquetas = guardarCapa(lerEtiquetasDoDisco(arquivo, true, nome), capas);
+          mono = decodificarMonoDoArquivo(arquivo);
+        } else {
+          const std::vector<std::uint8_t> bytes = ler();
+          *etiquetas = lerEtiquetasECapa(bytes, nome, capas);
+          // The mono mix straight from the decoder: the analysis never needs the channels.
+          mono = decodificarMono(bytes);
+        }
         etiquetas->aviso = avisoDeCorte(mono.duracao(), mono.duracaoDeclarada);
         a.duracao = mono.duracao();
         a.mono = std::move(mono.amostras);
