@@ -22,7 +22,7 @@
 
 #include "audio/contexto.h"
 #include "audio/dispositivo.h"
-#include "audio/gravacao.h"
+#include "audio/gravacao_da_mixagem.h"
 #include "audio/nos.h"
 #include "base/emissor.h"
 #include "base/laco.h"

@@ -142,7 +142,7 @@ void BM_CarregarMp3De6Minutos(benchmark::State& st) {
   f->titulo = "Seis minutos";
   f->bpm = 124;
   f->primeiroMs = 100;
-  f->file.ler = [&bytes] { return bytes; };
+  f->audio.ler = [&bytes] { return bytes; };
   int feitos = 0;
   auto i = s.on<int>("carregou", [&](const int&) { ++feitos; });
   double cpuMs = 0;

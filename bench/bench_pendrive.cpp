@@ -18,7 +18,7 @@
 
 #include "base/aleatorio.h"
 #include "base/laco_manual.h"
-#include "dj/exportacao/gravacao.h"
+#include "dj/exportacao/gravacao_no_pendrive.h"
 #include "native/pendrive.h"
 
 namespace {

@@ -14,8 +14,8 @@
 
 #include "aplicacao_qt.h"
 #include "app/laco_qt.h"
-#include "app/lista.h"
-#include "app/painel_exportar.h"
+#include "app/janela/lista.h"
+#include "app/janela/painel_exportar.h"
 #include "corpus_analise.h"
 
 namespace k7 {
@@ -61,7 +61,7 @@ void BM_exportar200PeloPainel(benchmark::State& st) {
   QObject despachante;
   LacoQt laco(&despachante);
   Biblioteca bib(laco, std::nullopt);
-  importar(bib, arquivos);
+  bib.importar(arquivos);
   while (!bib.ocioso()) {
     QApplication::processEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/cabine.h"
-#include "app/janela.h"
+#include "app/janela/cabine.h"
+#include "app/janela/janela.h"
 #include "app/laco_qt.h"
-#include "app/tema.h"
+#include "app/janela/tema.h"
 #include "base/armazem.h"
 #include "bench/aplicacao_qt.h"
 #include "bench/cabine_comum.h"

@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/cabine.h"
-#include "app/janela.h"
+#include "app/janela/cabine.h"
+#include "app/janela/janela.h"
 #include "app/laco_qt.h"
 #include "app/sessao.h"
-#include "app/tema.h"
+#include "app/janela/tema.h"
 #include "base/armazem.h"
 #include "dj/colecao/arquivos_de_audio.h"
 #include "native/ponte.h"
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     auto f = std::make_shared<k7::Faixa>();
     f->titulo = argv[n];
     f->bpm = 124;
-    f->file = k7::arquivoDoDisco(argv[n]);
+    f->audio = k7::arquivoDoDisco(argv[n]);
     s.carregar(n, f);
   }
   return app.exec();

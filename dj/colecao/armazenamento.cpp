@@ -77,7 +77,7 @@ std::vector<Armazenamento::Linha> Armazenamento::lerTudo() {
     Linha l;
     l.chave = q.texto(0);
     l.arquivo = q.texto(1);
-    l.lastModified = q.inteiro(2);
+    l.ultimaModificacao = q.inteiro(2);
     l.hash = q.texto(3);
     l.tamanho = static_cast<std::uint64_t>(q.inteiro(4));
     l.tipo = q.texto(5);
@@ -175,7 +175,7 @@ void Armazenamento::processar(std::vector<Tarefa>& lote, const std::function<voi
       por.reiniciar();
       por.bind(1, t.chave)
           .bind(2, t.arquivo)
-          .bind(3, t.lastModified)
+          .bind(3, t.ultimaModificacao)
           .bind(4, t.hash)
           .bind(5, static_cast<std::int64_t>(t.tamanho))
           .bind(6, t.tipo)

@@ -213,7 +213,7 @@ std::vector<Biblioteca::Ref> Biblioteca::adicionar(std::vector<ArquivoDeAudio> a
     if (!onde.empty()) porCaminho_[onde] = f.get();
     if (cofre_) copia->pasta = cofre_->pastaDoAudio();
     a.ler = leitor(copia);
-    f->file = std::move(a);
+    f->audio = std::move(a);
     ultimaOrdem_ = f->ordem;
     faixas_.push_back(f);
     copias_.emplace(std::move(k), std::move(copia));
@@ -231,15 +231,15 @@ void Biblioteca::guardar(const Faixa& f) {
   if (!gravacoes_ || !naColecao(f)) return;
   Tarefa t;
   t.chave = f.chave;
-  t.arquivo = f.file.nome.empty() ? f.arquivo : f.file.nome;
-  t.lastModified = f.file.ultimaModificacao;
-  t.tamanho = f.file.tamanho;
-  t.tipo = f.file.tipo;
+  t.arquivo = f.audio.nome.empty() ? f.arquivo : f.audio.nome;
+  t.ultimaModificacao = f.audio.ultimaModificacao;
+  t.tamanho = f.audio.tamanho;
+  t.tipo = f.audio.tipo;
   t.ordem = f.ordem != 0 ? f.ordem : f.id;
   t.dados = dadosDe(f);
   t.copia = copias_.at(f.chave);
   t.copiar = t.copia->copiar;
-  if (!f.file.caminho.empty()) t.caminho = caminhoParaUtf8(f.file.caminho);
+  if (!f.audio.caminho.empty()) t.caminho = caminhoParaUtf8(f.audio.caminho);
   if (f.ondas) {
     t.visao = empacotarVisao(*f.ondas);
     if (temDetalhe(*f.ondas)) {
@@ -311,7 +311,7 @@ void Biblioteca::remover(const Ref& qual) {
   for (auto& job : emCurso_)
     if (job->f == f) job->removida = true;
   copias_.erase(f->chave);
-  if (!f->file.caminho.empty()) porCaminho_.erase(caminhoParaUtf8(f->file.caminho));
+  if (!f->audio.caminho.empty()) porCaminho_.erase(caminhoParaUtf8(f->audio.caminho));
   if (gravacoes_) {
     Tarefa t;
     t.apagar = true;
@@ -358,7 +358,7 @@ int Biblioteca::restaurar() {
     // A record of an earlier version has its copy and no path; one with both keeps copying.
     copia->copiar = !copia->hash.empty();
     if (!l.caminho.empty()) copia->caminho = caminhoDeUtf8(l.caminho);
-    f->file = ArquivoDeAudio{l.arquivo, l.tamanho, l.lastModified, l.tipo, leitor(copia), copia->caminho};
+    f->audio = ArquivoDeAudio{l.arquivo, l.tamanho, l.ultimaModificacao, l.tipo, leitor(copia), copia->caminho};
     ultimaOrdem_ = std::max(ultimaOrdem_, f->ordem);
     faixas_.push_back(f);
     if (!l.caminho.empty()) porCaminho_[l.caminho] = f.get();
@@ -424,7 +424,7 @@ void Biblioteca::proxima() {
     // Decoding a whole track takes long: the worker that analyses it decodes it too, so the
     // tracks decode side by side as they are analysed.
     const auto c = copias_.find(f->chave);
-    pedido.decodificar = [parando = parando_, ler = f->file.ler, etiquetas = job->etiquetas, nome = f->file.nome,
+    pedido.decodificar = [parando = parando_, ler = f->audio.ler, etiquetas = job->etiquetas, nome = f->audio.nome,
                           capas = capas_.get(), copia = c == copias_.end() ? nullptr : c->second] {
       if (*parando) throw std::runtime_error("parando");
       if (!ler) throw std::runtime_error("O arquivo não tem conteúdo.");
@@ -492,7 +492,7 @@ void Biblioteca::aoResponder(RespostaDeAnalise r) {
     f.capa = e.capa;
     if (e.naMemoria) capasNaMemoria_[e.capa] = e.naMemoria;
   }
-  if (r.erro && !f.file.caminho.empty() && !caminhoDoAudio(f)) {
+  if (r.erro && !f.audio.caminho.empty() && !caminhoDoAudio(f)) {
     // The file went away: the record keeps what it had and waits to be found again.
     f.sumida = true;
     f.estado = (*job)->antes == EstadoFaixa::analisando ? EstadoFaixa::naFila : (*job)->antes;
@@ -564,7 +564,7 @@ bool Biblioteca::relerEtiquetas(const Ref& ref) {
     if (const auto c = caminhoDoAudio(f)) {
       // Only the parts of the file that hold the tags.
       e.lidas = true;
-      e.etiquetas = lerEtiquetasDoDisco(*c, true, f.file.nome);
+      e.etiquetas = lerEtiquetasDoDisco(*c, true, f.audio.nome);
       if (e.etiquetas && !e.etiquetas->capa.empty()) {
         try {
           if (capas_) {
@@ -578,9 +578,9 @@ bool Biblioteca::relerEtiquetas(const Ref& ref) {
           e.naMemoria.reset();
         }
       }
-    } else if (f.file.ler) {
-      const auto bytes = f.file.ler();
-      e = lerEtiquetasECapa(bytes, f.file.nome, capas_.get());
+    } else if (f.audio.ler) {
+      const auto bytes = f.audio.ler();
+      e = lerEtiquetasECapa(bytes, f.audio.nome, capas_.get());
     } else {
       return false;
     }
@@ -844,9 +844,9 @@ void Biblioteca::procurar() {
   std::vector<Verificacao> aVer;
   std::vector<fs::path> onde;
   for (const auto& f : faixas_)
-    if (!f->file.caminho.empty()) {
+    if (!f->audio.caminho.empty()) {
       aVer.push_back({f->chave});
-      onde.push_back(f->file.caminho);
+      onde.push_back(f->audio.caminho);
     }
   emSegundoPlano([this, aVer = std::move(aVer), onde = std::move(onde), parando = parando_]() mutable
                  -> std::function<void()> {
@@ -879,10 +879,10 @@ void Biblioteca::aplicarVerificacao(const std::vector<Verificacao>& v) {
         colecao::nomeDeConteudo(h) && !it->second->pasta.empty() && fs::is_regular_file(it->second->pasta / h, ec);
     f.sumida = !x.existe && !temCopia;
     if (!x.existe) continue;
-    if (x.tamanho == f.file.tamanho && x.ultimaModificacao == f.file.ultimaModificacao) continue;
+    if (x.tamanho == f.audio.tamanho && x.ultimaModificacao == f.audio.ultimaModificacao) continue;
     // Changed where it is: the record keeps its identity and what the DJ set, and is read again.
-    f.file.tamanho = x.tamanho;
-    f.file.ultimaModificacao = x.ultimaModificacao;
+    f.audio.tamanho = x.tamanho;
+    f.audio.ultimaModificacao = x.ultimaModificacao;
     const auto ref = std::find_if(faixas_.begin(), faixas_.end(), [&](const Ref& r) { return r.get() == &f; });
     if (ref == faixas_.end()) continue;
     if (!reanalisar(*ref)) guardar(f);  // already waiting: the analysis will read the new bytes
@@ -893,7 +893,7 @@ void Biblioteca::localizar(fs::path pasta) {
   // Name and size of every missing record, the only ones a relink looks for.
   std::vector<std::pair<std::string, std::uint64_t>> procurados;
   for (const auto& f : faixas_)
-    if (f->sumida) procurados.push_back({f->file.nome, f->file.tamanho});
+    if (f->sumida) procurados.push_back({f->audio.nome, f->audio.tamanho});
   emSegundoPlano([this, pasta = std::move(pasta), procurados = std::move(procurados),
                   parando = parando_]() -> std::function<void()> {
     std::set<std::pair<std::string, std::uint64_t>> quais(procurados.begin(), procurados.end());
@@ -909,13 +909,13 @@ void Biblioteca::localizar(fs::path pasta) {
       int n = 0;
       for (const auto& f : faixas_) {
         if (!f->sumida) continue;
-        const auto it = achados.find({f->file.nome, f->file.tamanho});
+        const auto it = achados.find({f->audio.nome, f->audio.tamanho});
         if (it == achados.end()) continue;
         const std::string onde = caminhoParaUtf8(it->second);
         if (porCaminho_.contains(onde)) continue;  // another record already names that file
-        if (!f->file.caminho.empty()) porCaminho_.erase(caminhoParaUtf8(f->file.caminho));
+        if (!f->audio.caminho.empty()) porCaminho_.erase(caminhoParaUtf8(f->audio.caminho));
         porCaminho_[onde] = f.get();
-        f->file.caminho = it->second;
+        f->audio.caminho = it->second;
         copias_.at(f->chave)->mudarCaminho(it->second);
         f->sumida = false;
         guardar(*f);

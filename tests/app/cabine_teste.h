@@ -7,8 +7,8 @@
 #include <QObject>
 #include <memory>
 
-#include "app/cabine.h"
-#include "app/janela.h"
+#include "app/janela/cabine.h"
+#include "app/janela/janela.h"
 #include "app/laco_qt.h"
 #include "app/sessao.h"
 #include "base/armazem.h"

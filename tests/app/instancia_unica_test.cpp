@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "base/sqlite.h"
-#include "support/arquivos.h"
+#include "support/arquivos_de_teste.h"
 #include "support/pasta_temporaria.h"
 
 namespace k7 {

@@ -1,4 +1,4 @@
-#include "app/lista.h"
+#include "app/janela/lista.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <filesystem>
 
 #include "base/laco_manual.h"
-#include "support/arquivos.h"
+#include "support/arquivos_de_teste.h"
 #include "support/pasta_temporaria.h"
 
 namespace k7 {
@@ -413,7 +413,7 @@ TEST(Lista, ErrosAvisosESumidasDizemTudoEContam) {
   cortada->aviso = "arquivo cortado: lidos 2 de 6 segundos";
   const auto sumiu = c.faixa("Sumiu", 110, std::nullopt, 4);
   sumiu->sumida = true;
-  sumiu->file.caminho = "/musicas/Sumiu.mp3";
+  sumiu->audio.caminho = "/musicas/Sumiu.mp3";
   Navegador nav(c.bib, c.ligacao());
   nav.resize(1400, 500);
   auto& m = nav.modelo();

@@ -1,4 +1,4 @@
-#include "app/paineis.h"
+#include "app/janela/paineis.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "base/armazem.h"
 #include "dj/exportacao/pdb.h"
 #include "native/ponte.h"
-#include "support/arquivos.h"
+#include "support/arquivos_de_teste.h"
 #include "support/pasta_temporaria.h"
 #include "support/wav.h"
 

@@ -1,4 +1,4 @@
-#include "app/painel_controladora.h"
+#include "app/janela/painel_controladora.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "base/armazem.h"
 #include "base/laco_manual.h"
 #include "native/ponte.h"
-#include "support/arquivos.h"
+#include "support/arquivos_de_teste.h"
 #include "support/pasta_temporaria.h"
 
 namespace k7 {

@@ -16,7 +16,7 @@
 
 #include "dj/exportacao/anlz.h"
 #include "dj/exportacao/pdb.h"
-#include "support/arquivos.h"
+#include "support/arquivos_de_teste.h"
 #include "support/pasta_temporaria.h"
 
 namespace fs = std::filesystem;
@@ -94,11 +94,11 @@ TEST_F(Pendrive, AnalisaGravaELeDeVolta) {
   EXPECT_EQ(a.title, "Title");
   EXPECT_EQ(pdb.artistas.at(a.artistId), "Artist");
   EXPECT_EQ(a.filePath, "/Contents/Artist/Artist - Title.wav");
-  EXPECT_EQ(a.duracao, 12);
+  EXPECT_EQ(a.duration, 12);
   EXPECT_EQ(b.title, "Só Título");
   EXPECT_EQ(pdb.artistas.at(b.artistId), "Sem artista");
   EXPECT_EQ(b.filePath, "/Contents/Sem artista/Só Título.flac");
-  EXPECT_EQ(b.duracao, 9);
+  EXPECT_EQ(b.duration, 9);
   EXPECT_EQ(b.sampleRate, 44100u);
   EXPECT_NE(pdb.tons.count(a.keyId), 0u);
   EXPECT_EQ(lerBytes(stick() / "Contents/Artist/Artist - Title.wav"), lerBytes(pasta / "Artist - Title.wav"));
@@ -117,7 +117,7 @@ TEST_F(Pendrive, AnalisaGravaELeDeVolta) {
     EXPECT_EQ(dat.memoria.size(), 1u);
     EXPECT_FALSE(dat.hotCues.empty());
     EXPECT_EQ(ext.pwv3.size(), ext.pwv5.size());
-    EXPECT_NEAR(static_cast<double>(ext.pwv3.size()), f.duracao * 150.0, 150.0);
+    EXPECT_NEAR(static_cast<double>(ext.pwv3.size()), f.duration * 150.0, 150.0);
   }
 
   // A second export keeps the first database beside the new one.

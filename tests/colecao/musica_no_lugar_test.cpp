@@ -9,7 +9,7 @@
 #include "base/laco_manual.h"
 #include "base/sqlite.h"
 #include "dj/colecao/biblioteca.h"
-#include "support/arquivos.h"
+#include "support/arquivos_de_teste.h"
 #include "support/audio_sintetico.h"
 #include "support/colecao_teste.h"
 #include "support/pasta_temporaria.h"
@@ -86,15 +86,15 @@ TEST_F(MusicaNoLugar, ImportKeepsThePathNotTheBytesAndEverythingReadsTheOriginal
     esperar(laco, b);
     EXPECT_EQ(f->estado, EstadoFaixa::pronta);
     EXPECT_EQ(f->chave, "Banda - Faixa.wav|" + std::to_string(original.size()) + "|" +
-                            std::to_string(f->file.ultimaModificacao));
+                            std::to_string(f->audio.ultimaModificacao));
   }
   EXPECT_EQ(bytesDeAudioGuardados(dados()), 0u) << "no byte of the audio in the data folder";
   const auto b = abrir();
   ASSERT_EQ(b->faixas().size(), 1u);
   const Faixa& f = *b->faixas()[0];
-  EXPECT_EQ(f.file.caminho, musica("Banda - Faixa.wav"));
+  EXPECT_EQ(f.audio.caminho, musica("Banda - Faixa.wav"));
   EXPECT_EQ(b->caminhoDoAudio(f), musica("Banda - Faixa.wav")) << "the export copies the DJ's file";
-  EXPECT_EQ(f.file.ler(), original) << "the deck decodes the DJ's file";
+  EXPECT_EQ(f.audio.ler(), original) << "the deck decodes the DJ's file";
   EXPECT_FALSE(f.sumida);
   // Importing the same file again, or under a new time, never makes a second record.
   b->adicionar({arquivoDoDisco(musica("Banda - Faixa.wav"))});
@@ -125,7 +125,7 @@ TEST_F(MusicaNoLugar, AStoreOfCopiesFromBeforeStillPlaysAndExportsWithoutTheFile
   const Faixa& f = *b->faixas()[0];
   EXPECT_FALSE(f.sumida) << "its audio is the copy";
   EXPECT_EQ(f.estado, EstadoFaixa::pronta);
-  EXPECT_EQ(f.file.ler(), original);
+  EXPECT_EQ(f.audio.ler(), original);
   const auto c = b->caminhoDoAudio(f);
   ASSERT_TRUE(c);
   EXPECT_EQ(c->parent_path(), dados() / "v7er");
@@ -169,12 +169,12 @@ TEST_F(MusicaNoLugar, AMissingFileKeepsItsRecordAndIsRelinkedFromAFolder) {
   EXPECT_FALSE(a->sumida);
   EXPECT_TRUE(b->faixas()[1]->sumida);
   EXPECT_EQ(b->caminhoDoAudio(*a), novo);
-  EXPECT_EQ(a->file.ler(), teste::lerBytes(novo));
+  EXPECT_EQ(a->audio.ler(), teste::lerBytes(novo));
   b.reset();
   b = abrir();
   procurar(*b);
   EXPECT_FALSE(b->faixas()[0]->sumida) << "the new place is stored";
-  EXPECT_EQ(b->faixas()[0]->file.caminho, novo);
+  EXPECT_EQ(b->faixas()[0]->audio.caminho, novo);
   EXPECT_TRUE(b->faixas()[0]->manuais.tom);
 }
 
@@ -196,7 +196,7 @@ TEST_F(MusicaNoLugar, AChangedFileIsAnalysedAgainKeepingWhatWasSetByHand) {
   const Faixa& f = *b->faixas()[0];
   EXPECT_EQ(f.estado, EstadoFaixa::pronta);
   EXPECT_NEAR(f.duracao, 2.5, 1e-3) << "the new bytes were analysed";
-  EXPECT_EQ(f.file.tamanho, fs::file_size(musica("muda.wav")));
+  EXPECT_EQ(f.audio.tamanho, fs::file_size(musica("muda.wav")));
   EXPECT_EQ(f.tom->camelot, "11B");
   EXPECT_TRUE(f.manuais.tom);
   EXPECT_EQ(f.chave, chaveAntes) << "the record keeps its identity";
@@ -223,7 +223,7 @@ TEST_F(MusicaNoLugar, FoldersAreWalkedRememberedAndLookedAtAgain) {
   esperar(laco, *b);
   EXPECT_FALSE(b->importacao().ativa);
   ASSERT_EQ(b->faixas().size(), 2u) << "the file already there is skipped";
-  EXPECT_EQ(b->faixas()[1]->file.caminho, raiz / "Álbum" / "2.wav");
+  EXPECT_EQ(b->faixas()[1]->audio.caminho, raiz / "Álbum" / "2.wav");
   EXPECT_EQ(avisos, std::vector<std::string>{"Nenhuma música em " + caminhoParaUtf8(pasta / "sem música")});
   EXPECT_EQ(b->pastas(), (std::vector<fs::path>{fs::weakly_canonical(raiz), fs::weakly_canonical(pasta / "sem música")}));
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/laco_manual.h"
-#include "support/arquivos.h"
+#include "support/arquivos_de_teste.h"
 #include "support/pasta_temporaria.h"
 
 namespace fs = std::filesystem;
