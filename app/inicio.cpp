@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "app/instancia_unica.h"
 #include "app/janela/atualizacao_ui.h"
 #include "app/janela/cabine.h"
 #include "app/janela/paineis.h"
@@ -131,6 +132,31 @@ int iniciarJanela(int argc, char** argv, const std::vector<std::string>& args) {
   tema::aplicar(app);
   abrindo = false;
 
+  // One window per collection: a later start hands its files and folders to the window that
+  // has the collection and leaves, so two programs never write one store.
+  InstanciaUnica instancia(pastaDeDados());
+  {
+    QStringList entregar;
+    for (const std::string& a : opcoes->arquivos) {
+      std::error_code ec;
+      const auto p = std::filesystem::absolute(caminhoDoArgumento(a), ec);
+      const std::string u = caminhoParaUtf8(ec ? caminhoDoArgumento(a) : p);
+      entregar << QString::fromUtf8(u.data(), static_cast<qsizetype>(u.size()));
+    }
+    switch (instancia.assumir(entregar)) {
+      case InstanciaUnica::Resultado::primeira:
+        break;
+      case InstanciaUnica::Resultado::entregue:
+        std::cerr << "k7dj: o K7 DJ já está aberto com esta coleção"
+                  << (entregar.isEmpty() ? "; a janela dele vem para a frente.\n"
+                                         : "; os arquivos foram entregues a ele.\n");
+        return 0;
+      case InstanciaUnica::Resultado::semResposta:
+        std::cerr << "k7dj: outro K7 DJ está com esta coleção e não respondeu; feche-o e tente de novo.\n";
+        return 1;
+    }
+  }
+
   // Posts and timers of the core land on this object, which lives on the main thread.
   QObject despachante;
   LacoQt laco(&despachante);
@@ -179,6 +205,15 @@ int iniciarJanela(int argc, char** argv, const std::vector<std::string>& args) {
   new Paineis(sessao, janela, *contexto.armazem);
   auto avisoBib =
       sessao.bib().aoAvisar([&janela](const std::string& m) { janela.mostrarAviso(QString::fromStdString(m), 0); });
+  instancia.aoReceber = [&janela, &sessao](const QStringList& argumentos) {
+    std::vector<std::filesystem::path> caminhos;
+    for (const QString& a : argumentos) caminhos.push_back(caminhoDeUtf8(a.toStdString()));
+    sessao.bib().importar(std::move(caminhos));
+    janela.setWindowState(janela.windowState() & ~Qt::WindowMinimized);
+    janela.show();
+    janela.raise();
+    janela.activateWindow();
+  };
   janela.show();
   for (const QString& a : avisos) avisoNaoModal(&janela, a);
   // Starting again after an update: the same program with the same arguments.
@@ -189,16 +224,20 @@ int iniciarJanela(int argc, char** argv, const std::vector<std::string>& args) {
   // the recording asked for does not.
   if (opcoes->gravar) laco.post([&, cabine] { cabine->alternarGravacao(caminhoDoArgumento(*opcoes->gravar)); });
   sessao.bib().restaurarAoFundo([&](int) {
-    std::vector<ArquivoDeAudio> arquivos;
+    // Files gone or changed since the last run, and files new in the collection's folders.
+    sessao.bib().procurar();
+    std::vector<std::filesystem::path> caminhos;
     for (const std::string& a : opcoes->arquivos) {
-      try {
-        arquivos.push_back(arquivoDoDisco(caminhoDoArgumento(a)));
-      } catch (const std::exception& e) {
-        std::cerr << "k7dj: " << a << ": " << e.what() << '\n';
+      std::error_code ec;
+      const auto p = caminhoDoArgumento(a);
+      if (std::filesystem::exists(p, ec)) {
+        caminhos.push_back(p);
+      } else {
+        std::cerr << "k7dj: " << a << ": não encontrado\n";
         janela.mostrarAviso(QStringLiteral("Não consegui abrir %1").arg(QString::fromStdString(a)));
       }
     }
-    if (!arquivos.empty()) sessao.bib().adicionar(std::move(arquivos));
+    sessao.bib().importar(std::move(caminhos));
   });
   const int status = app.exec();
   if (sessao.gravador().gravando()) sessao.pararGravacao();

@@ -304,7 +304,7 @@ bool Sessao::carregando(int n) const {
 }
 
 void Sessao::carregar(int n, Biblioteca::Ref f) {
-  if (!f) return;
+  if (!f || f->sumida) return;  // the list shows why: the file is gone
   n = n == 2 ? 2 : 1;
   ligarSom();
   ultimoCarregado_ = &decks(n).deck;

@@ -61,7 +61,7 @@ void BM_exportar200PeloPainel(benchmark::State& st) {
   QObject despachante;
   LacoQt laco(&despachante);
   Biblioteca bib(laco, std::nullopt);
-  importar(bib, arquivos);
+  bib.importar(arquivos);
   while (!bib.ocioso()) {
     QApplication::processEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

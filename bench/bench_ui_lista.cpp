@@ -250,7 +250,7 @@ void BM_importarEAnalisar200(benchmark::State& st) {
     Navegador nav(bib, l);
     nav.resize(1500, 600);
     QImage img(nav.tabela().viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    importar(bib, arquivos);
+    bib.importar(arquivos);
     // The UI thread's work while the pool runs: its loop and a frame of the browser every 16 ms.
     while (!bib.ocioso()) {
       const auto t0 = std::chrono::steady_clock::now();

@@ -48,6 +48,12 @@ struct Faixa {
   std::string artista;
   EstadoFaixa estado = EstadoFaixa::naFila;
   std::string erro;  // why the analysis failed, while estado is erro
+  // The file is not where the record says (found at start or by a new look); the record keeps
+  // its analysis and corrections for the day the file is found again. Never stored: the disk
+  // is the truth.
+  bool sumida = false;
+  // A warning about the file that is not a failure (its header promises more than it holds).
+  std::string aviso;
   double bpm = 0;
   double primeiroMs = 0;
   std::optional<Tom> tom;

@@ -1,5 +1,9 @@
 #include "app/janela/lista.h"
 
+#include <QCollator>
+#include <QCollatorSortKey>
+#include <QCursor>
+
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -96,10 +100,14 @@ Biblioteca::Ref faixaDeReferencia(const LigacaoDaLista& l) {
 }
 
 std::string textoDaColecao(const Biblioteca& bib) {
-  int k = 0;
-  for (const auto& f : bib.faixas()) k += f->estado == EstadoFaixa::pronta;
-  std::string t = contagem(bib.faixas().size(), "música", "músicas") + " · " +
-                  contagem(static_cast<std::size_t>(k), "analisada", "analisadas");
+  const auto c = bib.contagem();
+  std::string t = contagem(static_cast<std::size_t>(c.musicas), "música", "músicas") + " · " +
+                  contagem(static_cast<std::size_t>(c.analisadas), "analisada", "analisadas");
+  if (c.comErro > 0) t += " · " + std::to_string(c.comErro) + " com erro";
+  if (c.sumidas > 0) t += " · " + contagem(static_cast<std::size_t>(c.sumidas), "sumida", "sumidas");
+  if (const auto i = bib.importacao(); i.ativa)
+    t += " · procurando: " + contagem(static_cast<std::size_t>(i.encontrados), "encontrada", "encontradas") + ", " +
+         contagem(static_cast<std::size_t>(i.adicionados), "adicionada", "adicionadas");
   const auto p = bib.progresso();
   if (p.total > 0)
     t += " · analisando " + std::to_string(std::min(p.total, p.feitas + 1)) + " de " + std::to_string(p.total);
@@ -117,40 +125,6 @@ QColor corDaEnergia(int energia) {
 QString mmss(double segundos) {
   const auto s = static_cast<long long>(segundos);
   return QString("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QChar('0'));
-}
-
-std::vector<fs::path> arquivosDeAudio(const std::vector<fs::path>& caminhos) {
-  std::vector<fs::path> r;
-  for (const auto& c : caminhos) {
-    std::error_code ec;
-    if (fs::is_directory(c, ec)) {
-      std::vector<fs::path> dentro;
-      // Links inside are not followed: a link back up would walk for ever.
-      for (auto it = fs::recursive_directory_iterator(c, fs::directory_options::skip_permission_denied, ec);
-           !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        std::error_code e2;
-        if (it->is_regular_file(e2) && extensaoDeAudio(caminhoParaUtf8(it->path().filename())))
-          dentro.push_back(it->path());
-      }
-      std::sort(dentro.begin(), dentro.end());
-      r.insert(r.end(), dentro.begin(), dentro.end());
-    } else if (fs::is_regular_file(c, ec) && extensaoDeAudio(caminhoParaUtf8(c.filename()))) {
-      r.push_back(c);
-    }
-  }
-  return r;
-}
-
-void importar(Biblioteca& bib, const std::vector<fs::path>& caminhos) {
-  std::vector<ArquivoDeAudio> lote;
-  for (const auto& c : arquivosDeAudio(caminhos)) {
-    try {
-      lote.push_back(arquivoDoDisco(c));
-    } catch (const std::exception&) {
-      // Gone or unreadable since it was listed: skipped like a file of another type.
-    }
-  }
-  if (!lote.empty()) bib.adicionar(std::move(lote));
 }
 
 // ---- the model ------------------------------------------------------------------------------
@@ -198,6 +172,7 @@ void ModeloDaLista::atualizar(bool textos) {
       if (std::search(t.begin(), t.end(), procura) != t.end()) linhas_.push_back(static_cast<int>(i));
     }
   }
+  if (estado_.ordenarPor >= 0 && !(estado_.porMix && ref_)) ordenarLinhas(fs);
   if (estado_.porMix && ref_) {
     std::erase_if(linhas_, [&](int i) { return fs[static_cast<std::size_t>(i)] == ref_; });
     std::vector<std::pair<int, int>> notas;
@@ -217,6 +192,121 @@ QString ModeloDaLista::dica() const {
   if (!estado_.filtro.isEmpty() && !bib_.faixas().empty())
     return QString::fromUtf8("Nada encontrado para \"%1\"").arg(estado_.filtro);
   return QString::fromUtf8(DICA_VAZIA);
+}
+
+namespace {
+
+// Where a state sorts: what is done first, what needs the DJ last.
+int posicaoDoEstado(const Faixa& f) {
+  if (f.sumida) return 4;
+  switch (f.estado) {
+    case EstadoFaixa::pronta: return 0;
+    case EstadoFaixa::analisando: return 1;
+    case EstadoFaixa::naFila: return 2;
+    case EstadoFaixa::erro: return 3;
+  }
+  return 2;
+}
+
+// A key in the wheel's order: 1A, 1B, 2A ... 12B.
+int posicaoCamelot(const Faixa& f) {
+  if (!f.tom || f.tom->camelot.empty()) return -1;
+  return numeroCamelot(f.tom->camelot) * 2 + (f.tom->camelot.back() == 'B');
+}
+
+}  // namespace
+
+bool ModeloDaLista::ordenavel(int coluna) {
+  switch (coluna) {
+    case NUMERO:
+    case TITULO:
+    case ARTISTA:
+    case BPM:
+    case TOM:
+    case ENERGIA:
+    case TEMPO:
+    case ANALISE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void ModeloDaLista::ordenar(int coluna) {
+  if (!ordenavel(coluna)) return;
+  if (estado_.ordenarPor == coluna) {
+    estado_.decrescente = !estado_.decrescente;
+  } else {
+    estado_.ordenarPor = coluna;
+    estado_.decrescente = false;
+  }
+}
+
+void ModeloDaLista::ordenarLinhas(const std::vector<Biblioteca::Ref>& fs) {
+  const int coluna = estado_.ordenarPor;
+  // A value the record does not have yet (no tempo, no key) sorts after every real one, in
+  // either direction, so reversing never brings the unanalysed to the top.
+  const auto numero = [&](const Faixa& f) -> std::optional<double> {
+    switch (coluna) {
+      case NUMERO: return f.ordem != 0 ? f.ordem : f.id;
+      case BPM: return f.bpm > 0 ? std::optional<double>(f.bpm) : std::nullopt;
+      case TOM: {
+        const int c = posicaoCamelot(f);
+        return c >= 0 ? std::optional<double>(c) : std::nullopt;
+      }
+      case ENERGIA: return f.energia && *f.energia > 0 ? std::optional<double>(*f.energia) : std::nullopt;
+      case TEMPO: return f.duracao > 0 ? std::optional<double>(f.duracao) : std::nullopt;
+      case ANALISE: return posicaoDoEstado(f);
+      default: return std::nullopt;
+    }
+  };
+  const bool texto = coluna == TITULO || coluna == ARTISTA;
+  std::vector<std::pair<std::optional<double>, int>> chaves;
+  if (!texto) {
+    chaves.reserve(linhas_.size());
+    for (int i : linhas_) chaves.push_back({numero(*fs[static_cast<std::size_t>(i)]), i});
+    std::stable_sort(chaves.begin(), chaves.end(), [&](const auto& a, const auto& b) {
+      if (!a.first || !b.first) return a.first.has_value() && !b.first.has_value();
+      return estado_.decrescente ? *a.first > *b.first : *a.first < *b.first;
+    });
+    for (std::size_t k = 0; k < chaves.size(); ++k) linhas_[k] = chaves[k].second;
+    return;
+  }
+  // Titles and artists as a person reads them: accents and case do not split the alphabet. The
+  // keys are made once per text, so a repaint during the analysis only compares.
+  if (!colacao_) {
+    colacao_ = std::make_unique<QCollator>(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    colacao_->setCaseSensitivity(Qt::CaseInsensitive);
+    colacao_->setNumericMode(true);
+  }
+  if (ordensDeTexto_.size() > fs.size() * 4 + 64) ordensDeTexto_.clear();  // records removed meanwhile
+  std::vector<std::pair<const QCollatorSortKey*, int>> ordem;
+  ordem.reserve(linhas_.size());
+  for (int i : linhas_) {
+    const Faixa& f = *fs[static_cast<std::size_t>(i)];
+    const std::string& texto = coluna == TITULO ? f.titulo : f.artista;
+    const auto chave = std::make_pair(&f, coluna);
+    auto it = ordensDeTexto_.find(chave);
+    if (it == ordensDeTexto_.end() || it->second.first != texto) {
+      if (it != ordensDeTexto_.end()) ordensDeTexto_.erase(it);
+      it = ordensDeTexto_.emplace(chave, std::make_pair(texto, colacao_->sortKey(q(texto)))).first;
+    }
+    ordem.push_back({&it->second.second, i});
+  }
+  std::stable_sort(ordem.begin(), ordem.end(), [&](const auto& a, const auto& b) {
+    const int c = a.first->compare(*b.first);
+    return estado_.decrescente ? c > 0 : c < 0;
+  });
+  for (std::size_t k = 0; k < ordem.size(); ++k) linhas_[k] = ordem[k].second;
+}
+
+QString ModeloDaLista::detalheDoEstado(const Faixa& f) {
+  if (f.sumida)
+    return QString::fromUtf8("Arquivo sumiu: ") + QString::fromStdU16String(f.audio.caminho.u16string()) +
+           QString::fromUtf8(". Use Localizar... para apontar a pasta onde ele está agora.");
+  if (f.estado == EstadoFaixa::erro) return q(textoDoEstado(f));
+  if (!f.aviso.empty()) return QString::fromUtf8("Aviso: ") + q(f.aviso);
+  return {};
 }
 
 int ModeloDaLista::rowCount(const QModelIndex& pai) const {
@@ -306,6 +396,8 @@ QVariant ModeloDaLista::data(const QModelIndex& i, int papel) const {
         case TEMPO:
           return f.duracao != 0 ? mmss(f.duracao) : QString();
         case ANALISE:
+          if (f.sumida) return QString("arquivo sumiu");
+          if (f.estado == EstadoFaixa::pronta && !f.aviso.empty()) return QString("analisada · ") + q(f.aviso);
           if (f.estado == EstadoFaixa::pronta) return QString("analisada");
           if (f.estado == EstadoFaixa::analisando) return QString("analisando...");
           return q(textoDoEstado(f));
@@ -316,6 +408,7 @@ QVariant ModeloDaLista::data(const QModelIndex& i, int papel) const {
       }
     case Qt::ToolTipRole:
       if (i.column() == CARREGAR) return QString::fromUtf8("Tirar da coleção (o arquivo no Mac fica)");
+      if (const QString d = detalheDoEstado(f); !d.isEmpty()) return d;
       return {};
     default:
       return {};
@@ -463,7 +556,7 @@ void DelegadoDaLista::paint(QPainter* p, const QStyleOptionViewItem& o, const QM
       break;
     }
     case ModeloDaLista::ANALISE:
-      p->setPen(texto == "analisada" ? tema::VERDE : tema::APAGADO);
+      p->setPen(texto == "analisada" ? tema::VERDE : texto.startsWith("analisada") ? LARANJA_MIX : tema::APAGADO);
       p->drawText(t, Qt::AlignLeft | Qt::AlignVCenter, p->fontMetrics().elidedText(texto, Qt::ElideRight, t.width()));
       break;
     case ModeloDaLista::CARREGAR: {
@@ -484,6 +577,13 @@ void DelegadoDaLista::paint(QPainter* p, const QStyleOptionViewItem& o, const QM
       p->drawText(t, alinhamento, p->fontMetrics().elidedText(texto, Qt::ElideRight, t.width()));
       break;
     }
+  }
+  // A record whose file is gone stays in the list, greyed, until it is found again.
+  if (const auto* registro = static_cast<const Faixa*>(i.data(ModeloDaLista::REGISTRO).value<const void*>());
+      registro && registro->sumida) {
+    QColor veu = tema::PAINEL;
+    veu.setAlphaF(0.6);
+    p->fillRect(r, veu);
   }
   p->restore();
 }
@@ -568,6 +668,33 @@ Navegador::Navegador(Biblioteca& bib, LigacaoDaLista ligacao, QWidget* pai)
     return ok ? std::optional(c.toStdString()) : std::nullopt;
   };
   v->addWidget(tabela_, 1);
+  detalhe_ = new QLabel(this);
+  detalhe_->setObjectName("detalheDoEstado");
+  detalhe_->setWordWrap(true);
+  detalhe_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  detalhe_->setStyleSheet("color: #d7dce3; font-size: 11px;");
+  detalhe_->hide();
+  v->addWidget(detalhe_);
+  h->setSectionsClickable(true);
+  h->setSortIndicatorShown(false);
+  salvar_ = new QTimer(this);
+  salvar_->setSingleShot(true);
+  salvar_->setInterval(400);
+  connect(salvar_, &QTimer::timeout, this, [this] {
+    if (aoMudarEstado) aoMudarEstado(estadoSalvo());
+  });
+  connect(h, &QHeaderView::sectionClicked, this, [this](int coluna) {
+    if (!ModeloDaLista::ordenavel(coluna)) return;
+    modelo_.ordenar(coluna);
+    pintarLista();
+    salvar_->start();
+  });
+  connect(h, &QHeaderView::sectionResized, this, [this] { salvar_->start(); });
+  pedirPasta = [this]() -> std::optional<fs::path> {
+    const QString p = QFileDialog::getExistingDirectory(this, QString::fromUtf8("Onde estão as músicas que sumiram?"));
+    if (p.isEmpty()) return std::nullopt;
+    return caminhoDeUtf8(p.toStdString());
+  };
 
   connect(busca_, &QLineEdit::textChanged, this, [this](const QString& t) {
     modelo_.estado().filtro = t;
@@ -593,6 +720,16 @@ void Navegador::pintarLista(bool textos) {
   else
     tabela_->clearSpans();
   limpar_->setVisible(modelo_.vazia() && !modelo_.estado().filtro.isEmpty() && !modelo_.bib().faixas().empty());
+  auto* h = tabela_->horizontalHeader();
+  const auto& e = modelo_.estado();
+  h->setSortIndicatorShown(e.ordenarPor >= 0 && !e.porMix);
+  if (e.ordenarPor >= 0) h->setSortIndicator(e.ordenarPor, e.decrescente ? Qt::DescendingOrder : Qt::AscendingOrder);
+  const auto& fs = modelo_.bib().faixas();
+  const QString d = e.selecionada >= 0 && e.selecionada < static_cast<int>(fs.size())
+                        ? ModeloDaLista::detalheDoEstado(*fs[static_cast<std::size_t>(e.selecionada)])
+                        : QString();
+  detalhe_->setText(d);
+  detalhe_->setVisible(!d.isEmpty());
   mix_->setText(modelo_.textoDoMix());
   mix_->setStyleSheet(modelo_.estado().porMix ? "QPushButton { background: #ff781e; color: #120800; border-color: #ff781e; }"
                                               : QString());
@@ -611,18 +748,23 @@ void Navegador::clicar(int linha, int coluna, int x) {
       modelo_.bib().remover(f);  // repaints on "mudou"
       return;
     }
-    if ((b == 1 || b == 2) && modelo_.ligacao().carregar) {
+    if ((b == 1 || b == 2) && modelo_.ligacao().carregar && !f->sumida) {
       modelo_.ligacao().carregar(b, f);
       return;
     }
   }
+  const QString d = ModeloDaLista::detalheDoEstado(*f);
+  detalhe_->setText(d);
+  detalhe_->setVisible(!d.isEmpty());
   tabela_->viewport()->update();
 }
 
 void Navegador::duploClique(int linha, bool shift) {
   const int indice = modelo_.indiceDaLinha(linha);
   if (indice < 0 || !modelo_.ligacao().carregar) return;
-  modelo_.ligacao().carregar(shift ? 2 : 1, modelo_.bib().faixas()[static_cast<std::size_t>(indice)]);
+  const auto& f = modelo_.bib().faixas()[static_cast<std::size_t>(indice)];
+  if (f->sumida) return;  // nothing to play until the file is found again
+  modelo_.ligacao().carregar(shift ? 2 : 1, f);
 }
 
 bool Navegador::emAlgumDeck(const Faixa& f) const {
@@ -665,32 +807,87 @@ bool Navegador::corrigir(int indice, Correcao c) {
   return false;
 }
 
-void Navegador::abrirMenu(int linha, const QPoint& ondeNaTela) {
+std::unique_ptr<QMenu> Navegador::montarMenu(int linha) {
+  auto menu = std::make_unique<QMenu>(this);
+  menu->setObjectName("menuDaFaixa");
+  Biblioteca& bib = modelo_.bib();
   const int indice = modelo_.indiceDaLinha(linha);
-  if (indice < 0) return;
-  modelo_.estado().selecionada = indice;
-  tabela_->viewport()->update();
-  const Faixa& f = *modelo_.bib().faixas()[static_cast<std::size_t>(indice)];
-  const bool analisada = f.bpm > 0;
-  QMenu menu(this);
-  menu.setObjectName("menuDaFaixa");
-  const auto item = [&](const char* texto, const char* tecla, Correcao c, bool ativo) {
-    QAction* a = menu.addAction(QString::fromUtf8(texto), this, [this, indice, c] { corrigir(indice, c); });
-    a->setShortcut(QKeySequence(QString::fromUtf8(tecla)));
-    a->setEnabled(ativo);
-  };
-  item("BPM × 2", "=", Correcao::dobro, analisada && f.bpm * 2 <= 300);
-  item("BPM ÷ 2", "-", Correcao::metade, analisada && f.bpm / 2 >= 40);
-  item("Definir BPM...", "B", Correcao::definirBpm, analisada);
-  menu.addSeparator();
-  item("Primeira batida aqui", "P", Correcao::primeiraBatida, analisada && emAlgumDeck(f));
-  item("Mover grade −10 ms", "[", Correcao::gradeMenos, analisada);
-  item("Mover grade +10 ms", "]", Correcao::gradeMais, analisada);
-  menu.addSeparator();
-  item("Tom...", "O", Correcao::tom, true);
-  item("Reanalisar", "R", Correcao::reanalisar, !modelo_.bib().analisando(f));
-  item("Reler tags", "", Correcao::relerTags, true);
-  menu.exec(ondeNaTela);
+  if (indice >= 0) {
+    modelo_.estado().selecionada = indice;
+    tabela_->viewport()->update();
+    const Faixa& f = *bib.faixas()[static_cast<std::size_t>(indice)];
+    const bool analisada = f.bpm > 0;
+    const auto item = [&](const char* texto, const char* tecla, Correcao c, bool ativo) {
+      QAction* a = menu->addAction(QString::fromUtf8(texto), this, [this, indice, c] { corrigir(indice, c); });
+      a->setShortcut(QKeySequence(QString::fromUtf8(tecla)));
+      a->setEnabled(ativo);
+    };
+    item("BPM × 2", "=", Correcao::dobro, analisada && f.bpm * 2 <= 300);
+    item("BPM ÷ 2", "-", Correcao::metade, analisada && f.bpm / 2 >= 40);
+    item("Definir BPM...", "B", Correcao::definirBpm, analisada);
+    menu->addSeparator();
+    item("Primeira batida aqui", "P", Correcao::primeiraBatida, analisada && emAlgumDeck(f));
+    item("Mover grade −10 ms", "[", Correcao::gradeMenos, analisada);
+    item("Mover grade +10 ms", "]", Correcao::gradeMais, analisada);
+    menu->addSeparator();
+    item("Tom...", "O", Correcao::tom, true);
+    item("Reanalisar", "R", Correcao::reanalisar, !bib.analisando(f) && !f.sumida);
+    item("Reler tags", "", Correcao::relerTags, !f.sumida);
+  }
+  // The collection's own entries, on a row or on the empty list alike.
+  menu->addSeparator();
+  bool haSumidas = false;
+  for (const auto& f : bib.faixas()) haSumidas |= f->sumida;
+  QAction* localizar = menu->addAction(QString::fromUtf8("Localizar..."), this, [this] {
+    if (!pedirPasta) return;
+    if (const auto p = pedirPasta()) modelo_.bib().localizar(*p);
+  });
+  localizar->setEnabled(haSumidas);
+  menu->addAction(QString::fromUtf8("Procurar músicas novas e sumidas"), this, [this] { modelo_.bib().procurar(); });
+  QAction* copia = menu->addAction(QString::fromUtf8("Guardar cópia das músicas"));
+  copia->setCheckable(true);
+  copia->setChecked(bib.copiaMusicas());
+  copia->setToolTip(QString::fromUtf8("Guarda uma cópia de cada música nova na pasta de dados do K7 DJ"));
+  connect(copia, &QAction::toggled, this, [this](bool sim) {
+    modelo_.bib().copiarMusicas(sim);
+    if (aoMudarCopia) aoMudarCopia(sim);
+  });
+  return menu;
+}
+
+void Navegador::abrirMenu(int linha, const QPoint& ondeNaTela) {
+  montarMenu(linha)->exec(ondeNaTela);
+}
+
+QString Navegador::estadoSalvo() const {
+  const auto& e = modelo_.estado();
+  QStringList partes;
+  partes << QString::number(e.ordenarPor) << QString::number(e.decrescente ? 1 : 0);
+  QStringList larguras;
+  for (int c = 0; c < ModeloDaLista::COLUNAS; ++c) larguras << QString::number(tabela_->columnWidth(c));
+  partes << larguras.join(',');
+  return partes.join(';');
+}
+
+void Navegador::restaurarEstado(const QString& texto) {
+  const QStringList partes = texto.split(';');
+  if (partes.size() != 3) return;
+  bool ok1 = false, ok2 = false;
+  const int coluna = partes[0].toInt(&ok1);
+  const int dec = partes[1].toInt(&ok2);
+  if (!ok1 || !ok2 || (coluna != -1 && !ModeloDaLista::ordenavel(coluna))) return;
+  const QStringList larguras = partes[2].split(',');
+  if (larguras.size() == ModeloDaLista::COLUNAS) {
+    for (int c = 0; c < ModeloDaLista::COLUNAS; ++c) {
+      // The title stretches to what the others leave.
+      if (c == ModeloDaLista::TITULO) continue;
+      const int w = larguras[c].toInt(&ok1);
+      if (ok1 && w >= 20 && w <= 2000) tabela_->setColumnWidth(c, w);
+    }
+  }
+  modelo_.estado().ordenarPor = coluna;
+  modelo_.estado().decrescente = dec != 0;
+  pintarLista();
 }
 
 bool Navegador::eventFilter(QObject* o, QEvent* e) {
@@ -807,7 +1004,7 @@ bool ReceptorDeArquivos::eventFilter(QObject* o, QEvent* e) {
       const auto caminhos = locais(d->mimeData());
       if (caminhos.empty()) return false;
       d->acceptProposedAction();
-      importar(bib_, caminhos);
+      bib_.importar(caminhos);
       return true;
     }
     case QEvent::Resize:
@@ -842,14 +1039,24 @@ void escolherEImportar(QWidget* pai, Biblioteca& bib, Armazem* armazem) {
   QString inicio;
   if (armazem)
     if (auto p = armazem->ler(CHAVE_PASTA)) inicio = q(*p);
-  const QStringList nomes = QFileDialog::getOpenFileNames(
-      pai, QString::fromUtf8("Escolha as músicas"), inicio,
-      QString::fromUtf8("Áudio (*.mp3 *.wav *.aif *.aiff *.m4a *.aac *.flac *.ogg)"));
-  if (nomes.isEmpty()) return;
+  QMenu escolha(pai);
+  escolha.setObjectName("menuDeImportar");
+  QAction* arquivos = escolha.addAction(QString::fromUtf8("Arquivos..."));
+  QAction* pasta = escolha.addAction(QString::fromUtf8("Pasta inteira..."));
+  QAction* qual = escolha.exec(QCursor::pos());
   std::vector<fs::path> caminhos;
-  for (const QString& n : nomes) caminhos.push_back(caminhoDeUtf8(n.toStdString()));
-  if (armazem) armazem->gravar(CHAVE_PASTA, caminhoParaUtf8(caminhos.front().parent_path()));
-  importar(bib, caminhos);
+  if (qual == arquivos) {
+    const QStringList nomes = QFileDialog::getOpenFileNames(
+        pai, QString::fromUtf8("Escolha as músicas"), inicio,
+        QString::fromUtf8("Áudio (*.mp3 *.wav *.aif *.aiff *.m4a *.aac *.flac *.ogg)"));
+    for (const QString& n : nomes) caminhos.push_back(caminhoDeUtf8(n.toStdString()));
+    if (!caminhos.empty() && armazem) armazem->gravar(CHAVE_PASTA, caminhoParaUtf8(caminhos.front().parent_path()));
+  } else if (qual == pasta) {
+    const QString p = QFileDialog::getExistingDirectory(pai, QString::fromUtf8("Escolha a pasta de músicas"), inicio);
+    if (!p.isEmpty()) caminhos.push_back(caminhoDeUtf8(p.toStdString()));
+    if (!caminhos.empty() && armazem) armazem->gravar(CHAVE_PASTA, caminhoParaUtf8(caminhos.front()));
+  }
+  bib.importar(std::move(caminhos));
 }
 
 }  // namespace k7

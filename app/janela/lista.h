@@ -5,17 +5,22 @@
 // chooser, files and folders dropped on the window). UI thread only.
 
 #include <QAbstractTableModel>
+#include <QCollator>
+#include <QCollatorSortKey>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTimer>
 #include <QWidget>
 #include <QPixmap>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -45,13 +50,19 @@ struct EstadoDaLista {
   int selecionada = 0;  // index in the collection's list, not in the shown rows
   QString filtro;       // as typed
   bool porMix = false;
+  // The column the rows are sorted by (-1: the collection's order) and its direction. The mix
+  // order takes over while on and leaves this as it was.
+  int ordenarPor = -1;
+  bool decrescente = false;
 };
 
 // The reference track: deck A's if it plays, else deck B's if it plays, else the last loaded
 // deck's; null when that deck is empty.
 Biblioteca::Ref faixaDeReferencia(const LigacaoDaLista& l);
 
-// "n músicas · k analisadas", and while the analysis queue works " · analisando j de m".
+// "n músicas · k analisadas", then " · e com erro" and " · s sumidas" when there are any, while a
+// walk of folders runs " · procurando: x encontradas, y adicionadas", and while the analysis
+// queue works " · analisando j de m".
 std::string textoDaColecao(const Biblioteca& bib);
 
 // The colours of the chips: hue = Camelot number × 30°, S 70 %, L 62 %; energy hue
@@ -61,12 +72,6 @@ QColor corDaEnergia(int energia);
 // Length as m:ss, both truncated.
 QString mmss(double segundos);
 
-// Audio files (by the collection's extensions) among the paths, folders walked, in name order
-// within each folder; other files are skipped.
-std::vector<std::filesystem::path> arquivosDeAudio(const std::vector<std::filesystem::path>& caminhos);
-// Hands the files to the collection, as "+ Músicas" and a drop do. Files that cannot be read
-// are skipped, as files of other types are.
-void importar(Biblioteca& bib, const std::vector<std::filesystem::path>& caminhos);
 
 class ModeloDaLista : public QAbstractTableModel {
   Q_OBJECT
@@ -100,12 +105,20 @@ class ModeloDaLista : public QAbstractTableModel {
   // The toggle's text: "Combina com: título" / "Combina com: ..." while on,
   // "Combina com o que toca" while off.
   QString textoDoMix() const;
+  // Whether a click on the column's header sorts by it.
+  static bool ordenavel(int coluna);
+  // A click on a header: sorts by that column, or reverses when it already sorts by it.
+  void ordenar(int coluna);
+  // What the row says of its state beyond the short text: the whole error, the file's warning,
+  // or where the missing file was. Empty when there is nothing more to say.
+  static QString detalheDoEstado(const Faixa& f);
 
   // The text a search matches: title, artist, album and genre, in lower case without accents.
   static std::string chaveDeBusca(const Faixa& f);
 
  private:
   void conferirChaves();
+  void ordenarLinhas(const std::vector<Biblioteca::Ref>& fs);
 
   Biblioteca& bib_;
   LigacaoDaLista ligacao_;
@@ -123,6 +136,15 @@ class ModeloDaLista : public QAbstractTableModel {
   std::vector<Chave> chaves_;
   bool textosMudaram_ = true;
   std::string busca_;  // the filter, folded as the keys are
+  // Sort keys of titles and artists, by record and column, with the text they were made of.
+  struct HashDaOrdem {
+    std::size_t operator()(const std::pair<const Faixa*, int>& k) const {
+      return std::hash<const void*>()(k.first) ^ static_cast<std::size_t>(k.second);
+    }
+  };
+  std::unordered_map<std::pair<const Faixa*, int>, std::pair<std::string, QCollatorSortKey>, HashDaOrdem>
+      ordensDeTexto_;
+  std::unique_ptr<QCollator> colacao_;
 };
 
 // Paints the cells the plain view cannot: badges, chips, the Mix score, the state, the three
@@ -182,8 +204,23 @@ class Navegador : public QWidget {
   // The dialogs of "Definir BPM..." and "Tom..."; replaceable for tests. Empty: cancelled.
   std::function<std::optional<double>(double atual)> pedirBpm;
   std::function<std::optional<std::string>(const std::string& atual)> pedirTom;
-  // The context menu for the row, as the right button opens it.
+  // The context menu for the row, as the right button opens it; on no row, only the
+  // collection's own entries.
   void abrirMenu(int linha, const QPoint& ondeNaTela);
+  // The menu the right button opens, built but not shown (for the tests).
+  std::unique_ptr<QMenu> montarMenu(int linha);
+  // "Localizar...": the folder to look in for missing files; replaceable for tests. Empty: cancelled.
+  std::function<std::optional<std::filesystem::path>()> pedirPasta;
+  // "Guardar cópia das músicas" was switched: the new value, for the settings.
+  std::function<void(bool)> aoMudarCopia;
+  // The list's sort and column widths as one text, and back (an unknown text changes nothing).
+  QString estadoSalvo() const;
+  void restaurarEstado(const QString& texto);
+  // Told the new text shortly after the sort or a column's width changed (a drag of a column's
+  // edge is told once, when it rests).
+  std::function<void(const QString&)> aoMudarEstado;
+  // The line under the list that tells the selected record's whole state.
+  QLabel& linhaDeDetalhe() { return *detalhe_; }
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;
@@ -196,6 +233,8 @@ class Navegador : public QWidget {
   QPushButton* limpar_;
   QLabel* dica_;
   QTableView* tabela_;
+  QLabel* detalhe_;
+  QTimer* salvar_;
   Inscricao mudou_;
 };
 
@@ -227,8 +266,8 @@ class ReceptorDeArquivos : public QWidget {
   Biblioteca& bib_;
 };
 
-// "+ Músicas": the system's multi-file chooser filtered to audio, starting in the folder of the
-// last import (kept in the store under "k7.pastaDeImportar").
+// "+ Músicas": files (the system's multi-file chooser filtered to audio) or a folder, starting in
+// the folder of the last import (kept in the store under "k7.pastaDeImportar").
 void escolherEImportar(QWidget* pai, Biblioteca& bib, Armazem* armazem);
 
 }  // namespace k7

@@ -16,6 +16,12 @@
 namespace k7 {
 namespace {
 
+// Kept in the store: whether new imports keep a copy of the audio, the list's sort and column
+// widths, and the last stick folder the export panel was pointed at.
+constexpr const char* CHAVE_COPIAR = "colecao.copiarMusicas";
+constexpr const char* CHAVE_LISTA = "lista.estado";
+constexpr const char* CHAVE_PENDRIVE = "pendrive.pasta";
+
 QString q(const std::string& s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
@@ -71,10 +77,19 @@ Paineis::Paineis(Sessao& sessao, JanelaPrincipal& janela, Armazem& armazem)
   };
   navegador_ = new Navegador(s_.bib(), l);
   j_.colocarNavegador(navegador_);
+  // What the DJ chose for the list and the collection, as they left it.
+  s_.bib().copiarMusicas(armazem_.ler(CHAVE_COPIAR).value_or("0") == "1");
+  navegador_->aoMudarCopia = [this](bool sim) { armazem_.gravar(CHAVE_COPIAR, sim ? "1" : "0"); };
+  if (const auto e = armazem_.ler(CHAVE_LISTA)) navegador_->restaurarEstado(QString::fromStdString(*e));
+  navegador_->aoMudarEstado = [this](const QString& e) { armazem_.gravar(CHAVE_LISTA, e.toStdString()); };
   navegador_->aoMudar = [this] { pintarPilulas(); };
   new ReceptorDeArquivos(j_, s_.bib());
   j_.colocarSobBarraDoTopo(new BarraDeAnalise(s_.bib()));
   connect(j_.bImportar(), &QPushButton::clicked, this, [this] { escolherEImportar(&j_, s_.bib(), &armazem_); });
+  inscricoes_.push_back(s_.bib().aoLocalizar([this](const int& n) {
+    j_.mostrarAviso(n == 0 ? QString::fromUtf8("Nenhuma das músicas sumidas está nessa pasta.")
+                           : QString::fromUtf8("%1 músicas sumidas reencontradas.").arg(n));
+  }));
   inscricoes_.push_back(s_.carregou.on([this] { navegador_->pintarLista(); }));
   inscricoes_.push_back(s_.cuesGravadas.on([this] { navegador_->pintarLista(); }));
 
@@ -113,6 +128,8 @@ Paineis::Paineis(Sessao& sessao, JanelaPrincipal& janela, Armazem& armazem)
 
   // The export panel, and the Spotify panel that hands playlists to it.
   exportar_ = new PainelExportar(s_.bib());
+  if (const auto p = armazem_.ler(CHAVE_PENDRIVE)) exportar_->ultimaPasta = *p;
+  exportar_->aoEscolherPasta = [this](const std::string& p) { armazem_.gravar(CHAVE_PENDRIVE, p); };
   j_.painel("painelPendrive")->definirConteudo(exportar_);
   try {
     cofre_ = cofreDoSistema();

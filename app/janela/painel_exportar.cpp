@@ -30,7 +30,8 @@ QString q(std::string_view s) {
 PainelExportar::PainelExportar(Biblioteca& bib, QWidget* pai) : QWidget(pai), bib_(bib) {
   setObjectName("painelPendriveConteudo");
   escolherPasta = [this] {
-    return QFileDialog::getExistingDirectory(this, QString::fromUtf8("Escolha o pendrive")).toStdString();
+    return QFileDialog::getExistingDirectory(this, QString::fromUtf8("Escolha o pendrive"), q(ultimaPasta))
+        .toStdString();
   };
   hoje = dataDeHojeEmUtc;
   auto* v = new QVBoxLayout(this);
@@ -132,7 +133,7 @@ std::vector<Biblioteca::Ref> PainelExportar::paraExportar() const {
   if (!soEstas_) return bib_.prontas();
   std::vector<Biblioteca::Ref> r;
   for (const auto& f : soEstas_->faixas)
-    if (f && f->estado == EstadoFaixa::pronta) r.push_back(f);
+    if (f && f->estado == EstadoFaixa::pronta && !f->sumida) r.push_back(f);
   return r;
 }
 
@@ -176,6 +177,10 @@ bool PainelExportar::exportar() {
   }
   const std::string pasta = escolherPasta ? escolherPasta() : std::string();
   if (pasta.empty()) return true;
+  if (pasta != ultimaPasta) {
+    ultimaPasta = pasta;
+    if (aoEscolherPasta) aoEscolherPasta(pasta);
+  }
   const std::string data = hoje ? hoje() : dataDeHojeEmUtc();
 
   // The records as the export takes them, gathered here (the collection is the UI thread's):
@@ -188,8 +193,10 @@ bool PainelExportar::exportar() {
     if (auto o = bib_.ondasCompletas(*f)) p.ondas = std::move(*o);
     if (auto c = bib_.caminhoDoAudio(*f)) {
       std::error_code ec;
-      // The store names each copy by the SHA-256 of its bytes.
-      p.origem = OrigemDoAudio{*c, std::filesystem::file_size(*c, ec), caminhoParaUtf8(c->filename())};
+      // The DJ's file, or for records of earlier versions the store's copy.
+      // Only a copy of the store is named by its content's hash; the DJ's file is hashed when needed.
+      const bool copia = *c != f->audio.caminho;
+      p.origem = OrigemDoAudio{*c, std::filesystem::file_size(*c, ec), copia ? caminhoParaUtf8(c->filename()) : ""};
       leitores.push_back(nullptr);
     } else {
       leitores.push_back(f->audio.ler);  // only in memory: read on the writer's thread

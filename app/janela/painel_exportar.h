@@ -49,8 +49,12 @@ class PainelExportar : public QWidget {
   QString log() const;
   const std::vector<std::string>& mensagens() const { return mensagens_; }
 
-  // The directory dialog "Escolha o pendrive" (replaced in tests); empty: cancelled.
+  // The directory dialog "Escolha o pendrive" (replaced in tests), opened at `ultimaPasta`;
+  // empty: cancelled.
   std::function<std::string()> escolherPasta;
+  // The stick folder chosen last (UTF-8), and who is told of a new choice (the settings).
+  std::string ultimaPasta;
+  std::function<void(const std::string&)> aoEscolherPasta;
   // Today's date in UTC, "AAAA-MM-DD" (replaced in tests).
   std::function<std::string()> hoje;
 

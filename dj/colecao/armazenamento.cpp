@@ -59,7 +59,15 @@ Armazenamento::Armazenamento(const fs::path& pasta) : audio_(pasta / PASTA_DO_AU
       // The restore reads in this order; without the index SQLite sorts every row first.
       "CREATE INDEX IF NOT EXISTS faixas_ordem ON faixas (ordem);"
       "CREATE TABLE IF NOT EXISTS ondas (chave TEXT PRIMARY KEY NOT NULL, detalhe BLOB NOT NULL);"
+      "CREATE TABLE IF NOT EXISTS pastas (caminho TEXT PRIMARY KEY NOT NULL);"
       "COMMIT;");
+  // Rows written before music stayed in place have no path: their audio is the copy they name.
+  bool temCaminho = false;
+  {
+    auto q = banco_->preparar("SELECT 1 FROM pragma_table_info('faixas') WHERE name = 'caminho'");
+    temCaminho = q.passo();
+  }
+  if (!temCaminho) banco_->executarFixo("ALTER TABLE faixas ADD COLUMN caminho TEXT NOT NULL DEFAULT ''");
   varrer();
 }
 
@@ -75,7 +83,7 @@ void Armazenamento::lerTudo(const std::function<void(Linha&&)>& cada) {
   // row's header without loading the blob.
   auto q = banco.preparar(
       "SELECT chave, arquivo, lastModified, blob, tamanho, tipo, ordem, dados, typeof(ondas) <> 'null',"
-      " EXISTS (SELECT 1 FROM ondas WHERE ondas.chave = faixas.chave) FROM faixas ORDER BY ordem, rowid");
+      " EXISTS (SELECT 1 FROM ondas WHERE ondas.chave = faixas.chave), caminho FROM faixas ORDER BY ordem, rowid");
   while (q.passo()) {
     Linha l;
     l.chave = q.texto(0);
@@ -88,6 +96,7 @@ void Armazenamento::lerTudo(const std::function<void(Linha&&)>& cada) {
     l.dados = q.texto(7);
     l.temVisao = q.inteiro(8) != 0;
     l.temDetalhe = q.inteiro(9) != 0;
+    l.caminho = q.texto(10);
     cada(std::move(l));
   }
 }
@@ -98,6 +107,14 @@ std::optional<std::vector<std::uint8_t>> Armazenamento::visaoDe(const std::strin
   q.bind(1, chave);
   if (!q.passo()) return std::nullopt;
   return q.blob(0);
+}
+
+std::vector<std::string> Armazenamento::lerPastas() {
+  std::vector<std::string> r;
+  Banco banco(arquivo_);
+  auto q = banco.preparar("SELECT caminho FROM pastas ORDER BY rowid");
+  while (q.passo()) r.push_back(q.texto(0));
+  return r;
 }
 
 std::optional<std::vector<std::uint8_t>> Armazenamento::detalheDe(const std::string& chave) {
@@ -113,9 +130,11 @@ void Armazenamento::processar(std::vector<Tarefa>& lote, const std::function<voi
   std::vector<std::string> novos;
   for (std::size_t i = 0; i < lote.size(); ++i) {
     Tarefa& t = lote[i];
-    if (t.apagar) continue;
+    if (t.apagar || !t.pasta.empty()) continue;
     try {
       t.hash = t.copia->hashAtual();
+      // The DJ's file is the audio: nothing to write. A copy an earlier version made stays named.
+      if (!t.copiar) continue;
       std::error_code ec;
       if (t.hash.empty() || !fs::exists(audio_ / t.hash, ec)) {
         if (!t.copia->original) throw std::runtime_error("A cópia guardada de " + t.arquivo + " sumiu.");
@@ -141,20 +160,26 @@ void Armazenamento::processar(std::vector<Tarefa>& lote, const std::function<voi
     banco_->executarFixo("BEGIN IMMEDIATE");
     auto antes = banco_->preparar("SELECT blob FROM faixas WHERE chave = ?1");
     auto por = banco_->preparar(
-        "INSERT OR REPLACE INTO faixas (chave, arquivo, lastModified, blob, tamanho, tipo, ordem, dados, ondas)"
-        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+        "INSERT OR REPLACE INTO faixas (chave, arquivo, lastModified, blob, tamanho, tipo, ordem, dados, ondas,"
+        " caminho) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
     // The same without touching the stored overviews.
     auto porMantendo = banco_->preparar(
-        "INSERT INTO faixas (chave, arquivo, lastModified, blob, tamanho, tipo, ordem, dados)"
-        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT (chave) DO UPDATE SET arquivo = excluded.arquivo,"
+        "INSERT INTO faixas (chave, arquivo, lastModified, blob, tamanho, tipo, ordem, dados, caminho)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?10) ON CONFLICT (chave) DO UPDATE SET arquivo = excluded.arquivo,"
         " lastModified = excluded.lastModified, blob = excluded.blob, tamanho = excluded.tamanho,"
-        " tipo = excluded.tipo, ordem = excluded.ordem, dados = excluded.dados");
+        " tipo = excluded.tipo, ordem = excluded.ordem, dados = excluded.dados, caminho = excluded.caminho");
     auto tirar = banco_->preparar("DELETE FROM faixas WHERE chave = ?1");
     auto porDetalhe = banco_->preparar("INSERT OR REPLACE INTO ondas (chave, detalhe) VALUES (?1, ?2)");
     auto tirarDetalhe = banco_->preparar("DELETE FROM ondas WHERE chave = ?1");
+    auto porPasta = banco_->preparar("INSERT OR IGNORE INTO pastas (caminho) VALUES (?1)");
     for (std::size_t i = 0; i < lote.size(); ++i) {
       if (!pronta[i]) continue;
       const Tarefa& t = lote[i];
+      if (!t.pasta.empty()) {
+        porPasta.reiniciar();
+        porPasta.bind(1, t.pasta).executar();
+        continue;
+      }
       antes.reiniciar();
       antes.bind(1, t.chave);
       if (antes.passo() && antes.texto(0) != t.hash) soltos.push_back(antes.texto(0));
@@ -183,7 +208,8 @@ void Armazenamento::processar(std::vector<Tarefa>& lote, const std::function<voi
           .bind(5, static_cast<std::int64_t>(t.tamanho))
           .bind(6, t.tipo)
           .bind(7, t.ordem)
-          .bind(8, t.dados);
+          .bind(8, t.dados)
+          .bind(10, t.caminho);
       if (&q == &por) {
         if (t.visao)
           por.bind(9, std::span<const std::uint8_t>(*t.visao));
@@ -203,7 +229,7 @@ void Armazenamento::processar(std::vector<Tarefa>& lote, const std::function<voi
     return;
   }
   for (std::size_t i = 0; i < lote.size(); ++i)
-    if (pronta[i] && !lote[i].apagar) {
+    if (pronta[i] && !lote[i].apagar && lote[i].pasta.empty()) {
       lote[i].copia->guardado(lote[i].hash);
       if (lote[i].visao) lote[i].copia->visaoGuardada(lote[i].visao);
     }

@@ -1,9 +1,10 @@
 #pragma once
 // The collection's store: the table "faixas" in k7dj.sqlite (version 2 in the table "v7er"; one
-// row per track keyed by `chave`, with the overview waveforms), the table "ondas" (version 1: the
-// detail and colour waveforms of each analysed track, under the same `chave`, written and
-// removed in the same transaction as its row) and, beside it in v7er/, each track's audio bytes
-// in a file named by their SHA-256. A file is written to a temporary name, flushed to the disk
+// row per track keyed by `chave`, with the overview waveforms and the path of the DJ's file),
+// the table "ondas" (version 1: the detail and colour waveforms of each analysed track, under the
+// same `chave`, written and removed in the same transaction as its row), the table "pastas" (the
+// collection's folders) and, beside it in v7er/, the audio bytes of the tracks kept as copies
+// (stores of earlier versions, or with copies asked for) in files named by their SHA-256. A file is written to a temporary name, flushed to the disk
 // and renamed before the row that names it is committed, and a file is removed only after the
 // row that named it is gone, so a crash at any moment leaves at worst a file no row names, which
 // the next opening sweeps away.
@@ -49,6 +50,20 @@ struct Copia {
   std::function<std::vector<std::uint8_t>()> original;
   std::string nome;
   Faixa* dono = nullptr;  // UI thread only
+  // The DJ's file, read where it is; empty for bytes from elsewhere. Relinking moves it.
+  std::filesystem::path caminho;
+  // Whether the bytes go into the store as well (the DJ asked for copies, or there is no file
+  // to come back to).
+  bool copiar = false;
+
+  std::filesystem::path caminhoAtual() {
+    std::lock_guard l(m);
+    return caminho;
+  }
+  void mudarCaminho(std::filesystem::path p) {
+    std::lock_guard l(m);
+    caminho = std::move(p);
+  }
 
   std::string hashAtual() {
     std::lock_guard l(m);
@@ -86,9 +101,12 @@ struct Copia {
 };
 
 
-// One write for the store thread: a record to store, or a key to remove.
+// One write for the store thread: a record to store, a key to remove, or a folder to remember.
 struct Tarefa {
   bool apagar = false;
+  std::string pasta;  // when set, the task only remembers this collection folder
+  std::string caminho;  // the DJ's file, UTF-8
+  bool copiar = false;
   std::string chave;
   std::string arquivo;
   std::int64_t ultimaModificacao = 0;  // ms since the epoch; the column keeps its stored name, lastModified
@@ -106,7 +124,7 @@ struct Tarefa {
 class Armazenamento {
  public:
   struct Linha {
-    std::string chave, arquivo, hash, tipo, dados;
+    std::string chave, arquivo, hash, tipo, dados, caminho;
     std::int64_t ultimaModificacao = 0;  // ms since the epoch; the column keeps its stored name, lastModified
     std::uint64_t tamanho = 0;
     double ordem = 0;
@@ -127,6 +145,8 @@ class Armazenamento {
   // are there, without reading them. Any thread: each call reads on a connection of its own.
   std::int64_t contar();
   void lerTudo(const std::function<void(Linha&&)>& cada);
+  // The collection's folders, UTF-8, in the order they were added.
+  std::vector<std::string> lerPastas();
 
   // UI thread, on a connection of its own: the store thread may be in the middle of a
   // transaction, and these see only what was committed.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <map>
+#include <set>
 #include <unordered_set>
 
 #include "analysis/harmonia.h"
@@ -44,17 +46,17 @@ struct EtiquetasLidas {
   std::optional<Etiquetas> etiquetas;
   std::string capa;  // the cover's hash
   std::shared_ptr<const CapaReduzida> naMemoria;  // without a store
+  std::string aviso;  // the decoder's warning about the file (cut short)
 };
 
 namespace {
 
 // Reads the tags of the bytes and keeps their cover: in the store's covers when there is a
 // store, else reduced in memory. A picture that cannot be read leaves the track without one.
-EtiquetasLidas lerEtiquetasECapa(std::span<const std::uint8_t> bytes, const std::string& nome,
-                                 const PastaDeCapas* capas) {
+EtiquetasLidas guardarCapa(std::optional<Etiquetas> etiquetas, const PastaDeCapas* capas) {
   EtiquetasLidas r;
   r.lidas = true;
-  r.etiquetas = lerEtiquetas(bytes, nome);
+  r.etiquetas = std::move(etiquetas);
   if (r.etiquetas && !r.etiquetas->capa.empty()) {
     try {
       if (capas) {
@@ -72,12 +74,18 @@ EtiquetasLidas lerEtiquetasECapa(std::span<const std::uint8_t> bytes, const std:
   return r;
 }
 
+EtiquetasLidas lerEtiquetasECapa(std::span<const std::uint8_t> bytes, const std::string& nome,
+                                 const PastaDeCapas* capas) {
+  return guardarCapa(lerEtiquetas(bytes, nome), capas);
+}
+
 }  // namespace
 
 struct Biblioteca::EmCurso {
   Ref f;
   int id = 0;  // the worker request
   bool removida = false;
+  EstadoFaixa antes = EstadoFaixa::naFila;  // the record's state when its analysis began
   std::shared_ptr<EtiquetasLidas> etiquetas = std::make_shared<EtiquetasLidas>();
 };
 
@@ -88,6 +96,8 @@ std::function<std::vector<std::uint8_t>()> Biblioteca::leitor(std::shared_ptr<Co
       std::error_code ec;
       if (fs::exists(c->pasta / h, ec)) return lerAudioDoDisco(c->pasta / h);
     }
+    // Where the file is now: a relink may have moved it since the record was made.
+    if (const fs::path p = c->caminhoAtual(); !p.empty()) return lerAudioDoDisco(p);
     if (c->original) return c->original();
     throw std::runtime_error("A cópia guardada de " + c->nome + " não está mais no disco.");
   };
@@ -107,6 +117,11 @@ Biblioteca::Biblioteca(Laco& laco, std::optional<fs::path> pasta, int analises)
   } else {
     aviso_ = "Sem pasta de dados: as músicas ficam só até fechar o programa.";
   }
+  buscas_ = std::make_unique<FilaDeTrabalho<std::function<void()>>>(
+      [](std::vector<std::function<void()>>& lote) {
+        for (auto& t : lote) t();
+      },
+      FilaDeTrabalho<std::function<void()>>::AoParar::descartar);
   if (cofre_) {
     capas_ = std::make_unique<PastaDeCapas>(cofre_->pastaDoAudio() / "capas");
     gravacoes_ = std::make_unique<FilaDeTrabalho<Tarefa>>([this, vivo = vida_.sinal()](std::vector<Tarefa>& lote) {
@@ -125,6 +140,7 @@ Biblioteca::~Biblioteca() {
   vida_.encerrar();
   *parando_ = true;
   if (restauro_.joinable()) restauro_.join();
+  buscas_.reset();
   trabalhador_.reset();
   gravacoes_.reset();  // writes everything asked for
   cofre_.reset();
@@ -141,8 +157,19 @@ void Biblioteca::esperarGravacoes() {
 std::vector<Biblioteca::Ref> Biblioteca::prontas() const {
   std::vector<Ref> r;
   for (const auto& f : faixas_)
-    if (f->estado == EstadoFaixa::pronta) r.push_back(f);
+    if (f->estado == EstadoFaixa::pronta && !f->sumida) r.push_back(f);
   return r;
+}
+
+Biblioteca::Contagem Biblioteca::contagem() const {
+  Contagem c;
+  c.musicas = static_cast<int>(faixas_.size());
+  for (const auto& f : faixas_) {
+    c.analisadas += f->estado == EstadoFaixa::pronta;
+    c.comErro += f->estado == EstadoFaixa::erro;
+    c.sumidas += f->sumida;
+  }
+  return c;
 }
 
 bool Biblioteca::naColecao(const Faixa& f) const {
@@ -151,9 +178,15 @@ bool Biblioteca::naColecao(const Faixa& f) const {
 }
 
 std::vector<Biblioteca::Ref> Biblioteca::adicionar(std::vector<ArquivoDeAudio> arquivos) {
+  return adicionar(std::move(arquivos), {});
+}
+
+std::vector<Biblioteca::Ref> Biblioteca::adicionar(std::vector<ArquivoDeAudio> arquivos,
+                                                   std::vector<std::optional<Etiquetas>> etiquetas) {
   K7_SO_UI();
   if (abertura_.abrindo) {
     // A file of the store would be imported as new and its analysis lost: wait for the reading.
+    // The tags are read again from the file then.
     std::move(arquivos.begin(), arquivos.end(), std::back_inserter(adiadas_));
     return {};
   }
@@ -163,10 +196,12 @@ std::vector<Biblioteca::Ref> Biblioteca::adicionar(std::vector<ArquivoDeAudio> a
           .count());
   // Never below an earlier import, so two quick imports still restore in the order they came.
   const double base = std::max(agora, ultimaOrdem_ + 1);
-  for (auto& a : arquivos) {
+  for (std::size_t i = 0; i < arquivos.size(); ++i) {
+    auto& a = arquivos[i];
     if (!extensaoDeAudio(a.nome)) continue;
     std::string k = chave(a);
-    if (copias_.contains(k)) continue;
+    const std::string onde = a.caminho.empty() ? std::string() : caminhoParaUtf8(a.caminho);
+    if (copias_.contains(k) || (!onde.empty() && porCaminho_.contains(onde))) continue;
     auto f = std::make_shared<Faixa>();
     const auto ta = tituloEArtista(a.nome);
     f->id = static_cast<int>(faixas_.size()) + 1;
@@ -177,12 +212,19 @@ std::vector<Biblioteca::Ref> Biblioteca::adicionar(std::vector<ArquivoDeAudio> a
     f->artista = ta.artista;
     // The texts only, which take a few small reads; the cover comes with the analysis, which
     // reads the whole file anyway.
-    if (!a.caminho.empty()) aplicarEtiquetas(*f, lerEtiquetasDoDisco(a.caminho, false));
+    if (i < etiquetas.size())
+      aplicarEtiquetas(*f, etiquetas[i]);
+    else if (!a.caminho.empty())
+      aplicarEtiquetas(*f, lerEtiquetasDoDisco(a.caminho, false));
     if (a.tipo.empty()) a.tipo = tipoDaExtensao(a.nome);
     auto copia = std::make_shared<Copia>();
     copia->original = std::move(a.ler);
     copia->nome = a.nome;
     copia->dono = f.get();
+    copia->caminho = a.caminho;
+    // Bytes with no file behind them would be lost at the next start without a copy.
+    copia->copiar = copiar_ || a.caminho.empty();
+    if (!onde.empty()) porCaminho_[onde] = f.get();
     if (cofre_) copia->pasta = cofre_->pastaDoAudio();
     a.ler = leitor(copia);
     f->audio = std::move(a);
@@ -211,6 +253,8 @@ void Biblioteca::guardar(const Faixa& f) {
   t.ordem = f.ordem != 0 ? f.ordem : f.id;
   t.dados = dadosDe(f);
   t.copia = copias_.at(f.chave);
+  t.copiar = t.copia->copiar;
+  if (!f.audio.caminho.empty()) t.caminho = caminhoParaUtf8(f.audio.caminho);
   if (f.ondas && semNadaNaMemoria(*f.ondas)) {
     // Nothing in memory: the waveforms wait in the queue or are in the store already.
     t.visao = t.copia->visaoEmEspera();
@@ -234,13 +278,12 @@ void Biblioteca::guardar(const Faixa& f) {
 std::optional<fs::path> Biblioteca::caminhoDoAudio(const Faixa& f) const {
   K7_SO_UI();
   const auto it = copias_.find(f.chave);
-  if (it == copias_.end() || it->second->pasta.empty()) return std::nullopt;
-  const std::string h = it->second->hashAtual();
-  if (!colecao::nomeDeConteudo(h)) return std::nullopt;
+  if (it == copias_.end()) return std::nullopt;
   std::error_code ec;
-  const fs::path p = it->second->pasta / h;
-  if (!fs::is_regular_file(p, ec)) return std::nullopt;
-  return p;
+  if (const std::string h = it->second->hashAtual(); !it->second->pasta.empty() && colecao::nomeDeConteudo(h))
+    if (const fs::path p = it->second->pasta / h; fs::is_regular_file(p, ec)) return p;
+  if (const fs::path p = it->second->caminhoAtual(); !p.empty() && fs::is_regular_file(p, ec)) return p;
+  return std::nullopt;
 }
 
 std::optional<Ondas> Biblioteca::ondasCompletas(const Faixa& f) {
@@ -292,6 +335,7 @@ void Biblioteca::remover(const Ref& qual) {
   for (auto& job : emCurso_)
     if (job->f == f) job->removida = true;
   copias_.erase(f->chave);
+  if (!f->audio.caminho.empty()) porCaminho_.erase(caminhoParaUtf8(f->audio.caminho));
   if (gravacoes_) {
     Tarefa t;
     t.apagar = true;
@@ -331,7 +375,11 @@ std::vector<Biblioteca::Lida> Biblioteca::lerDoCofre(colecao::Armazenamento& cof
     copia->pasta = cofre.pastaDoAudio();
     copia->nome = l.arquivo;
     copia->dono = f.get();
-    f->audio = ArquivoDeAudio{std::move(l.arquivo), l.tamanho, l.ultimaModificacao, std::move(l.tipo), leitor(copia), {}};
+    // A record of an earlier version has its copy and no path; one with both keeps copying.
+    copia->copiar = !copia->hash.empty();
+    if (!l.caminho.empty()) copia->caminho = caminhoDeUtf8(l.caminho);
+    f->audio = ArquivoDeAudio{std::move(l.arquivo), l.tamanho, l.ultimaModificacao, std::move(l.tipo), leitor(copia),
+                              copia->caminho};
     r.push_back({std::move(f), std::move(copia), l.temDetalhe});
   });
   return r;
@@ -346,8 +394,11 @@ void Biblioteca::instalar(std::vector<Lida> lidas) {
     f->id = static_cast<int>(faixas_.size()) + 1;
     ultimaOrdem_ = std::max(ultimaOrdem_, f->ordem);
     faixas_.push_back(f);
+    if (!f->audio.caminho.empty()) porCaminho_[caminhoParaUtf8(f->audio.caminho)] = f.get();
     copias_.emplace(f->chave, std::move(l.copia));
-    // Unfinished, failed, analysed before the energy rating, or with its waveforms lost.
+    // Unfinished, analysed before the energy rating, or with its waveforms lost. A failure
+    // stays a failure until its file changes or the DJ asks again: the same bytes fail the same.
+    if (f->estado == EstadoFaixa::erro) continue;
     if (f->estado != EstadoFaixa::pronta || !f->energia || !f->ondas || !l.temDetalhe) {
       fila_.push_back(f);
       ++loteTotal_;
@@ -360,6 +411,13 @@ void Biblioteca::instalar(std::vector<Lida> lidas) {
     for (const auto& f : faixas_)
       if (!f->capa.empty()) emUso.insert(f->capa);
     capas_->varrer(emUso);
+  }
+  if (cofre_) {
+    try {
+      for (const auto& p : cofre_->lerPastas()) pastas_.push_back(caminhoDeUtf8(p));
+    } catch (const std::exception&) {
+      // The folders are a convenience; the records are what matters.
+    }
   }
   mudou_.emit();
   proxima();
@@ -446,22 +504,47 @@ void Biblioteca::proxima() {
   while (static_cast<int>(emCurso_.size()) < analises_ && !fila_.empty()) {
     Ref f = fila_.front();
     fila_.pop_front();
+    if (f->sumida) {
+      // Nothing to read until the file is found again; what the record holds stays.
+      ++loteFeitas_;
+      continue;
+    }
     auto job = std::make_unique<EmCurso>(EmCurso{f, ++seq_, false});
+    job->antes = f->estado;
     f->estado = EstadoFaixa::analisando;
     PedidoDeAnalise pedido;
     pedido.id = job->id;
     // Decoding a whole track takes long: the worker that analyses it decodes it too, so the
     // tracks decode side by side as they are analysed.
+    const auto c = copias_.find(f->chave);
     pedido.decodificar = [parando = parando_, ler = f->audio.ler, etiquetas = job->etiquetas, nome = f->audio.nome,
-                          capas = capas_.get()] {
+                          capas = capas_.get(), copia = c == copias_.end() ? nullptr : c->second] {
       if (*parando) throw std::runtime_error("parando");
       if (!ler) throw std::runtime_error("O arquivo não tem conteúdo.");
       AudioParaAnalise a;
       try {
-        const std::vector<std::uint8_t> bytes = ler();
-        *etiquetas = lerEtiquetasECapa(bytes, nome, capas);
-        // The mono mix straight from the decoder: the analysis never needs the channels.
-        MonoDecodificado mono = decodificarMono(bytes);
+        // A file on the disk (the store's copy or the DJ's own) is decoded as a stream and its
+        // tags read from their own blocks: the whole track never sits in memory as bytes.
+        fs::path arquivo;
+        if (copia) {
+          std::error_code ec;
+          const std::string h = copia->hashAtual();
+          if (colecao::nomeDeConteudo(h) && !copia->pasta.empty() && fs::is_regular_file(copia->pasta / h, ec))
+            arquivo = copia->pasta / h;
+          else
+            arquivo = copia->caminhoAtual();
+        }
+        MonoDecodificado mono;
+        if (!arquivo.empty()) {
+          *etiquetas = guardarCapa(lerEtiquetasDoDisco(arquivo, true, nome), capas);
+          mono = decodificarMonoDoArquivo(arquivo);
+        } else {
+          const std::vector<std::uint8_t> bytes = ler();
+          *etiquetas = lerEtiquetasECapa(bytes, nome, capas);
+          // The mono mix straight from the decoder: the analysis never needs the channels.
+          mono = decodificarMono(bytes);
+        }
+        etiquetas->aviso = avisoDeCorte(mono.duracao(), mono.duracaoDeclarada);
         a.duracao = mono.duracao();
         a.mono = std::move(mono.amostras);
         a.sr = mono.taxa;
@@ -474,6 +557,7 @@ void Biblioteca::proxima() {
     trabalhador_->enviar(std::move(pedido));
     comecou = true;
   }
+  if (emCurso_.empty() && fila_.empty()) loteTotal_ = loteFeitas_ = 0;  // only missing files were left
   if (comecou) mudou_.emit();
 }
 
@@ -502,8 +586,19 @@ void Biblioteca::aoResponder(RespostaDeAnalise r) {
     f.capa = e.capa;
     if (e.naMemoria) capasNaMemoria_[e.capa] = e.naMemoria;
   }
+  if (r.erro && !f.audio.caminho.empty() && !caminhoDoAudio(f)) {
+    // The file went away: the record keeps what it had and waits to be found again.
+    f.sumida = true;
+    f.estado = (*job)->antes == EstadoFaixa::analisando ? EstadoFaixa::naFila : (*job)->antes;
+    concluir(job, nullptr);
+    return;
+  }
+  f.aviso = (*job)->etiquetas->aviso;
   if (r.erro) {
-    if ((*job)->etiquetas->lidas) guardar(f);
+    // Stored as failed, so the next start shows the failure instead of an analysis that never ends.
+    f.estado = EstadoFaixa::erro;
+    f.erro = *r.erro;
+    guardar(f);
     concluir(job, &*r.erro);
     return;
   }
@@ -563,13 +658,20 @@ bool Biblioteca::relerEtiquetas(const Ref& ref) {
   EtiquetasLidas e;
   try {
     if (const auto c = caminhoDoAudio(f)) {
-      // Only the parts of the stored copy that hold the tags.
+      // Only the parts of the file that hold the tags.
       e.lidas = true;
       e.etiquetas = lerEtiquetasDoDisco(*c, true, f.audio.nome);
       if (e.etiquetas && !e.etiquetas->capa.empty()) {
         try {
-          e.capa = capas_->guardar(e.etiquetas->capa);
+          if (capas_) {
+            e.capa = capas_->guardar(e.etiquetas->capa);
+          } else {
+            e.naMemoria = std::make_shared<const CapaReduzida>(reduzirCapa(e.etiquetas->capa));
+            e.capa = colecao::sha256(e.etiquetas->capa);
+          }
         } catch (const std::exception&) {
+          e.capa.clear();
+          e.naMemoria.reset();
         }
       }
     } else if (f.audio.ler) {
@@ -699,6 +801,239 @@ bool Biblioteca::reanalisar(const Ref& f) {
   mudou_.emit();
   proxima();
   return true;
+}
+
+// ---- the DJ's disk: folders, missing and changed files ----------------------------------------
+
+namespace {
+
+std::int64_t msDoArquivo(fs::file_time_type t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::file_clock::to_sys(t).time_since_epoch())
+      .count();
+}
+
+// Every audio file under a folder, in name order; links inside are not followed (a link back up
+// would walk for ever) and unreadable parts are skipped. `achou` counts as it goes.
+std::vector<fs::path> audioSob(const fs::path& pasta, const std::atomic<bool>& parando,
+                               const std::function<void()>& achou) {
+  std::vector<fs::path> r;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(pasta, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (parando) break;
+    std::error_code e2;
+    if (it->is_regular_file(e2) && extensaoDeAudio(caminhoParaUtf8(it->path().filename()))) {
+      r.push_back(it->path());
+      achou();
+    }
+  }
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+}  // namespace
+
+struct Biblioteca::Achados {
+  std::vector<ArquivoDeAudio> arquivos;
+  std::vector<std::optional<Etiquetas>> etiquetas;
+  std::vector<fs::path> pastas;  // walked, to remember
+  std::vector<fs::path> vazias;  // asked for by the DJ, with no music in them
+};
+
+struct Biblioteca::Verificacao {
+  std::string chave;
+  bool existe = false;
+  std::uint64_t tamanho = 0;
+  std::int64_t ultimaModificacao = 0;
+};
+
+Biblioteca::Importacao Biblioteca::importacao() const {
+  return importacao_;
+}
+
+void Biblioteca::esperarBuscas() {
+  buscas_->esperar();
+}
+
+void Biblioteca::emSegundoPlano(std::function<std::function<void()>()> tarefa) {
+  ++buscasEmCurso_;
+  importacao_.ativa = true;
+  buscas_->enviar([this, tarefa = std::move(tarefa), vivo = vida_.sinal()] {
+    std::function<void()> fim;
+    try {
+      fim = tarefa();
+    } catch (const std::exception&) {
+      // A disk that fails under a walk leaves the collection as it was.
+    }
+    laco_.post([this, vivo, fim = std::move(fim)] {
+      if (!vivo) return;
+      if (fim) fim();
+      if (--buscasEmCurso_ == 0) importacao_ = {};
+      mudou_.emit();
+      proxima();
+    });
+  });
+}
+
+void Biblioteca::buscarEmPastas(std::vector<fs::path> caminhos, bool lembrar, bool avisarVazia) {
+  std::unordered_set<std::string> conhecidos;
+  conhecidos.reserve(porCaminho_.size());
+  for (const auto& [c, _] : porCaminho_) conhecidos.insert(c);
+  emSegundoPlano([this, caminhos = std::move(caminhos), conhecidos = std::move(conhecidos), lembrar, avisarVazia,
+                  parando = parando_, vivo = vida_.sinal()]() -> std::function<void()> {
+    auto a = std::make_shared<Achados>();
+    int vistos = 0;
+    // The top bar follows the walk every few hundred files.
+    const auto achou = [&] {
+      if (++vistos % 250 != 0) return;
+      laco_.post([this, vivo, vistos] {
+        if (!vivo) return;
+        importacao_.encontrados = std::max(importacao_.encontrados, vistos);
+        mudou_.emit();
+      });
+    };
+    for (const auto& c : caminhos) {
+      std::error_code ec;
+      std::vector<fs::path> achados;
+      if (fs::is_directory(c, ec)) {
+        achados = audioSob(c, *parando, achou);
+        if (lembrar) a->pastas.push_back(c);
+        if (achados.empty() && avisarVazia) a->vazias.push_back(c);
+      } else if (fs::is_regular_file(c, ec) && extensaoDeAudio(caminhoParaUtf8(c.filename()))) {
+        achados.push_back(c);
+        achou();
+      }
+      for (const auto& p : achados) {
+        if (*parando) return nullptr;
+        if (conhecidos.contains(caminhoParaUtf8(p))) continue;
+        try {
+          a->arquivos.push_back(arquivoDoDisco(p));
+        } catch (const std::exception&) {
+          continue;  // gone or unreadable since it was listed: skipped like a file of another type
+        }
+        // The texts only, which take a few small reads; the cover comes with the analysis.
+        a->etiquetas.push_back(lerEtiquetasDoDisco(p, false));
+      }
+    }
+    return [this, a, vistos] {
+      importacao_.encontrados = std::max(importacao_.encontrados, vistos);
+      receberAchados(*a);
+    };
+  });
+}
+
+void Biblioteca::receberAchados(const Achados& a) {
+  for (const auto& p : a.pastas) lembrarPasta(p);
+  if (!a.arquivos.empty()) {
+    const auto novas = adicionar(a.arquivos, a.etiquetas);
+    importacao_.adicionados += static_cast<int>(novas.size());
+  }
+  for (const auto& p : a.vazias) avisou_.emit("Nenhuma música em " + caminhoParaUtf8(p));
+}
+
+void Biblioteca::lembrarPasta(const fs::path& p) {
+  std::error_code ec;
+  fs::path absoluto = fs::weakly_canonical(p, ec);
+  if (ec) absoluto = p;
+  if (std::find(pastas_.begin(), pastas_.end(), absoluto) != pastas_.end()) return;
+  pastas_.push_back(absoluto);
+  if (gravacoes_) {
+    Tarefa t;
+    t.pasta = caminhoParaUtf8(absoluto);
+    gravacoes_->enviar(std::move(t));
+  }
+}
+
+void Biblioteca::importar(std::vector<fs::path> caminhos) {
+  if (caminhos.empty()) return;
+  buscarEmPastas(std::move(caminhos), true, true);
+}
+
+void Biblioteca::procurar() {
+  std::vector<Verificacao> aVer;
+  std::vector<fs::path> onde;
+  for (const auto& f : faixas_)
+    if (!f->audio.caminho.empty()) {
+      aVer.push_back({f->chave});
+      onde.push_back(f->audio.caminho);
+    }
+  emSegundoPlano([this, aVer = std::move(aVer), onde = std::move(onde), parando = parando_]() mutable
+                 -> std::function<void()> {
+    for (std::size_t i = 0; i < aVer.size() && !*parando; ++i) {
+      std::error_code ec;
+      const auto st = fs::status(onde[i], ec);
+      if (ec || !fs::is_regular_file(st)) continue;
+      aVer[i].tamanho = fs::file_size(onde[i], ec);
+      if (ec) continue;
+      const auto quando = fs::last_write_time(onde[i], ec);
+      if (ec) continue;
+      aVer[i].existe = true;
+      aVer[i].ultimaModificacao = msDoArquivo(quando);
+    }
+    return [this, v = std::move(aVer)] { aplicarVerificacao(v); };
+  });
+  // Files that appeared in the collection's folders since they were walked.
+  if (!pastas_.empty()) buscarEmPastas(pastas_, false, false);
+}
+
+void Biblioteca::aplicarVerificacao(const std::vector<Verificacao>& v) {
+  for (const Verificacao& x : v) {
+    const auto it = copias_.find(x.chave);
+    if (it == copias_.end() || !it->second->dono) continue;  // removed meanwhile
+    Faixa& f = *it->second->dono;
+    // A record with a copy of its own in the store still plays without the file.
+    std::error_code ec;
+    const std::string h = it->second->hashAtual();
+    const bool temCopia =
+        colecao::nomeDeConteudo(h) && !it->second->pasta.empty() && fs::is_regular_file(it->second->pasta / h, ec);
+    f.sumida = !x.existe && !temCopia;
+    if (!x.existe) continue;
+    if (x.tamanho == f.audio.tamanho && x.ultimaModificacao == f.audio.ultimaModificacao) continue;
+    // Changed where it is: the record keeps its identity and what the DJ set, and is read again.
+    f.audio.tamanho = x.tamanho;
+    f.audio.ultimaModificacao = x.ultimaModificacao;
+    const auto ref = std::find_if(faixas_.begin(), faixas_.end(), [&](const Ref& r) { return r.get() == &f; });
+    if (ref == faixas_.end()) continue;
+    if (!reanalisar(*ref)) guardar(f);  // already waiting: the analysis will read the new bytes
+  }
+}
+
+void Biblioteca::localizar(fs::path pasta) {
+  // Name and size of every missing record, the only ones a relink looks for.
+  std::vector<std::pair<std::string, std::uint64_t>> procurados;
+  for (const auto& f : faixas_)
+    if (f->sumida) procurados.push_back({f->audio.nome, f->audio.tamanho});
+  emSegundoPlano([this, pasta = std::move(pasta), procurados = std::move(procurados),
+                  parando = parando_]() -> std::function<void()> {
+    std::set<std::pair<std::string, std::uint64_t>> quais(procurados.begin(), procurados.end());
+    std::map<std::pair<std::string, std::uint64_t>, fs::path> achados;
+    for (const auto& p : audioSob(pasta, *parando, [] {})) {
+      std::error_code ec;
+      const auto tamanho = fs::file_size(p, ec);
+      if (ec) continue;
+      const std::pair chave{caminhoParaUtf8(p.filename()), static_cast<std::uint64_t>(tamanho)};
+      if (quais.contains(chave)) achados.emplace(chave, p);
+    }
+    return [this, achados = std::move(achados)] {
+      int n = 0;
+      for (const auto& f : faixas_) {
+        if (!f->sumida) continue;
+        const auto it = achados.find({f->audio.nome, f->audio.tamanho});
+        if (it == achados.end()) continue;
+        const std::string onde = caminhoParaUtf8(it->second);
+        if (porCaminho_.contains(onde)) continue;  // another record already names that file
+        if (!f->audio.caminho.empty()) porCaminho_.erase(caminhoParaUtf8(f->audio.caminho));
+        porCaminho_[onde] = f.get();
+        f->audio.caminho = it->second;
+        copias_.at(f->chave)->mudarCaminho(it->second);
+        f->sumida = false;
+        guardar(*f);
+        ++n;
+      }
+      localizou_.emit(n);
+    };
+  });
 }
 
 int notaDeMix(const Faixa* ref, const Faixa* f) {

@@ -1,6 +1,9 @@
 #pragma once
-// The collection: the imported tracks in order, their analysis on a pool of workers, and their copies
-// in the user's store, so a restart loses nothing and needs no new analysis.
+// The collection: the imported tracks in order, their analysis on a pool of workers, and their
+// records in the user's store, so a restart loses nothing and needs no new analysis. The music
+// stays where the DJ keeps it: a record names its file (path, size and time) and reads it there;
+// the store holds a copy of the bytes only when asked to (`copiarMusicas`) or for records of
+// earlier versions, which kept one.
 //
 // The store (dj/colecao/armazenamento.h) keeps rows small, so thousands of tracks open fast; the
 // audio and the detail waveforms are read only when one track needs them.
@@ -33,6 +36,7 @@ namespace k7 {
 
 class TrabalhadorDeAnalise;
 class PastaDeCapas;
+struct Etiquetas;
 struct CapaReduzida;
 struct RespostaDeAnalise;
 template <class T>
@@ -48,7 +52,8 @@ int notaDeMix(const Faixa* ref, const Faixa* f);
 
 // Events: "mudou" (no payload: the list or a record's state changed), "analisada"
 // (std::shared_ptr<Faixa>, after each analysis attempt), "aviso" (std::string, a finished
-// Portuguese message, sent once per run when the store could not keep the collection).
+// Portuguese message: once per run when the store could not keep the collection, and for each
+// folder of an import that held no music).
 class Biblioteca {
  public:
   using Ref = std::shared_ptr<Faixa>;
@@ -70,9 +75,48 @@ class Biblioteca {
   const std::vector<Ref>& faixas() const { return faixas_; }
   std::vector<Ref> prontas() const;
 
-  // Imports files: audio extensions only, each key once; the new records are stored and queued
-  // for analysis in the given order.
+  // Imports files: audio extensions only, each key and each path once; the new records are
+  // stored and queued for analysis in the given order.
   std::vector<Ref> adicionar(std::vector<ArquivoDeAudio> arquivos);
+  // The same, with tags already read (one per file, in order) where the caller read them.
+  std::vector<Ref> adicionar(std::vector<ArquivoDeAudio> arquivos, std::vector<std::optional<Etiquetas>> etiquetas);
+  // Files and folders of the disk: folders are walked in the background (links not followed),
+  // remembered as collection folders, and their files taken as `adicionar` takes them, in name
+  // order; files already in the collection are skipped. A folder without music is told with
+  // "aviso" ("Nenhuma música em PASTA"). UI thread.
+  void importar(std::vector<std::filesystem::path> caminhos);
+  // Looks at every record's file (size and time only) and walks the collection folders for
+  // files that appeared, in the background: a file gone marks its record `sumida`; one found
+  // again clears it; one changed (size or time) is read again (tags and analysis, keeping what
+  // was set by hand); new files are imported. UI thread.
+  void procurar();
+  // Relinks every missing record whose file name and size are found under `pasta` (one walk).
+  // Emits "relinks" (int: how many) when done. UI thread.
+  void localizar(std::filesystem::path pasta);
+  Inscricao aoLocalizar(std::function<void(const int&)> fn) { return localizou_.on(std::move(fn)); }
+  // The background walks and imports under way: files found so far, records added. All zero
+  // (and `ativa` false) while idle.
+  struct Importacao {
+    bool ativa = false;
+    int encontrados = 0;
+    int adicionados = 0;
+  };
+  Importacao importacao() const;
+  // Blocks until the background walks asked for so far are done, and handles their results.
+  // For tests and start-up.
+  void esperarBuscas();
+  const std::vector<std::filesystem::path>& pastas() const { return pastas_; }
+  // Whether new imports also keep a copy of their audio in the store (off: the DJ's file only).
+  void copiarMusicas(bool sim) { copiar_ = sim; }
+  bool copiaMusicas() const { return copiar_; }
+  // What the top bar counts.
+  struct Contagem {
+    int musicas = 0;
+    int analisadas = 0;
+    int comErro = 0;
+    int sumidas = 0;
+  };
+  Contagem contagem() const;
   // Reads the store back into the collection once at start; returns the rows read.
   int restaurar();
   // The same on a thread of its own, so the window paints and answers meanwhile: the records
@@ -97,8 +141,8 @@ class Biblioteca {
   // could not give them; when the store lost them or holds them damaged, the record goes back to
   // the analysis queue, which makes them again. UI thread.
   std::optional<Ondas> ondasCompletas(const Faixa& f);
-  // The file of the store that holds the record's audio, for a copy in blocks (the export);
-  // none while it is not stored yet or without a store. UI thread.
+  // The file that holds the record's audio, for a copy in blocks (the export): the store's copy
+  // when there is one, else the DJ's own file while it is there; none otherwise. UI thread.
   std::optional<std::filesystem::path> caminhoDoAudio(const Faixa& f) const;
   // The record's cover as a JPEG, 80 × 80 (`pequena`) or 240 × 240; none without one.
   std::optional<std::vector<std::uint8_t>> capa(const Faixa& f, bool pequena) const;
@@ -134,8 +178,8 @@ class Biblioteca {
   const std::string& aviso() const { return aviso_; }
   // Blocks until every store write asked for so far has reached the disk or failed.
   void esperarGravacoes();
-  // True when nothing waits for analysis or is being analysed.
-  bool ocioso() const { return emCurso_.empty() && fila_.empty(); }
+  // True when nothing waits for analysis or is being analysed, and no walk of the disk is under way.
+  bool ocioso() const { return emCurso_.empty() && fila_.empty() && buscasEmCurso_ == 0; }
   // The analysis run in progress: tracks queued since the queue was last idle (`total`), how
   // many of them have finished (`feitas`) and how many are being analysed now (`emCurso`).
   // All zero while idle.
@@ -154,6 +198,7 @@ class Biblioteca {
   Evento<Biblioteca, Ref> analisada_;
   Evento<Biblioteca, Ref> corrigida_;
   Evento<Biblioteca, std::string> avisou_;
+  Evento<Biblioteca, int> localizou_;
   using Tarefa = colecao::Tarefa;
   struct EmCurso;
   struct Lida;
@@ -168,6 +213,13 @@ class Biblioteca {
   void concluir(std::vector<std::unique_ptr<EmCurso>>::iterator job, const std::string* erro);
   void encerrarJob(std::vector<std::unique_ptr<EmCurso>>::iterator job);
   void avisar(const std::string& mensagem);
+  struct Achados;
+  struct Verificacao;
+  void emSegundoPlano(std::function<std::function<void()>()> tarefa);
+  void buscarEmPastas(std::vector<std::filesystem::path> caminhos, bool lembrar, bool avisarVazia);
+  void receberAchados(const Achados& a);
+  void aplicarVerificacao(const std::vector<Verificacao>& v);
+  void lembrarPasta(const std::filesystem::path& p);
   void moverCues(Faixa& f, double bpmAntes, double primeiroAntes);
   void corrigido(const Ref& f);
   bool naColecao(const Faixa& f) const;
@@ -191,6 +243,12 @@ class Biblioteca {
   std::unique_ptr<FilaDeTrabalho<Tarefa>> gravacoes_;
   std::unique_ptr<PastaDeCapas> capas_;  // with a store
   std::unordered_map<std::string, std::shared_ptr<const CapaReduzida>> capasNaMemoria_;  // without one
+  std::unordered_map<std::string, Faixa*> porCaminho_;  // the DJ's files in the collection, UTF-8
+  std::vector<std::filesystem::path> pastas_;
+  bool copiar_ = false;
+  Importacao importacao_;
+  int buscasEmCurso_ = 0;
+  std::unique_ptr<FilaDeTrabalho<std::function<void()>>> buscas_;  // walks and stats of the disk
   std::unique_ptr<TrabalhadorDeAnalise> trabalhador_;
   Abertura abertura_;
   std::vector<ArquivoDeAudio> adiadas_;  // imported while the store was being read

@@ -30,6 +30,7 @@ std::string dadosDe(const Faixa& f) {
   if (!f.genero.empty()) j["genero"] = f.genero;
   if (f.ano > 0) j["ano"] = f.ano;
   if (!f.capa.empty()) j["capa"] = f.capa;
+  if (!f.aviso.empty()) j["aviso"] = f.aviso;
   if (f.manuais != Faixa::Manuais{}) {
     json m = json::array();
     if (f.manuais.bpm) m.push_back("bpm");
@@ -68,6 +69,7 @@ void lerDados(const std::string& texto, Faixa& f) {
   f.genero = j.value("genero", std::string());
   f.ano = j.value("ano", 0);
   f.capa = j.value("capa", std::string());
+  f.aviso = j.value("aviso", std::string());
   if (j.contains("manuais"))
     for (const auto& m : j.at("manuais")) {
       const auto nome = m.get<std::string>();

@@ -6,6 +6,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImage>
+#include <QHeaderView>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QTest>
@@ -344,6 +346,8 @@ TEST(Lista, SoltarArquivosEPastasImportaSoOAudio) {
   QDropEvent solta(QPointF(10, 10), Qt::CopyAction, &dados, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(&janela, &solta);
   EXPECT_FALSE(receptor.isVisibleTo(&janela));
+  c.bib.esperarBuscas();  // the folder is walked off the UI thread
+  c.laco.executarPendentes();
   std::vector<std::string> nomes;
   for (const auto& f : c.bib.faixas()) nomes.push_back(f->arquivo);
   EXPECT_EQ(nomes, (std::vector<std::string>{"a.mp3", "b.FLAC", "01 Um.wav", "02 Dois.wav", "03 Tres.aiff"}));
@@ -367,9 +371,163 @@ TEST(Lista, PilulaDaColecaoDuranteEDepoisDaAnalise) {
     }
   }
   ASSERT_TRUE(bib.ocioso());
-  // The bytes are not audio: the three end in errors, and the run is over.
-  EXPECT_EQ(textoDaColecao(bib), "3 músicas · 0 analisadas");
+  // The bytes are not audio: the three end in errors, counted, and the run is over.
+  EXPECT_EQ(textoDaColecao(bib), "3 músicas · 0 analisadas · 3 com erro");
   EXPECT_TRUE(barra.isHidden());
+}
+
+TEST(Lista, CadaColunaOrdenaEInverteEOMixDevolveAOrdem) {
+  Colecao c;
+  // Titles with accents and case, keys around the wheel, values missing on the unanalysed one.
+  const auto a = c.faixa("Ébano", 128, tom("12A", "Ré♭ menor"), 7);
+  const auto b = c.faixa("abacate", 90.5, tom("2B", "Ré maior"), 3);
+  const auto d = c.faixa("Zebra", 0, std::nullopt, std::nullopt);
+  const auto e = c.faixa("baile", 174, tom("2A", "Mi♭ menor"), 9);
+  a->artista = "Carla";
+  b->artista = "álvaro";
+  d->artista = "Bruno";
+  e->artista = "Zé";
+  a->duracao = 300;
+  b->duracao = 200;
+  e->duracao = 100;
+  d->estado = EstadoFaixa::erro;
+  d->erro = "ruim";
+  b->sumida = true;
+  Navegador nav(c.bib, c.ligacao());
+  nav.resize(1400, 500);
+  nav.show();
+  const auto ordem = [&] {
+    std::string r;
+    for (int i = 0; i < nav.modelo().rowCount(); ++i)
+      r += c.bib.faixas()[static_cast<std::size_t>(nav.modelo().indiceDaLinha(i))]->titulo.substr(0, 1);
+    return r;
+  };
+  EXPECT_EQ(ordem(), "\xC3" "aZb") << "the collection's order before any click";  // "É" is two bytes
+  struct Caso {
+    int coluna;
+    const char* crescente;
+    const char* decrescente;
+  };
+  // "É" shows as its first byte; missing values stay last both ways.
+  for (const Caso& k : {Caso{ModeloDaLista::TITULO, "ab\xC3Z", "Z\xC3" "ba"},
+                        Caso{ModeloDaLista::ARTISTA, "aZ\xC3" "b", "b\xC3Za"},
+                        Caso{ModeloDaLista::BPM, "a\xC3" "bZ", "b\xC3" "aZ"},
+                        Caso{ModeloDaLista::TOM, "ba\xC3Z", "\xC3" "abZ"},
+                        Caso{ModeloDaLista::ENERGIA, "a\xC3" "bZ", "b\xC3" "aZ"},
+                        Caso{ModeloDaLista::TEMPO, "ba\xC3Z", "\xC3" "abZ"},
+                        Caso{ModeloDaLista::NUMERO, "\xC3" "aZb", "bZa\xC3"},
+                        Caso{ModeloDaLista::ANALISE, "\xC3" "bZa", "aZ\xC3" "b"}}) {
+    SCOPED_TRACE(k.coluna);
+    QTest::mouseClick(nav.tabela().horizontalHeader()->viewport(), Qt::LeftButton, {},
+                      QPoint(nav.tabela().horizontalHeader()->sectionViewportPosition(k.coluna) + 5, 5));
+    EXPECT_EQ(ordem(), k.crescente);
+    nav.modelo().ordenar(k.coluna);
+    nav.pintarLista();
+    EXPECT_EQ(ordem(), k.decrescente);
+  }
+  // The mix order takes over while on, and the column's order comes back when it is off.
+  c.deck[0] = a;
+  c.ultimo = 1;
+  nav.botaoMix().click();
+  EXPECT_NE(ordem(), "aZ\xC3" "b");
+  nav.botaoMix().click();
+  EXPECT_EQ(ordem(), "aZ\xC3" "b");
+  // A click on a column that does not sort changes nothing.
+  nav.modelo().ordenar(ModeloDaLista::CARREGAR);
+  nav.pintarLista();
+  EXPECT_EQ(ordem(), "aZ\xC3" "b");
+}
+
+TEST(Lista, ErrosAvisosESumidasDizemTudoEContam) {
+  Colecao c;
+  const auto ok = c.faixa("Boa", 120, tom("8A", "Lá menor"), 5);
+  const auto ruim = c.faixa("Ruim", 0, std::nullopt, std::nullopt);
+  const std::string erro = "Não reconheço este arquivo como áudio: o cabeçalho diz MPEG mas os quadros não batem";
+  ruim->estado = EstadoFaixa::erro;
+  ruim->erro = erro;
+  const auto cortada = c.faixa("Cortada", 100, std::nullopt, 4);
+  cortada->aviso = "arquivo cortado: lidos 2 de 6 segundos";
+  const auto sumiu = c.faixa("Sumiu", 110, std::nullopt, 4);
+  sumiu->sumida = true;
+  sumiu->audio.caminho = "/musicas/Sumiu.mp3";
+  Navegador nav(c.bib, c.ligacao());
+  nav.resize(1400, 500);
+  auto& m = nav.modelo();
+  EXPECT_EQ(celula(m, 1, ModeloDaLista::ANALISE), QString::fromStdString("erro: " + erro));
+  EXPECT_EQ(m.data(m.index(1, ModeloDaLista::TITULO), Qt::ToolTipRole).toString(),
+            QString::fromStdString("erro: " + erro))
+      << "the whole message, on any cell of the row";
+  EXPECT_EQ(celula(m, 2, ModeloDaLista::ANALISE), QString::fromUtf8("analisada · arquivo cortado: lidos 2 de 6 segundos"));
+  EXPECT_EQ(celula(m, 3, ModeloDaLista::ANALISE), "arquivo sumiu");
+  EXPECT_TRUE(m.data(m.index(3, ModeloDaLista::BPM), Qt::ToolTipRole).toString().contains("/musicas/Sumiu.mp3"));
+  EXPECT_FALSE(m.data(m.index(0, ModeloDaLista::TITULO), Qt::ToolTipRole).isValid());
+
+  // The line under the list follows the selection.
+  nav.clicar(1, ModeloDaLista::TITULO);
+  EXPECT_FALSE(nav.linhaDeDetalhe().isHidden());
+  EXPECT_EQ(nav.linhaDeDetalhe().text(), QString::fromStdString("erro: " + erro));
+  nav.clicar(0, ModeloDaLista::TITULO);
+  EXPECT_TRUE(nav.linhaDeDetalhe().isHidden());
+
+  // A missing file is never loaded.
+  nav.duploClique(3, false);
+  nav.clicar(3, ModeloDaLista::CARREGAR, nav.tabela().visualRect(m.index(3, ModeloDaLista::CARREGAR)).left() + 10);
+  EXPECT_TRUE(c.cargas.empty());
+  nav.duploClique(0, false);
+  EXPECT_EQ(c.cargas.size(), 1u);
+
+  EXPECT_EQ(textoDaColecao(c.bib), "4 músicas · 3 analisadas · 1 com erro · 1 sumidas · analisando 1 de 4");
+
+  // The menu offers the collection's entries, the relink only while something is missing.
+  const auto acao = [](QMenu& menu, const QString& texto) -> QAction* {
+    for (QAction* a : menu.actions())
+      if (a->text() == texto) return a;
+    return nullptr;
+  };
+  auto menu = nav.montarMenu(3);
+  ASSERT_TRUE(acao(*menu, QString::fromUtf8("Localizar...")));
+  EXPECT_TRUE(acao(*menu, QString::fromUtf8("Localizar..."))->isEnabled());
+  ASSERT_TRUE(acao(*menu, QString::fromUtf8("Procurar músicas novas e sumidas")));
+  QAction* copia = acao(*menu, QString::fromUtf8("Guardar cópia das músicas"));
+  ASSERT_TRUE(copia);
+  EXPECT_FALSE(copia->isChecked()) << "off by default";
+  std::optional<bool> guardado;
+  nav.aoMudarCopia = [&](bool v) { guardado = v; };
+  copia->toggle();
+  EXPECT_TRUE(c.bib.copiaMusicas());
+  EXPECT_EQ(guardado, true);
+  sumiu->sumida = false;
+  EXPECT_FALSE(acao(*nav.montarMenu(-1), QString::fromUtf8("Localizar..."))->isEnabled());
+
+  QImage img(nav.size(), QImage::Format_ARGB32);
+  nav.render(&img);
+  fs::create_directories(K7_ARTEFATOS);
+  img.save(QString::fromStdString(std::string(K7_ARTEFATOS) + "/lista-estados.png"));
+}
+
+TEST(Lista, OrdemELargurasVoltamDoTextoGuardado) {
+  Colecao c;
+  c.faixa("b", 120, std::nullopt, 5);
+  c.faixa("a", 100, std::nullopt, 4);
+  QString guardado;
+  {
+    Navegador nav(c.bib, c.ligacao());
+    nav.resize(1400, 500);
+    nav.modelo().ordenar(ModeloDaLista::BPM);
+    nav.modelo().ordenar(ModeloDaLista::BPM);
+    nav.pintarLista();
+    nav.tabela().setColumnWidth(ModeloDaLista::ARTISTA, 333);
+    guardado = nav.estadoSalvo();
+  }
+  Navegador nav(c.bib, c.ligacao());
+  nav.resize(1400, 500);
+  for (const char* lixo : {"", "x;y;z", "6;0;1,2", "99;0;1"}) nav.restaurarEstado(lixo);  // ignored
+  EXPECT_EQ(nav.modelo().estado().ordenarPor, -1);
+  nav.restaurarEstado(guardado);
+  EXPECT_EQ(nav.modelo().estado().ordenarPor, ModeloDaLista::BPM);
+  EXPECT_TRUE(nav.modelo().estado().decrescente);
+  EXPECT_EQ(nav.tabela().columnWidth(ModeloDaLista::ARTISTA), 333);
+  EXPECT_EQ(celula(nav.modelo(), 0, ModeloDaLista::TITULO), "b");
 }
 
 }  // namespace

@@ -590,13 +590,14 @@ TEST_F(BibliotecaTest, UndecodableFileShowsTheDecodersMessageAndTheQueueGoesOn) 
   EXPECT_EQ(b.prontas(), std::vector<Ref>{n[1]});
 }
 
-TEST_F(BibliotecaTest, StoredCopyOutlivesTheDjsFileWhichIsNeverTouched) {
+TEST_F(BibliotecaTest, WithCopiesAskedForTheStoredCopyOutlivesTheDjsFileWhichIsNeverTouched) {
   const fs::path musica = pasta / "musicas" / "Banda - Faixa.wav";
   teste::escrever(musica, curta(1.5));
   const auto original = teste::lerBytes(musica);
   const auto quando = fs::last_write_time(musica);
   {
     Biblioteca b(laco, dados());
+    b.copiarMusicas(true);
     const auto f = b.adicionar({arquivoDoDisco(musica)}).at(0);
     EXPECT_EQ(f->audio.tamanho, original.size());
     EXPECT_EQ(f->audio.tipo, "audio/wav");
@@ -840,6 +841,7 @@ void semFim(const fs::path& dados, const std::vector<fs::path>& musicas, unsigne
   std::mt19937 rng(semente);
   LacoManual laco;
   Biblioteca b(laco, dados, 3);  // several analyses at once, as on a machine with many cores
+  b.copiarMusicas(true);         // the mode that writes audio into the store, where a crash can hurt
   b.restaurar();
   for (;;) {
     std::vector<ArquivoDeAudio> lote;
