@@ -11,10 +11,10 @@ Analise analisarFaixa(std::span<const float> mono, double sr) {
   Analise a;
   const TempoDetectado t = detectTempo(mono, sr);
   a.bpm = t.bpm;
-  a.confianca = t.confidence;
+  a.confianca = t.confianca;
   a.tom = detectarTomK7(mono, sr);
   a.ondas = ondasCdj(mono, sr);
-  a.primeiroMs = t.firstBeat / sr * 1000;
+  a.primeiroMs = t.primeiraBatida / sr * 1000;
   EnergiaESecoes es = energiaESecoes(mono, sr, a.bpm, a.primeiroMs);
   a.energia = es.energia;
   a.secoes = std::move(es.secoes);

@@ -167,8 +167,8 @@ TempoDetectado detectTempo(std::span<const float> x, double sr) {
 
   TempoDetectado t;
   t.bpm = std::floor(bestBpm * 100 + 0.5) / 100;
-  t.firstBeat = bestFit.off / fps * sr;
-  t.confidence = media > 0 ? std::min(1.0, bestV / (3 * media)) : 0.0;
+  t.primeiraBatida = bestFit.off / fps * sr;
+  t.confianca = media > 0 ? std::min(1.0, bestV / (3 * media)) : 0.0;
   return t;
 }
 

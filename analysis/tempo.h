@@ -9,8 +9,8 @@ namespace k7 {
 
 struct TempoDetectado {
   double bpm = 0;         // two decimals; 0 when the audio is too short to tell
-  double firstBeat = 0;   // samples from the start: the earliest grid beat at or after 0
-  double confidence = 0;  // 0..1
+  double primeiraBatida = 0;  // samples from the start: the earliest grid beat at or after 0
+  double confianca = 0;       // 0..1
 };
 
 // Pure. x is mono, nominally -1..1. Fewer than eight seconds of audio give all zeros.

@@ -99,10 +99,10 @@ void montarAcoes(TabelaDeAcoes& t, AlvosDasAcoes a) {
       deck.jump(deck.livePos() + v * deck.track->sr * 0.25);
     };
     t[d + ".loopin"] = [&deck](double v, const MensagemMidi&) {
-      if (aperto(v)) deck.loopInOuAjuste();
+      if (aperto(v)) deck.loopInOrAdjust();
     };
     t[d + ".loopout"] = [&deck](double v, const MensagemMidi&) {
-      if (aperto(v)) deck.loopOutOuAjuste();
+      if (aperto(v)) deck.loopOutOrAdjust();
     };
     t[d + ".reloop"] = [&deck](double v, const MensagemMidi&) {
       if (!aperto(v)) return;

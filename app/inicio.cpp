@@ -12,24 +12,21 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/atualizacao_ui.h"
-#include "app/cabine.h"
-#include "app/paineis.h"
-#include "app/linha_de_comando.h"
+#include "app/janela/atualizacao_ui.h"
+#include "app/janela/cabine.h"
+#include "app/janela/paineis.h"
+#include "app/linha_de_comando/linha_de_comando.h"
 #include "app/sessao.h"
-#include "app/subcomandos.h"
-#include "app/janela.h"
+#include "app/linha_de_comando/subcomandos.h"
+#include "app/janela/janela.h"
 #include "app/laco_qt.h"
-#include "app/servicos_qt.h"
-#include "app/tema.h"
+#include "app/janela/tema.h"
 #include "base/arquivos.h"
 #include "base/pastas.h"
 #include "dj/colecao/arquivos_de_audio.h"
-#include "native/inicio.h"
-#include "native/midi.h"
-#include "native/pendrive.h"
-#include "native/ponte.h"
-#include "native/servicos.h"
+#include "native/atualizador.h"
+#include "native/configuracao.h"
+#include "native/pilha.h"
 
 namespace k7 {
 namespace {
@@ -138,21 +135,6 @@ int iniciarJanela(int argc, char** argv, const std::vector<std::string>& args) {
   QObject despachante;
   LacoQt laco(&despachante);
 
-  // The shell's services, in order: dialog, HTTP, URL opener, updater, process.
-  Servicos servicos;
-  servicos.dialogo = std::make_unique<DialogoQt>();
-  servicos.http =
-      std::make_unique<ClienteHttp>(std::vector<std::string>(config::ESCOPO_HTTP.begin(), config::ESCOPO_HTTP.end()));
-  servicos.abridor = std::make_unique<AbridorQt>();
-  servicos.httpAtualizacao = std::make_unique<ClienteHttp>();
-  servicos.relancar = [argv] { Atualizador::relancar(argv); };
-
-  // Native state and the command handler.
-  Ponte ponte(laco);
-  auto midi = criarMidi(ponte, servicoMidiDoSistema());
-  Pendrive pendrive;
-  pendrive.registrar(ponte);
-
   // The context is built on a thread with a large stack.
   ContextoApp contexto;
   std::string erro;
@@ -171,7 +153,6 @@ int iniciarJanela(int argc, char** argv, const std::vector<std::string>& args) {
     falhaFatal(erro);
     return FALHA_NO_INICIO;
   }
-  servicos.atualizador = std::make_unique<Atualizador>(contexto.ajustes, *servicos.httpAtualizacao);
   QStringList avisos;
   if (!contexto.armazem->disponivel()) {
     const std::string m = "sem armazenamento persistente nesta sessão: " + contexto.armazem->motivo();
@@ -187,7 +168,7 @@ int iniciarJanela(int argc, char** argv, const std::vector<std::string>& args) {
     for (const auto& e : listarDispositivos())
       if (e.nome == *d) os.saida.dispositivo = *d;
   if (contexto.armazem->disponivel()) os.pastaDados = pastaDeDados();
-  Sessao sessao(laco, ponte, *contexto.armazem, std::move(os));
+  Sessao sessao(laco, *contexto.armazem, std::move(os));
   if (!mudo && sessao.dispositivo().nulo()) {
     std::cerr << "k7dj: nenhuma placa de som encontrada; o K7 DJ segue sem som\n";
     avisos << QStringLiteral("Nenhuma placa de som encontrada: o K7 DJ abre, mas sem som.");
@@ -201,7 +182,8 @@ int iniciarJanela(int argc, char** argv, const std::vector<std::string>& args) {
       sessao.bib().aoAvisar([&janela](const std::string& m) { janela.mostrarAviso(QString::fromStdString(m), 0); });
   janela.show();
   for (const QString& a : avisos) avisoNaoModal(&janela, a);
-  procurarAtualizacao(&janela, funcoesReais(contexto.ajustes, servicos.relancar));
+  // Starting again after an update: the same program with the same arguments.
+  procurarAtualizacao(&janela, funcoesReais(contexto.ajustes, [argv] { Atualizador::relancar(argv); }));
 
   // After the first paint: the stored collection, then the files of the command line (so a file
   // already in the collection is recognised), then the recording asked for.

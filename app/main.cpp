@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "app/inicio.h"
-#include "app/subcomandos.h"
+#include "app/linha_de_comando/subcomandos.h"
 #include "base/threads.h"
 
 #ifdef _WIN32

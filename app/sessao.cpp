@@ -241,7 +241,7 @@ Valor deJson(const nlohmann::json& j) {
 }
 }  // namespace
 
-Sessao::Sessao(Laco& laco, Ponte& ponte, Armazem& armazem, OpcoesSessao o)
+Sessao::Sessao(Laco& laco, Armazem& armazem, OpcoesSessao o)
     : laco_(laco),
       armazem_(armazem),
       mudo_(o.mudo),
@@ -258,7 +258,8 @@ Sessao::Sessao(Laco& laco, Ponte& ponte, Armazem& armazem, OpcoesSessao o)
       cdj2_(B_, laco, {.fase = 99, .nome = "CDJ 2 · sem faixa", .cor = "#ff3b3b", .outro = &A_}),
       gravador_(ctx_, master_),
       bib_(laco, o.pastaDados),
-      controladora_(acoes_, MAPAS_DE_FABRICA, ponte, armazem),
+      midi_(laco, o.midi ? std::move(o.midi) : servicoMidiDoSistema()),
+      controladora_(acoes_, MAPAS_DE_FABRICA, midi_, armazem),
       ultimoCarregado_(&A_) {
   A_.setRange(16);
   B_.setRange(16);
@@ -434,7 +435,7 @@ Sessao::Entrada Sessao::decks(int n) {
 Biblioteca::Ref Sessao::faixaNoDeck(int n) const {
   const Deck& d = n == 2 ? B_ : A_;
   if (!d.track) return nullptr;
-  if (auto* r = std::any_cast<Biblioteca::Ref>(&d.track->faixa)) return *r;
+  if (auto* r = std::any_cast<Biblioteca::Ref>(&d.track->record)) return *r;
   return nullptr;
 }
 
@@ -450,7 +451,7 @@ void Sessao::carregar(int n, Biblioteca::Ref f) {
   const std::size_t i = static_cast<std::size_t>(n - 1);
   const std::uint64_t pedido = ++pedidos_[i];
   // What the decode needs is read here, on the UI thread; the record itself stays here.
-  auto ler = f->file.ler;
+  auto ler = f->audio.ler;
   const double bpm = f->bpm != 0 ? f->bpm : 120.0;
   const double primeiro = f->primeiroMs / 1000.0 * Contexto::TAXA;
   const bool analisada = f->bpm != 0;
@@ -507,8 +508,8 @@ void Sessao::aoDecodificar(int n, std::uint64_t pedido, Biblioteca::Ref f, std::
   t.bpm = c->bpm;
   t.firstBeat = c->primeiro;
   t.analyzed = c->analisada;
-  t.picos = std::move(c->picos);
-  t.faixa = f;
+  t.peaks = std::move(c->picos);
+  t.record = f;
   envelopes_[i] = std::move(c->envelope);
   amostras_[i] = c->canais[0].size();
   std::array<std::optional<double>, Deck::HOT_CUES> cues{};
@@ -538,7 +539,7 @@ void Sessao::aoCorrigir(const Biblioteca::Ref& f) {
       for (const HotCue& h : f->hotCues)
         if (h.hot >= 1 && h.hot <= Deck::HOT_CUES) (*cues)[static_cast<std::size_t>(h.hot - 1)] = h.ms / 1000.0 * sr;
     }
-    e.deck.novaGrade(f->bpm, primeiro, picosDoEnvelope(envelopes_[i], amostras_[i], f->bpm, primeiro, sr), cues);
+    e.deck.setGrid(f->bpm, primeiro, picosDoEnvelope(envelopes_[i], amostras_[i], f->bpm, primeiro, sr), cues);
     if (e.deck.synced)
       e.deck.syncTo(e.outro);
     else if (e.outro.synced)
@@ -567,7 +568,7 @@ void Sessao::avisar(int n, const std::string& texto) {
 
 void Sessao::escreverCues(Deck& d) {
   if (!d.track) return;
-  auto* ref = std::any_cast<Biblioteca::Ref>(&d.track->faixa);
+  auto* ref = std::any_cast<Biblioteca::Ref>(&d.track->record);
   if (!ref || !*ref) return;
   Faixa& f = **ref;
   const double sr = d.track->sr;

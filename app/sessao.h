@@ -2,7 +2,8 @@
 // The booth without its window: everything a DJ plays with, built once in boot order and torn
 // down in the reverse order. The members below are declared in that order on purpose: the
 // sound device, the audio context on it, decks A and B, the master and headphone buses, the DJM,
-// the two CDJs, the mix recorder on the master bus, the collection and the controller engine.
+// the two CDJs, the mix recorder on the master bus, the collection, the MIDI ports and the
+// controller engine on them.
 //
 // UI thread only (the Laco's thread). Decoding a track for a deck runs on a thread of its own
 // per deck and comes back through the Laco; nothing here blocks the window.
@@ -22,7 +23,7 @@
 
 #include "audio/contexto.h"
 #include "audio/dispositivo.h"
-#include "audio/gravacao.h"
+#include "audio/gravacao_da_mixagem.h"
 #include "audio/nos.h"
 #include "base/emissor.h"
 #include "base/laco.h"
@@ -36,7 +37,6 @@
 namespace k7 {
 
 class Armazem;
-class Ponte;
 
 struct OpcoesSessao {
   // Nothing is connected to the device's output; the program runs silently (recording still works).
@@ -50,6 +50,8 @@ struct OpcoesSessao {
   double avisoMs = 4000;
   // How often a playing sound card is checked for having gone away.
   double vigiaMs = 1000;
+  // The MIDI system the controller's ports come from; none: the system's own.
+  std::unique_ptr<ServicoMidi> midi;
 };
 
 struct AvisoDeDeck {
@@ -81,9 +83,9 @@ class Sessao : public Emissor {
     Deck& outro;
   };
 
-  // Builds the booth in boot order and routes the output to 2 channels. The bridge and the store
-  // are the controller's and must outlive the session.
-  Sessao(Laco& laco, Ponte& ponte, Armazem& armazem, OpcoesSessao opcoes);
+  // Builds the booth in boot order and routes the output to 2 channels. The store is the
+  // controller's and must outlive the session.
+  Sessao(Laco& laco, Armazem& armazem, OpcoesSessao opcoes);
   ~Sessao();
   Sessao(const Sessao&) = delete;
   Sessao& operator=(const Sessao&) = delete;
@@ -145,6 +147,7 @@ class Sessao : public Emissor {
   NXS2& cdj(int n) { return n == 2 ? cdj2_ : cdj1_; }
   Biblioteca& bib() { return bib_; }
   Controladora& controladora() { return controladora_; }
+  PortasMidi& midi() { return midi_; }
   // The controller's actions: empty until the controller section fills it in.
   TabelaDeAcoes& acoes() { return acoes_; }
   Contexto& ctx() { return ctx_; }
@@ -182,6 +185,7 @@ class Sessao : public Emissor {
   Gravador gravador_;
   Biblioteca bib_;
   TabelaDeAcoes acoes_;
+  PortasMidi midi_;
   Controladora controladora_;
 
   int modoSaida_ = 2;

@@ -2,7 +2,7 @@
 
 namespace k7 {
 
-NoProcessador::NoProcessador(std::unique_ptr<ProcessadorBase> p, const std::vector<int>& canaisPorSaida)
+ProcessadorRender::ProcessadorRender(std::unique_ptr<ProcessadorBase> p, const std::vector<int>& canaisPorSaida)
     : NoRender(0, static_cast<int>(canaisPorSaida.size())), processador_(std::move(p)) {
   if (!processador_) throw std::invalid_argument("processador ausente");
   ponteiros_.resize(canaisPorSaida.size());
@@ -15,7 +15,7 @@ NoProcessador::NoProcessador(std::unique_ptr<ProcessadorBase> p, const std::vect
   for (auto& p : ponteiros_) visoes_.emplace_back(p.data(), p.size());
 }
 
-void NoProcessador::processar(const InfoQuantum& q) {
+void ProcessadorRender::processar(const InfoQuantum& q) {
   processador_->tempo_ = q.tempo;
   processador_->quadro_ = q.quadro;
   for (std::size_t o = 0; o < saidas.size(); ++o) {

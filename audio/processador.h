@@ -41,7 +41,7 @@ class ProcessadorBase {
   float sampleRate() const { return static_cast<float>(TAXA_DO_CONTEXTO); }
 
  private:
-  friend class NoProcessador;
+  friend class ProcessadorRender;
   double tempo_ = 0;
   std::uint64_t quadro_ = 0;
 };
@@ -67,9 +67,9 @@ class Processador : public ProcessadorBase {
 };
 
 // The render twin that runs a processor.
-class NoProcessador final : public NoRender {
+class ProcessadorRender final : public NoRender {
  public:
-  NoProcessador(std::unique_ptr<ProcessadorBase> p, const std::vector<int>& canaisPorSaida);
+  ProcessadorRender(std::unique_ptr<ProcessadorBase> p, const std::vector<int>& canaisPorSaida);
   void processar(const InfoQuantum& q) override;
   bool puxadoSempre() const override { return true; }
   ProcessadorBase& processador() { return *processador_; }
@@ -80,14 +80,16 @@ class NoProcessador final : public NoRender {
   std::vector<std::vector<float*>> ponteiros_;
 };
 
+// The graph's side of a processor, shaped as Web Audio's AudioWorkletNode (messages in, reports
+// out); its render twin above does the work.
 template <class Mensagem, class Relatorio>
 class ProcessorNode : public AudioNode {
  public:
   using Tipo = Processador<Mensagem, Relatorio>;
   ProcessorNode(Contexto& ctx, std::unique_ptr<Tipo> p, const std::vector<int>& canaisPorSaida)
-      : AudioNode(ctx, std::make_shared<NoProcessador>(std::move(p), canaisPorSaida), 2, ChannelCountMode::explicit_,
+      : AudioNode(ctx, std::make_shared<ProcessadorRender>(std::move(p), canaisPorSaida), 2, ChannelCountMode::explicit_,
                   ChannelInterpretation::speakers),
-        processador_(static_cast<Tipo*>(&static_cast<NoProcessador&>(*render_).processador())) {}
+        processador_(static_cast<Tipo*>(&static_cast<ProcessadorRender&>(*render_).processador())) {}
 
   // UI thread: delivered before the quantum after the next quantum boundary, in order.
   void postMessage(Mensagem m) {

@@ -19,7 +19,6 @@
 #include "base/armazem.h"
 #include "base/laco_manual.h"
 #include "bench/cabine_comum.h"
-#include "native/ponte.h"
 
 namespace {
 
@@ -47,7 +46,7 @@ double percentil(std::vector<double>& v, double p) {
 }
 
 struct Base {
-  Base() : pasta(std::filesystem::temp_directory_path() / "k7dj-bench-cabine"), ponte(laco), armazem(pasta) {}
+  Base() : pasta(std::filesystem::temp_directory_path() / "k7dj-bench-cabine"), armazem(pasta) {}
   ~Base() {
     std::error_code ec;
     std::filesystem::remove_all(pasta, ec);
@@ -61,7 +60,6 @@ struct Base {
   }
   std::filesystem::path pasta;
   k7::LacoManual laco;
-  k7::Ponte ponte;
   k7::Armazem armazem;
 };
 
@@ -71,7 +69,7 @@ void BM_CallbackDeAudio(benchmark::State& st) {
   auto* d = dev.get();
   k7::OpcoesSessao o;
   o.dispositivo = std::move(dev);
-  k7::Sessao s(b.laco, b.ponte, b.armazem, std::move(o));
+  k7::Sessao s(b.laco, b.armazem, std::move(o));
   int feitos = 0;
   auto i = s.on<int>("carregou", [&](const int&) { ++feitos; });
   s.carregar(1, k7::bancada::faixaDeTeste("A", 220, 124, 240));
@@ -137,12 +135,12 @@ void BM_CarregarMp3De6Minutos(benchmark::State& st) {
   }
   k7::OpcoesSessao o;
   o.mudo = true;
-  k7::Sessao s(b.laco, b.ponte, b.armazem, std::move(o));
+  k7::Sessao s(b.laco, b.armazem, std::move(o));
   auto f = std::make_shared<k7::Faixa>();
   f->titulo = "Seis minutos";
   f->bpm = 124;
   f->primeiroMs = 100;
-  f->file.ler = [&bytes] { return bytes; };
+  f->audio.ler = [&bytes] { return bytes; };
   int feitos = 0;
   auto i = s.on<int>("carregou", [&](const int&) { ++feitos; });
   double cpuMs = 0;

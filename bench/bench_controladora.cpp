@@ -30,10 +30,18 @@ std::atomic<long> alocacoes{0};
 
 namespace {
 
+// No ports: the messages go straight to receber.
+struct SemPortas final : k7::ServicoMidi {
+  std::vector<std::optional<std::string>> entradas() override { return {}; }
+  std::vector<std::optional<std::string>> saidas() override { return {}; }
+  std::unique_ptr<k7::ConexaoMidi> abrirEntrada(unsigned, AoReceber) override { return nullptr; }
+  std::unique_ptr<k7::SaidaMidi> abrirSaida(unsigned) override { return nullptr; }
+};
+
 struct Motor {
   k7::Armazem armazem{"/dev/null/k7-bench"};  // kept in memory
   k7::LacoManual laco;
-  k7::Ponte ponte{laco};
+  k7::PortasMidi midi{laco, std::make_unique<SemPortas>()};
   k7::TabelaDeAcoes acoes;
   double soma = 0;
   std::unique_ptr<k7::Controladora> c;
@@ -41,7 +49,7 @@ struct Motor {
   explicit Motor(bool monitor) {
     for (const auto& e : k7::MAPAS_DE_FABRICA[0].controles)
       acoes[e.acao] = [this](double v, const k7::MensagemMidi&) { soma += v; };
-    c = std::make_unique<k7::Controladora>(acoes, k7::MAPAS_DE_FABRICA, ponte, armazem);
+    c = std::make_unique<k7::Controladora>(acoes, k7::MAPAS_DE_FABRICA, midi, armazem);
     c->usar(k7::MAPAS_DE_FABRICA[0], "DDJ-FLX4:DDJ-FLX4 MIDI 1 24:0");
     // The controller panel listens to every message for its monitor.
     if (monitor) c->on<k7::MensagemMidi>("midi", [this](const k7::MensagemMidi& m) { soma += m.d2; });

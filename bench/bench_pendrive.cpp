@@ -18,21 +18,18 @@
 
 #include "base/aleatorio.h"
 #include "base/laco_manual.h"
-#include "dj/exportacao/gravacao.h"
+#include "base/duravel.h"
+#include "dj/exportacao/gravacao_no_pendrive.h"
 #include "native/pendrive.h"
 
 namespace {
 
-// A scratch stick folder with the drive commands bound on a bridge.
+// A scratch stick folder.
 struct Alvo {
   std::filesystem::path raiz;
-  k7::LacoManual laco;
-  k7::Ponte ponte{laco};
-  k7::Pendrive pendrive;
   explicit Alvo(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
     raiz = base / ("k7dj-bench-" + k7::sufixoAleatorio());
     std::filesystem::create_directories(raiz);
-    pendrive.registrar(ponte);
   }
   ~Alvo() { std::filesystem::remove_all(raiz); }
 };
@@ -51,17 +48,21 @@ void foraDoCache([[maybe_unused]] const std::filesystem::path& pasta) {
 #endif
 }
 
+// One file written on the stick as a single write does it: the path checked, its folders made,
+// written durably (temporary name, flushed to the device, renamed, the folder flushed).
 void gravar(benchmark::State& st) {
   Alvo alvo;
-  auto& ponte = alvo.ponte;
-  const k7::Bytes corpo(static_cast<std::size_t>(st.range(0)), 0x5a);
+  const std::vector<std::uint8_t> corpo(static_cast<std::size_t>(st.range(0)), 0x5a);
   long i = 0;
   for (auto _ : st) {
     // A new folder every 64 files, as the analysis folders of an export spread out.
     const std::string caminho =
         "/PIONEER/USBANLZ/P" + std::to_string(i / 64) + "/" + std::to_string(i) + "/ANLZ0000.DAT";
-    auto r = ponte.invoke("pendrive_gravar", corpo, {{"raiz", alvo.raiz.string()}, {"caminho", caminho}});
-    if (!r.ok()) st.SkipWithError(r.erro().c_str());
+    const k7::AlvoOuErro a = k7::caminhoAlvo(alvo.raiz.string(), caminho);
+    std::error_code ec;
+    std::filesystem::create_directories(a.alvo.parent_path(), ec);
+    if (!ec) ec = k7::gravarAtomico(a.alvo, corpo);
+    if (ec) st.SkipWithError(k7::mensagemDoSistema(ec).c_str());
     ++i;
   }
   st.SetBytesProcessed(st.iterations() * st.range(0));
@@ -70,12 +71,13 @@ BENCHMARK(gravar)->Arg(5 << 10)->Arg(8 << 20)->Unit(benchmark::kMicrosecond);
 
 void lerExportPdb(benchmark::State& st) {
   Alvo alvo;
-  auto& ponte = alvo.ponte;
-  ponte.invoke("pendrive_gravar", k7::Bytes(static_cast<std::size_t>(st.range(0)), 1),
-               {{"raiz", alvo.raiz.string()}, {"caminho", "/PIONEER/rekordbox/export.pdb"}});
+  std::filesystem::create_directories(alvo.raiz / "PIONEER/rekordbox");
+  if (k7::gravarAtomico(alvo.raiz / "PIONEER/rekordbox/export.pdb",
+                        std::vector<std::uint8_t>(static_cast<std::size_t>(st.range(0)), 1)))
+    st.SkipWithError("não gravou");
   for (auto _ : st) {
-    auto r = ponte.invoke("pendrive_ler", {{"raiz", alvo.raiz.string()}, {"caminho", "/PIONEER/rekordbox/export.pdb"}});
-    benchmark::DoNotOptimize(r.dados().data());
+    auto b = k7::lerDoPendrive(alvo.raiz, "/PIONEER/rekordbox/export.pdb");
+    benchmark::DoNotOptimize(b.data());
   }
   st.SetBytesProcessed(st.iterations() * st.range(0));
 }
@@ -201,7 +203,7 @@ void reexportarComDuasNovas(benchmark::State& st) {
     fs::create_directories(vazio);
     k7::gravarPendrive(stick, antes, o);
     for (int i : novas) fs::remove(stick / ("Contents/" + faixa(i).artista + "/" + faixa(i).arquivo));
-    k7::descarregarSistemaDeArquivos(stick);
+    (void)k7::descarregarSistemaDeArquivos(stick);
     foraDoCache(stick);
     st.ResumeTiming();
     k7::ResultadoDaGravacao a, b;

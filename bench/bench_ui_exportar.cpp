@@ -14,8 +14,8 @@
 
 #include "aplicacao_qt.h"
 #include "app/laco_qt.h"
-#include "app/lista.h"
-#include "app/painel_exportar.h"
+#include "app/janela/lista.h"
+#include "app/janela/painel_exportar.h"
 #include "corpus_analise.h"
 
 namespace k7 {

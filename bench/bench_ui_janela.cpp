@@ -13,14 +13,13 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/cabine.h"
-#include "app/janela.h"
+#include "app/janela/cabine.h"
+#include "app/janela/janela.h"
 #include "app/laco_qt.h"
-#include "app/tema.h"
+#include "app/janela/tema.h"
 #include "base/armazem.h"
 #include "bench/aplicacao_qt.h"
 #include "bench/cabine_comum.h"
-#include "native/ponte.h"
 
 namespace {
 
@@ -28,12 +27,11 @@ struct Cena {
   Cena(int largura = 1500, int altura = 960)
       : pasta(std::filesystem::temp_directory_path() / "k7dj-bench-janela"),
         laco(&despachante),
-        ponte(laco),
         armazem(pasta) {
     k7::tema::aplicar(k7::aplicacaoQt());
     k7::OpcoesSessao o;
     o.mudo = true;
-    s = std::make_unique<k7::Sessao>(laco, ponte, armazem, std::move(o));
+    s = std::make_unique<k7::Sessao>(laco, armazem, std::move(o));
     j = std::make_unique<k7::JanelaPrincipal>();
     c = new k7::Cabine(*s, *j, pasta);
     j->resize(largura, altura);
@@ -58,7 +56,6 @@ struct Cena {
   std::filesystem::path pasta;
   QObject despachante;
   k7::LacoQt laco;
-  k7::Ponte ponte;
   k7::Armazem armazem;
   std::unique_ptr<k7::Sessao> s;
   std::unique_ptr<k7::JanelaPrincipal> j;

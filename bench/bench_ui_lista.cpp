@@ -15,7 +15,7 @@
 #include <random>
 
 #include "aplicacao_qt.h"
-#include "app/lista.h"
+#include "app/janela/lista.h"
 #include "base/laco_manual.h"
 #include "dj/colecao/trabalhador_analise.h"
 

@@ -32,7 +32,7 @@ void carregar(k7::Deck& d, double bpm, std::uint32_t semente) {
   t.frames = static_cast<std::int64_t>(n);
   t.duration = SEG;
   for (int i = 0; i < static_cast<int>(SEG * bpm / 60 * 16); ++i)
-    t.picos.push_back(static_cast<float>(0.5 + 0.5 * std::sin(i * 0.37)));
+    t.peaks.push_back(static_cast<float>(0.5 + 0.5 * std::sin(i * 0.37)));
   d.load(std::move(t), {x, x});
 }
 

@@ -77,7 +77,7 @@ inline Biblioteca::Ref faixaDeTeste(const std::string& titulo, double freq, doub
   for (int i = 0; i < 400; ++i) o.prev400.h.push_back(static_cast<std::uint8_t>(8 + 20 * std::abs(std::sin(i * 0.1))));
   o.prev400.w.assign(400, 5);
   f->ondas = std::move(o);
-  f->file.ler = [b = wavDeTeste(freq, bpm, segundos)] { return b; };
+  f->audio.ler = [b = wavDeTeste(freq, bpm, segundos)] { return b; };
   return f;
 }
 

@@ -9,14 +9,13 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/cabine.h"
-#include "app/janela.h"
+#include "app/janela/cabine.h"
+#include "app/janela/janela.h"
 #include "app/laco_qt.h"
 #include "app/sessao.h"
-#include "app/tema.h"
+#include "app/janela/tema.h"
 #include "base/armazem.h"
 #include "dj/colecao/arquivos_de_audio.h"
-#include "native/ponte.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -27,12 +26,11 @@ int main(int argc, char** argv) {
   k7::tema::aplicar(app);
   QObject despachante;
   k7::LacoQt laco(&despachante);
-  k7::Ponte ponte(laco);
   const auto pasta = std::filesystem::temp_directory_path() / "k7dj-cabine-tocando";
   k7::Armazem armazem(pasta);
   k7::OpcoesSessao o;
   o.mudo = true;
-  k7::Sessao s(laco, ponte, armazem, std::move(o));
+  k7::Sessao s(laco, armazem, std::move(o));
   k7::JanelaPrincipal j;
   new k7::Cabine(s, j, pasta);
   j.show();
@@ -51,7 +49,7 @@ int main(int argc, char** argv) {
     auto f = std::make_shared<k7::Faixa>();
     f->titulo = argv[n];
     f->bpm = 124;
-    f->file = k7::arquivoDoDisco(argv[n]);
+    f->audio = k7::arquivoDoDisco(argv[n]);
     s.carregar(n, f);
   }
   return app.exec();

@@ -41,9 +41,9 @@ enum class EstadoFaixa { naFila, analisando, pronta, erro };
 struct Faixa {
   int id = 0;
   double ordem = 0;
-  std::string chave;  // name|size|lastModified
-  ArquivoDeAudio file;
-  std::string arquivo;
+  std::string chave;  // name|size|last modification (ms)
+  ArquivoDeAudio audio;  // the bytes and where they come from
+  std::string arquivo;  // the file's name as imported
   std::string titulo;
   std::string artista;
   EstadoFaixa estado = EstadoFaixa::naFila;

@@ -100,13 +100,13 @@ void Deck::load(Track t, std::vector<std::vector<float>> chans, std::array<std::
   applyTempo();
 }
 
-void Deck::novaGrade(double bpm, double firstBeat, std::vector<float> picos,
+void Deck::setGrid(double bpm, double firstBeat, std::vector<float> peaks,
                      std::optional<std::array<std::optional<double>, HOT_CUES>> cues) {
   if (!s_.track || !(bpm > 0)) return;
   s_.track->bpm = bpm;
   s_.track->firstBeat = firstBeat;
   s_.track->analyzed = true;
-  s_.track->picos = std::move(picos);
+  s_.track->peaks = std::move(peaks);
   if (cues) s_.hotCues = *cues;
   emit("tempo");
 }
@@ -155,7 +155,7 @@ double Deck::nearestBeat(double p) const {
   return beatPos(roundHalfUp(beatIndex(p)));
 }
 
-double Deck::q(double p) const {
+double Deck::quantized(double p) const {
   return s_.quantize && s_.track && s_.track->analyzed ? nearestBeat(p) : p;
 }
 
@@ -214,7 +214,7 @@ void Deck::cueDown() {
   }
   const double live = livePos();
   if (std::abs(live - s_.cuePoint) >= CUE_NEAR) {
-    s_.cuePoint = q(live);
+    s_.cuePoint = quantized(live);
     jump(s_.cuePoint, false);
     emit("cue");
     return;
@@ -230,7 +230,7 @@ void Deck::cueUp() {
 }
 
 void Deck::setCueHere() {
-  s_.cuePoint = q(livePos());
+  s_.cuePoint = quantized(livePos());
   emit("cue");
 }
 
@@ -241,7 +241,7 @@ void Deck::hotCue(int i, bool shift) {
     slot.reset();
     emit("cue");
   } else if (!slot) {
-    slot = q(livePos());
+    slot = quantized(livePos());
     emit("cue");
   } else {
     jump(*slot, true);
@@ -250,7 +250,7 @@ void Deck::hotCue(int i, bool shift) {
 
 void Deck::beatLoop(double beats) {
   if (!s_.track || beatLen() == 0) return;
-  const double start = q(livePos());
+  const double start = quantized(livePos());
   setLoop(start, start + beats * beatLen(), beats);
 }
 
@@ -293,25 +293,25 @@ void Deck::loopScale(double f) {
 }
 
 void Deck::loopIn() {
-  s_.loop.start = q(livePos());
+  s_.loop.start = quantized(livePos());
   s_.loop.active = false;
   emit("loop");
 }
 
 void Deck::loopOut() {
-  const double end = q(livePos());
+  const double end = quantized(livePos());
   if (s_.loop.start >= end) return;
   setLoop(s_.loop.start, end);
 }
 
-void Deck::loopInOuAjuste() {
+void Deck::loopInOrAdjust() {
   if (s_.loop.active)
     setAdjust(LoopEdge::in);
   else
     loopIn();
 }
 
-void Deck::loopOutOuAjuste() {
+void Deck::loopOutOrAdjust() {
   if (s_.loop.active)
     setAdjust(LoopEdge::out);
   else
@@ -330,7 +330,7 @@ void Deck::setAdjust(LoopEdge qual) {
   emit("loop");
 }
 
-bool Deck::ajustaLoop(double delta) {
+bool Deck::adjustLoop(double delta) {
   if (!s_.adjust || !s_.loop.active || !s_.track) return false;
   const double minimum = 0.02 * s_.track->sr;
   if (*s_.adjust == LoopEdge::in)
@@ -347,7 +347,7 @@ bool Deck::ajustaLoop(double delta) {
   return true;
 }
 
-void Deck::cicloAutoLoop() {
+void Deck::cycleAutoLoop() {
   auto it = std::find(AUTO_BEATS.begin(), AUTO_BEATS.end(), s_.autoBeats);
   if (it == AUTO_BEATS.end())
     s_.autoBeats = AUTO_BEATS.front();
@@ -426,7 +426,7 @@ void Deck::syncTo(Deck& other) {
   s_.tempo = pct;
   applyTempo();
   s_.synced = true;
-  alinharFase(other, 0);
+  alignPhase(other, 0);
   watch_.cancelar();
   watch(other);
   emit("tempo");
@@ -437,12 +437,12 @@ void Deck::watch(Deck& other) {
   watch_ = laco_.timer(WATCH_MS, [this, &other, otherAlive] {
     if (!s_.synced || !otherAlive) return;
     // Right after a release the estimated positions are still settling; keep correcting.
-    if (s_.playing && other.playing) alinharFase(other, WATCH_TOL_MS);
+    if (s_.playing && other.playing) alignPhase(other, WATCH_TOL_MS);
     watch(other);
   });
 }
 
-void Deck::alinharFase(Deck& other, double toleranciaMs) {
+void Deck::alignPhase(Deck& other, double toleranceMs) {
   const double len = beatLen();
   const double phase = frac(other.beatIndex());
   const double mine = beatIndex();
@@ -452,7 +452,7 @@ void Deck::alinharFase(Deck& other, double toleranciaMs) {
   const double live = livePos();
   const double delta = beatPos(target) - live;
   if (std::abs(delta) >= len) return;  // also without a track or grid (len 0)
-  if (std::abs(delta) / s_.track->sr * 1000 <= toleranciaMs) return;
+  if (std::abs(delta) / s_.track->sr * 1000 <= toleranceMs) return;
   s_.pos = live + delta;
   s_.posAt = now();
   DeckMessage m = message(DeckMessage::Type::jumpRel);

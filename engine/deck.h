@@ -35,10 +35,10 @@ struct Track {
   double bpm = 120;          // the track's own tempo; a provisional 120 when not analysed
   double firstBeat = 0;      // frame of the grid's first beat
   bool analyzed = false;     // the grid comes from analysis: quantize and sync need it
-  std::vector<float> picos;  // display peaks, 16 per beat from the first beat
+  std::vector<float> peaks;  // display peaks, 16 per beat from the first beat
   // The collection's record this track came from, in whatever form the collection hands out
   // (the deck never looks inside; the cue write-back does).
-  std::any faixa;
+  std::any record;
 };
 
 struct DeckLoop {
@@ -146,7 +146,7 @@ class Deck : public Emissor {
   // A corrected grid for the loaded track (tempo, first beat, the display peaks made for it and,
   // when given, hot cues that moved with it): quantize, sync and the display follow it at once;
   // what plays does not move. Emits "tempo", not "cue": the cues are the record's already.
-  void novaGrade(double bpm, double firstBeat, std::vector<float> picos,
+  void setGrid(double bpm, double firstBeat, std::vector<float> peaks,
                  std::optional<std::array<std::optional<double>, HOT_CUES>> cues = std::nullopt);
 
   // --- derived values ---
@@ -158,7 +158,7 @@ class Deck : public Emissor {
   double beatPos(double idx) const;
   double nearestBeat(double p) const;
   double nearestBeat() const { return nearestBeat(livePos()); }
-  double q(double p) const;
+  double quantized(double p) const;
 
   // --- operations ---
   void send(DeckMessage m);
@@ -177,11 +177,11 @@ class Deck : public Emissor {
   void loopScale(double f);
   void loopIn();
   void loopOut();
-  void loopInOuAjuste();
-  void loopOutOuAjuste();
+  void loopInOrAdjust();
+  void loopOutOrAdjust();
   void setAdjust(LoopEdge qual);
-  bool ajustaLoop(double delta);
-  void cicloAutoLoop();
+  bool adjustLoop(double delta);
+  void cycleAutoLoop();
   void beatJump(double beats);
   void setTempo(double pct);
   void applyTempo();
@@ -197,7 +197,7 @@ class Deck : public Emissor {
   void jogMove(double rate);
   // The other deck must stay alive while SYNC is on; if it goes first, the watch just stops.
   void syncTo(Deck& other);
-  void alinharFase(Deck& other, double toleranciaMs = 0);
+  void alignPhase(Deck& other, double toleranceMs = 0);
 
  private:
   friend struct DeckTestAccess;  // tests set up states no sequence of operations reaches quickly

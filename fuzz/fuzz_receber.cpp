@@ -5,7 +5,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "base/armazem.h"
 #include "base/laco_manual.h"
@@ -18,21 +22,38 @@ void falhar(const char* o_que) {
   std::abort();
 }
 
+// Three ports in and out; a message "played" on an input goes through the ports' own delivery.
+struct Portas final : k7::ServicoMidi {
+  struct Saida final : k7::SaidaMidi {
+    void enviar(std::span<const std::uint8_t> d) override {
+      if (d.size() != 3) falhar("um LED são três bytes");
+    }
+  };
+  struct Entrada final : k7::ConexaoMidi {
+    Entrada(Portas& p, AoReceber f) : portas(p) { portas.entradas_.push_back(std::move(f)); }
+    ~Entrada() override { portas.entradas_.clear(); }
+    Portas& portas;
+  };
+  std::vector<std::optional<std::string>> entradas() override { return {"DDJ-400 MIDI 1", "DDJ-FLX4", "MIDI"}; }
+  std::vector<std::optional<std::string>> saidas() override { return entradas(); }
+  std::unique_ptr<k7::ConexaoMidi> abrirEntrada(unsigned, AoReceber f) override {
+    return std::make_unique<Entrada>(*this, std::move(f));
+  }
+  std::unique_ptr<k7::SaidaMidi> abrirSaida(unsigned) override { return std::make_unique<Saida>(); }
+  void tocar(std::span<const std::uint8_t> d) {
+    if (entradas_.size() > 1) entradas_[1](d);
+  }
+  std::vector<AoReceber> entradas_;
+};
+
 struct Ambiente {
   // A store that cannot open its file keeps values in memory: no disk work per input.
   k7::Armazem armazem{"/dev/null/k7-fuzz"};
   k7::LacoManual laco;
-  k7::Ponte ponte{laco};
+  Portas* portas = new Portas;
+  k7::PortasMidi midi{laco, std::unique_ptr<k7::ServicoMidi>(portas)};
   k7::TabelaDeAcoes acoes;
   Ambiente() {
-    ponte.registrar("midi_ligar", [](const k7::Chamada&) {
-      return k7::Resultado::json({"DDJ-400 MIDI 1", "DDJ-FLX4", "MIDI"});
-    });
-    ponte.registrar("midi_enviar", [](const k7::Chamada& c) {
-      const auto& d = c.argumentos->at("dados");
-      if (d.size() != 3) falhar("um LED são três bytes");
-      return k7::Resultado::json();
-    });
     // Data bytes are 0..127 on the wire, but nothing stops a broken device from sending
     // more: whatever arrives decodes to a finite value within what a byte allows.
     const auto conferir = [](double v, const k7::MensagemMidi&) {
@@ -48,7 +69,7 @@ struct Ambiente {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
   static Ambiente a;
   a.armazem.apagar(k7::Controladora::CHAVE_APRENDIDO);
-  k7::Controladora c(a.acoes, k7::MAPAS_DE_FABRICA, a.ponte, a.armazem);
+  k7::Controladora c(a.acoes, k7::MAPAS_DE_FABRICA, a.midi, a.armazem);
   c.usar(k7::MAPAS_DE_FABRICA[0]);
   static const char* const PORTAS[] = {"DDJ-400 MIDI 1", "DDJ-FLX4", "", "Outra"};
   std::size_t i = 0;
@@ -71,8 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
         } else if (op & 16) {
           c.conectar();
         } else {
-          // Through the bridge's event, as a port delivers it; earlier engines must not hear it.
-          a.ponte.emitir("midi", {{"porta", "DDJ-FLX4"}, {"dados", {0x90, op >> 5, 0x7F}}});
+          // Through the ports, as a controller delivers it; earlier engines must not hear it.
+          const std::uint8_t m[] = {0x90, static_cast<std::uint8_t>(op >> 5), 0x7F};
+          a.portas->tocar(m);
           a.laco.executarPendentes();
         }
         break;

@@ -2,7 +2,13 @@
 
 #include <RtMidi.h>
 
+#include <chrono>
 #include <exception>
+#include <fstream>
+
+#if defined(__linux__)
+#include <alsa/asoundlib.h>
+#endif
 
 namespace k7 {
 
@@ -41,7 +47,7 @@ std::vector<std::optional<std::string>> listarPortas() {
   std::vector<std::optional<std::string>> nomes;
   try {
     // Without a sequencer (no ALSA /dev/snd/seq, no Windows MIDI) the constructor throws:
-    // that is a machine with no ports.
+    // the system's MIDI cannot be opened, which the DJ is told.
     Rt rt(apiDoSistema(), CLIENTE);
     ErroRt erro;
     rt.setErrorCallback(&ErroRt::anotar, &erro);
@@ -54,10 +60,41 @@ std::vector<std::optional<std::string>> listarPortas() {
       else
         nomes.emplace_back(std::move(nome));
     }
-  } catch (const RtMidiError&) {
-    return {};
+  } catch (const RtMidiError& e) {
+    throw ErroMidi(e.getMessage());
   }
   return nomes;
+}
+
+// ALSA names a port "client:port name C:P"; the client's sound card, when it has one, is the
+// USB device, whose maker the kernel keeps beside it.
+std::string fabricanteAlsa([[maybe_unused]] const std::string& nomeDaPorta) {
+#if defined(__linux__)
+  const auto espaco = nomeDaPorta.rfind(' ');
+  const auto dois = nomeDaPorta.rfind(':');
+  if (espaco == std::string::npos || dois == std::string::npos || dois < espaco) return {};
+  int cliente = -1;
+  try {
+    cliente = std::stoi(nomeDaPorta.substr(espaco + 1, dois - espaco - 1));
+  } catch (const std::exception&) {
+    return {};
+  }
+  snd_seq_t* seq = nullptr;
+  if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_INPUT, 0) < 0) return {};
+  snd_seq_client_info_t* info = nullptr;
+  snd_seq_client_info_malloc(&info);
+  int placa = -1;
+  if (info && snd_seq_get_any_client_info(seq, cliente, info) >= 0) placa = snd_seq_client_info_get_card(info);
+  if (info) snd_seq_client_info_free(info);
+  snd_seq_close(seq);
+  if (placa < 0) return {};
+  std::ifstream in("/sys/class/sound/card" + std::to_string(placa) + "/device/../manufacturer");
+  std::string fabricante;
+  std::getline(in, fabricante);
+  return fabricante;
+#else
+  return {};
+#endif
 }
 
 class EntradaRt final : public ConexaoMidi {
@@ -119,6 +156,12 @@ class ServicoRtMidi final : public ServicoMidi {
   std::vector<std::optional<std::string>> entradas() override { return listarPortas<RtMidiIn>(); }
   std::vector<std::optional<std::string>> saidas() override { return listarPortas<RtMidiOut>(); }
 
+  std::string fabricante(unsigned indice) override {
+    const auto nomes = listarPortas<RtMidiIn>();
+    if (indice >= nomes.size() || !nomes[indice]) return {};
+    return apiDoSistema() == RtMidi::LINUX_ALSA ? fabricanteAlsa(*nomes[indice]) : std::string();
+  }
+
   std::unique_ptr<ConexaoMidi> abrirEntrada(unsigned indice, AoReceber aoReceber) override {
     try {
       auto c = std::make_unique<EntradaRt>(std::move(aoReceber));
@@ -145,12 +188,13 @@ std::unique_ptr<ServicoMidi> servicoMidiDoSistema() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The bridge's state
+// The session's ports
 
-Midi::Midi(std::unique_ptr<ServicoMidi> servico, Emitir emitir)
-    : servico_(std::move(servico)), emitir_(std::move(emitir)) {}
+PortasMidi::PortasMidi(Laco& laco, std::unique_ptr<ServicoMidi> servico)
+    : laco_(laco), servico_(std::move(servico)) {}
 
-Midi::~Midi() {
+PortasMidi::~PortasMidi() {
+  vida_.encerrar();
   // Inputs first: their callbacks are the only thing running on another thread.
   entradas_.clear();
   saidas_.clear();
@@ -158,31 +202,45 @@ Midi::~Midi() {
 
 namespace {
 
-// A listing the service could not make is a machine without those ports; any other failure
-// is left to poison the lock.
-std::vector<std::optional<std::string>> listar(ServicoMidi& s, bool entradas) {
+// Only the system's failure to open its MIDI leaves as ErroMidi; a port that will not say its
+// maker is just a port without one.
+std::string fabricanteOuNada(ServicoMidi& s, unsigned i) {
   try {
-    return entradas ? s.entradas() : s.saidas();
-  } catch (const ErroMidi&) {
+    return s.fabricante(i);
+  } catch (const std::exception&) {
     return {};
   }
 }
 
 }  // namespace
 
-std::vector<std::string> Midi::ligar() {
+std::vector<PortaMidi> PortasMidi::portas() {
+  std::vector<PortaMidi> r;
+  const auto nomes = servico_->entradas();
+  for (unsigned i = 0; i < nomes.size(); ++i) r.push_back({nomes[i].value_or(SEM_NOME), fabricanteOuNada(*servico_, i)});
+  return r;
+}
+
+std::vector<PortaMidi> PortasMidi::abrir() {
+  // Listed before any lock is taken: a system that cannot be opened is the DJ's to hear about
+  // and to try again, not a broken state.
+  const auto nomesDasEntradas = servico_->entradas();
+  const auto nomesDasSaidas = servico_->saidas();
   return travaEntradas_.com([&] {
     entradas_.clear();
-    std::vector<std::string> abertas;
-    const auto nomes = listar(*servico_, true);
-    for (unsigned i = 0; i < nomes.size(); ++i) {
-      std::string nome = nomes[i].value_or(SEM_NOME);
-      // The callback only reads its own name and emits: it never takes a lock.
-      auto aoReceber = [emitir = emitir_, nome](std::span<const std::uint8_t> dados) {
+    std::vector<PortaMidi> abertas;
+    for (unsigned i = 0; i < nomesDasEntradas.size(); ++i) {
+      std::string nome = nomesDasEntradas[i].value_or(SEM_NOME);
+      // The callback only stamps, copies and posts: it never takes a lock of ours.
+      auto aoReceber = [&laco = laco_, sinal = vida_.sinal(), this, nome](std::span<const std::uint8_t> dados) {
         // System messages (clock, sense, sysex) mean nothing to the controller engine.
         if (dados.empty() || dados[0] >= 0xF0) return;
+        const double agora =
+            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         try {
-          emitir(nome, dados);
+          laco.post([this, sinal, m = MensagemDaPorta{nome, agora, {dados.begin(), dados.end()}}] {
+            if (sinal) ouvintes_.emit("midi", m);
+          });
         } catch (...) {
         }
       };
@@ -193,28 +251,27 @@ std::vector<std::string> Midi::ligar() {
       }
       if (!c) continue;
       entradas_.push_back(std::move(c));
-      abertas.push_back(std::move(nome));
+      abertas.push_back({std::move(nome), fabricanteOuNada(*servico_, i)});
     }
     // Still holding the inputs: the order is always inputs, then outputs.
     travaSaidas_.com([&] {
       saidas_.clear();
-      const auto nomes = listar(*servico_, false);
-      for (unsigned i = 0; i < nomes.size(); ++i) {
+      for (unsigned i = 0; i < nomesDasSaidas.size(); ++i) {
         std::unique_ptr<SaidaMidi> c;
         try {
           c = servico_->abrirSaida(i);
         } catch (const ErroMidi&) {
         }
-        if (c) saidas_.push_back({nomes[i].value_or(SEM_NOME), std::move(c)});
+        if (c) saidas_.push_back({nomesDasSaidas[i].value_or(SEM_NOME), std::move(c)});
       }
     });
     return abertas;
   });
 }
 
-void Midi::enviar(std::string_view porta, std::span<const std::uint8_t> dados) {
-  // The service's refusal is the command's answer, not a broken state: it leaves the lock
-  // as a text and is thrown outside.
+void PortasMidi::enviar(std::string_view porta, std::span<const std::uint8_t> dados) {
+  // The service's refusal is the caller's answer, not a broken state: it leaves the lock as a
+  // text and is thrown outside.
   const auto recusa = travaSaidas_.com([&]() -> std::optional<std::string> {
     for (auto& s : saidas_) {
       if (s.nome != porta) continue;
@@ -230,40 +287,8 @@ void Midi::enviar(std::string_view porta, std::span<const std::uint8_t> dados) {
   if (recusa) throw ErroMidi(*recusa);
 }
 
-void Midi::registrar(Ponte& ponte) {
-  ponte.registrar("midi_ligar", [this](const Chamada&) { return Resultado::json(ligar()); });
-  ponte.registrar("midi_enviar", [this](const Chamada& c) {
-    auto e = lerEnvioMidi(c);
-    if (auto* erro = std::get_if<std::string>(&e)) return Resultado::falha(*erro);
-    const auto& envio = std::get<EnvioMidi>(e);
-    enviar(envio.porta, envio.dados);
-    return Resultado::json();
-  });
-}
-
-std::unique_ptr<Midi> criarMidi(Ponte& ponte, std::unique_ptr<ServicoMidi> servico) {
-  auto midi = std::make_unique<Midi>(std::move(servico), [&ponte](const std::string& porta, auto dados) {
-    ponte.emitir("midi", nlohmann::json{{"porta", porta}, {"dados", std::vector<int>(dados.begin(), dados.end())}});
-  });
-  midi->registrar(ponte);
-  return midi;
-}
-
-std::variant<EnvioMidi, std::string> lerEnvioMidi(const Chamada& c) {
-  const std::string* porta = c.textoArg("porta");
-  if (!porta) return std::string("argumento `porta` ausente ou inválido no comando midi_enviar");
-  const auto& args = *c.argumentos;
-  auto it = args.find("dados");
-  if (it == args.end() || !it->is_array())
-    return std::string("argumento `dados` ausente ou inválido no comando midi_enviar");
-  EnvioMidi e{*porta, {}};
-  e.dados.reserve(it->size());
-  for (const auto& v : *it) {
-    if (!v.is_number_integer() || v.get<long long>() < 0 || v.get<long long>() > 255)
-      return std::string("argumento `dados` inválido no comando midi_enviar: cada byte vai de 0 a 255");
-    e.dados.push_back(static_cast<std::uint8_t>(v.get<int>()));
-  }
-  return e;
+Inscricao PortasMidi::aoReceber(std::function<void(const MensagemDaPorta&)> fn) {
+  return ouvintes_.on<MensagemDaPorta>("midi", std::move(fn));
 }
 
 }  // namespace k7

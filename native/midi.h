@@ -1,7 +1,8 @@
 #pragma once
-// The MIDI bridge: the operating system's MIDI ports behind the commands "midi_ligar" and
-// "midi_enviar" and the event "midi". The ports themselves come from a ServicoMidi, RtMidi
-// (ALSA on Linux, Windows multimedia MIDI on Windows) in the program and a fake in tests.
+// The MIDI ports as the session sees them: what the system offers, opening them all, sending to
+// an output by name, and every message of an input delivered on the UI thread in arrival order,
+// with its port's name and the time it arrived. The ports themselves come from a ServicoMidi:
+// RtMidi (ALSA on Linux, Windows multimedia MIDI on Windows) in the program, a fake in tests.
 
 #include <cstdint>
 #include <functional>
@@ -14,14 +15,30 @@
 #include <string_view>
 #include <vector>
 
-#include "native/ponte.h"
+#include "base/emissor.h"
+#include "base/laco.h"
+#include "base/vida.h"
 
 namespace k7 {
 
-// A failure the MIDI service reports in its own words (a refused send, for instance).
+// A failure the MIDI system reports in its own words: the system that cannot be opened at all
+// (no sequencer), a refused send.
 class ErroMidi : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// An input port as the DJ sees it listed.
+struct PortaMidi {
+  std::string nome;
+  std::string fabricante;  // empty where the system does not tell
+};
+
+// One message from an input port.
+struct MensagemDaPorta {
+  std::string porta;
+  double instante = 0;  // seconds on the steady clock when it arrived, taken on the MIDI thread
+  std::vector<std::uint8_t> dados;
 };
 
 // An open port. Destroying it closes the port; for an input, no callback runs after that.
@@ -43,9 +60,14 @@ class ServicoMidi {
 
   virtual ~ServicoMidi() = default;
   // The ports offered right now, in the service's order; an empty optional where the name
-  // cannot be read. A service that cannot be reached at all offers none.
+  // cannot be read. Throws ErroMidi when the system's MIDI cannot be opened at all.
   virtual std::vector<std::optional<std::string>> entradas() = 0;
   virtual std::vector<std::optional<std::string>> saidas() = 0;
+  // The maker of the input at that position; empty where the system does not tell.
+  virtual std::string fabricante(unsigned indice) {
+    (void)indice;
+    return {};
+  }
   // Opens the port at that position; nullptr when it cannot be opened (held by another
   // program, gone since it was listed).
   virtual std::unique_ptr<ConexaoMidi> abrirEntrada(unsigned indice, AoReceber aoReceber) = 0;
@@ -84,50 +106,45 @@ class TravaMidi {
   bool envenenada_ = false;
 };
 
-// The native MIDI state: the open inputs and outputs, each list behind its own lock, always
-// taken inputs before outputs.
-class Midi {
+// The open inputs and outputs, each list behind its own lock, always taken inputs before
+// outputs (the inputs' callbacks run on the service's threads). Built and used on the UI thread.
+class PortasMidi {
  public:
   static constexpr const char* SEM_NOME = "MIDI";
 
-  // Delivers one message from an input port; called on the service's thread.
-  using Emitir = std::function<void(const std::string& porta, std::span<const std::uint8_t> dados)>;
+  PortasMidi(Laco& laco, std::unique_ptr<ServicoMidi> servico);
+  ~PortasMidi();
+  PortasMidi(const PortasMidi&) = delete;
+  PortasMidi& operator=(const PortasMidi&) = delete;
 
-  Midi(std::unique_ptr<ServicoMidi> servico, Emitir emitir);
-  ~Midi();
-
-  // Closes every port and reopens all of them; answers the names of the inputs opened.
-  // Throws TravaEnvenenada when a lock is unusable.
-  std::vector<std::string> ligar();
+  // The inputs the system offers now, nameless ones as SEM_NOME. Throws ErroMidi when the
+  // system's MIDI cannot be opened.
+  std::vector<PortaMidi> portas();
+  // Closes every port and opens every one that opens; answers the inputs opened. Throws
+  // ErroMidi when the system's MIDI cannot be opened (what was open stays open), and
+  // TravaEnvenenada for an unusable lock.
+  std::vector<PortaMidi> abrir();
   // Sends to the first output of exactly that name; a name not open sends nothing.
   // Throws ErroMidi when the service refuses, TravaEnvenenada for an unusable lock.
   void enviar(std::string_view porta, std::span<const std::uint8_t> dados);
 
-  // Binds "midi_ligar" and "midi_enviar" to this state.
-  void registrar(Ponte& ponte);
+  // Every message of the open inputs but system messages (clock, sense, sysex), on the UI
+  // thread, in the order they arrived.
+  Inscricao aoReceber(std::function<void(const MensagemDaPorta&)> fn);
 
  private:
   struct Saida {
     std::string nome;
     std::unique_ptr<SaidaMidi> conexao;
   };
+  Laco& laco_;
   std::unique_ptr<ServicoMidi> servico_;
-  Emitir emitir_;
+  Emissor ouvintes_;
+  Vida vida_;
   TravaMidi travaEntradas_;
   std::vector<std::unique_ptr<ConexaoMidi>> entradas_;
   TravaMidi travaSaidas_;
   std::vector<Saida> saidas_;
 };
-
-// The bridge's state with its "midi" events going out through the host bridge.
-std::unique_ptr<Midi> criarMidi(Ponte& ponte, std::unique_ptr<ServicoMidi> servico);
-
-struct EnvioMidi {
-  std::string porta;
-  Bytes dados;
-};
-
-// Reads {porta: text, dados: list of integers 0..255}; an error text when malformed.
-std::variant<EnvioMidi, std::string> lerEnvioMidi(const Chamada& c);
 
 }  // namespace k7

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #ifdef _WIN32
@@ -27,22 +28,6 @@ namespace k7 {
 namespace fs = std::filesystem;
 
 namespace {
-
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A header counts only when every byte is visible ASCII or a tab.
-const std::string* cabecalhoVisivel(const Chamada& c, std::string_view nome) {
-  const std::string* v = c.cabecalho(nome);
-  if (!v) return nullptr;
-  for (unsigned char ch : *v)
-    if (ch != '\t' && (ch < 32 || ch > 126)) return nullptr;
-  return v;
-}
 
 const std::string INVALIDO = "caminho inválido";
 
@@ -90,156 +75,7 @@ bool segmentoDeSubida(std::string_view caminho) {
   return false;
 }
 
-// A file descriptor that is closed however the write ends.
-class Descritor {
- public:
-  explicit Descritor(const fs::path& p) {
-#ifdef _WIN32
-    fd_ = _wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0644);
-#else
-    fd_ = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-#endif
-  }
-  ~Descritor() {
-    if (fd_ >= 0) fechar();
-  }
-  Descritor(const Descritor&) = delete;
-  Descritor& operator=(const Descritor&) = delete;
-  bool aberto() const { return fd_ >= 0; }
-
-  // Sends the bytes from `inicio` to `fim` to the device and waits for the bytes before
-  // `inicio` already sent. Writes then go at the device's pace instead of piling up in the
-  // system's cache for the final flush, so the speed measured while copying is the stick's.
-  // Durability still comes from the flush; this only paces.
-  void empurrar([[maybe_unused]] std::uint64_t anterior, [[maybe_unused]] std::uint64_t inicio,
-                [[maybe_unused]] std::uint64_t fim) {
-#ifdef __linux__
-    if (inicio > anterior)
-      ::sync_file_range(fd_, static_cast<off64_t>(anterior), static_cast<off64_t>(inicio - anterior),
-                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-    ::sync_file_range(fd_, static_cast<off64_t>(inicio), static_cast<off64_t>(fim - inicio), SYNC_FILE_RANGE_WRITE);
-#endif
-  }
-
-  std::error_code escrever(const std::uint8_t* p, std::size_t n) {
-    while (n > 0) {
-      const std::size_t bloco = std::min<std::size_t>(n, std::size_t{1} << 24);
-#ifdef _WIN32
-      const auto r = _write(fd_, p, static_cast<unsigned>(bloco));
-#else
-      const auto r = ::write(fd_, p, bloco);
-#endif
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return erroAtual();
-      }
-      p += r;
-      n -= static_cast<std::size_t>(r);
-    }
-    return {};
-  }
-  std::error_code fechar() {
-#ifdef _WIN32
-    const int r = _close(fd_);
-#else
-    const int r = ::close(fd_);
-#endif
-    fd_ = -1;
-    return r != 0 ? erroAtual() : std::error_code{};
-  }
-  // Flushed to the device and closed; the errors a USB stick reports late show up here.
-  std::error_code terminar() {
-#ifdef _WIN32
-    if (_commit(fd_) != 0) return erroAtual();
-#else
-    if (::fsync(fd_) != 0) return erroAtual();
-#endif
-    return fechar();
-  }
-
- private:
-  int fd_ = -1;
-};
-
-template <typename Preencher>
-std::error_code gravarParcialCom(const fs::path& alvo, bool descarregar, Preencher&& preencher) {
-  const fs::path parcial = caminhoParcial(alvo);
-  std::error_code ec;
-  {
-    errno = 0;
-    Descritor d(parcial);
-    if (!d.aberto()) return erroAtual();
-    ec = preencher(d);
-    if (!ec) ec = descarregar ? d.terminar() : d.fechar();
-  }
-  if (ec) {
-    std::error_code ignorado;
-    fs::remove(parcial, ignorado);
-  }
-  return ec;
-}
-
 }  // namespace
-
-fs::path caminhoParcial(const fs::path& alvo) {
-  fs::path p = alvo;
-  p += std::string(SUFIXO_PARCIAL);
-  return p;
-}
-
-std::error_code gravarParcial(const fs::path& alvo, std::span<const std::uint8_t> bytes, bool descarregar) {
-  return gravarParcialCom(alvo, descarregar, [&](Descritor& d) { return d.escrever(bytes.data(), bytes.size()); });
-}
-
-std::error_code gravarParcialEmPartes(const fs::path& alvo,
-                                      const std::function<std::error_code(const EscreverParte&)>& preencher,
-                                      bool descarregar) {
-  return gravarParcialCom(alvo, descarregar, [&](Descritor& d) {
-    return preencher([&](std::span<const std::uint8_t> b) { return d.escrever(b.data(), b.size()); });
-  });
-}
-
-std::error_code copiarParcial(const fs::path& alvo, const fs::path& origem, std::uint64_t tamanho,
-                              bool descarregar) {
-  return gravarParcialCom(alvo, descarregar, [&](Descritor& d) -> std::error_code {
-    // Taken before the copy: a source touched while it is copied leaves an older time on the
-    // stick, so the next export copies it again rather than trusting a mixed file.
-    std::error_code ec;
-    const auto hora = fs::last_write_time(origem, ec);
-    if (ec) return ec;
-    errno = 0;
-    Arquivo in(abrir(origem, "rb"));
-    if (!in) return erroAtual();
-    // Big enough that the stick sees long writes, small enough to stay in the cache.
-    std::vector<std::uint8_t> bloco(std::size_t{1} << 20);
-    constexpr std::uint64_t PASSO = std::uint64_t{8} << 20;
-    std::uint64_t copiados = 0, anterior = 0, enviado = 0;
-    for (;;) {
-      const std::size_t n = std::fread(bloco.data(), 1, bloco.size(), in.get());
-      if (n > 0) {
-        copiados += n;
-        if (copiados > tamanho) break;
-        if (auto ec = d.escrever(bloco.data(), n)) return ec;
-        // Only when the flush is left for later: otherwise it comes right after the copy.
-        if (!descarregar && copiados - enviado >= PASSO) {
-          d.empurrar(anterior, enviado, copiados);
-          anterior = enviado;
-          enviado = copiados;
-        }
-      }
-      if (n < bloco.size()) {
-        if (std::ferror(in.get())) return erroAtual();
-        break;
-      }
-    }
-    // The database already states this size; a file that grew or shrank since is not the one
-    // that was analysed.
-    if (copiados != tamanho) return std::make_error_code(std::errc::file_too_large);
-    // Set before the flush, so the time reaches the device with the content.
-    fs::last_write_time(caminhoParcial(alvo), hora, ec);
-    return ec;
-  });
-}
 
 bool mesmoTamanhoEHora(const fs::path& alvo, const fs::path& origem, std::uint64_t tamanho) {
   std::error_code ec;
@@ -300,59 +136,6 @@ std::string sha256DoArquivo(const fs::path& p, std::error_code& ec, const std::f
   return r;
 }
 
-std::error_code confirmarParcial(const fs::path& alvo) {
-  std::error_code ec;
-  fs::rename(caminhoParcial(alvo), alvo, ec);
-  return ec;
-}
-
-std::error_code descarregarPasta([[maybe_unused]] const fs::path& pasta) {
-#ifndef _WIN32
-  const int fd = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return erroAtual();
-  const int r = ::fsync(fd);
-  const std::error_code ec = r != 0 ? erroAtual() : std::error_code{};
-  ::close(fd);
-  // Some file systems cannot sync a folder at all; the files themselves were already flushed.
-  if (ec == std::errc::invalid_argument) return {};
-  return ec;
-#else
-  return {};
-#endif
-}
-
-bool descarregarTudoDeUmaVez() {
-#ifdef __linux__
-  return true;
-#else
-  return false;
-#endif
-}
-
-std::error_code descarregarSistemaDeArquivos([[maybe_unused]] const fs::path& pasta) {
-#ifdef __linux__
-  const int fd = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return erroAtual();
-  // Since Linux 5.8 this also reports a write-back error of any file of the file system.
-  const int r = ::syncfs(fd);
-  const std::error_code ec = r != 0 ? erroAtual() : std::error_code{};
-  ::close(fd);
-  return ec;
-#else
-  return {};
-#endif
-}
-
-std::error_code gravarAtomico(const fs::path& alvo, std::span<const std::uint8_t> bytes) {
-  if (auto ec = gravarParcial(alvo, bytes)) return ec;
-  if (auto ec = confirmarParcial(alvo)) {
-    std::error_code ignorado;
-    fs::remove(caminhoParcial(alvo), ignorado);
-    return ec;
-  }
-  return descarregarPasta(alvo.has_parent_path() ? alvo.parent_path() : fs::path("."));
-}
-
 std::optional<EspacoLivre> espacoLivre(const fs::path& pasta) {
 #ifdef _WIN32
   ULARGE_INTEGER livres{};
@@ -364,27 +147,6 @@ std::optional<EspacoLivre> espacoLivre(const fs::path& pasta) {
   const std::uint64_t bloco = s.f_frsize ? s.f_frsize : s.f_bsize;
   return EspacoLivre{static_cast<std::uint64_t>(s.f_bavail) * bloco, bloco ? bloco : 4096};
 #endif
-}
-
-std::string decodificarPercentual(std::string_view v) {
-  std::string bytes;
-  bytes.reserve(v.size());
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    if (v[i] == '%' && i + 2 < v.size()) {
-      const int a = hex(v[i + 1]), b = hex(v[i + 2]);
-      if (a >= 0 && b >= 0) {
-        bytes.push_back(static_cast<char>(a * 16 + b));
-        i += 2;
-        continue;
-      }
-    }
-    bytes.push_back(v[i]);
-  }
-  return utf8Reparado(bytes);
-}
-
-std::string mensagemDoSistema(const std::error_code& ec) {
-  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
 }
 
 AlvoOuErro caminhoAlvo(std::string_view raiz, std::string_view caminho) {
@@ -409,71 +171,10 @@ AlvoOuErro caminhoAlvo(std::string_view raiz, std::string_view caminho) {
   return {alvo, {}};
 }
 
-std::int64_t Pendrive::segundosDesde1970() {
-  const auto s =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return s < 0 ? 0 : static_cast<std::int64_t>(s);
-}
-
-Resultado Pendrive::gravar(const Chamada& c) const {
-  const std::string* raiz = cabecalhoVisivel(c, "raiz");
-  if (!raiz) return Resultado::falha("falta a raiz");
-  const std::string* caminho = cabecalhoVisivel(c, "caminho");
-  if (!caminho) return Resultado::falha("falta o caminho");
-  const auto [alvo, erro] = caminhoAlvo(decodificarPercentual(*raiz), decodificarPercentual(*caminho));
-  if (!erro.empty()) return Resultado::falha(erro);
-  if (!c.corpo) return Resultado::falha("corpo precisa ser bytes");
-
-  std::error_code ec;
-  if (alvo.has_parent_path()) {
-    fs::create_directories(alvo.parent_path(), ec);
-    if (ec) return Resultado::falha(mensagemDoSistema(ec));
-  }
-  if (alvo.filename() == "export.pdb" && fs::exists(fs::symlink_status(alvo, ec))) {
-    fs::path copia = alvo;
-    copia.replace_filename("export.pdb.antes-v7er-" + std::to_string(std::max<std::int64_t>(0, segundosAgora())));
-    const auto tamanho = fs::file_size(alvo, ec);
-    if (!ec) ec = copiarParcial(copia, alvo, tamanho);
-    if (!ec) ec = confirmarParcial(copia);
-    if (ec) {
-      std::error_code ignorado;
-      fs::remove(caminhoParcial(copia), ignorado);
-      return Resultado::falha(mensagemDoSistema(ec));
-    }
-  }
-  if (fs::is_directory(fs::symlink_status(alvo, ec)))
-    return Resultado::falha(mensagemDoSistema(std::make_error_code(std::errc::is_a_directory)));
-  if (auto e = gravarAtomico(alvo, *c.corpo)) return Resultado::falha(mensagemDoSistema(e));
-  return Resultado::json();
-}
-
-Resultado Pendrive::ler(const Chamada& c) const {
-  const std::string* raiz = c.textoArg("raiz");
-  if (!raiz) return Resultado::falha("argumento `raiz` ausente ou inválido no comando pendrive_ler");
-  const std::string* caminho = c.textoArg("caminho");
-  if (!caminho) return Resultado::falha("argumento `caminho` ausente ou inválido no comando pendrive_ler");
-  const auto [alvo, erro] = caminhoAlvo(*raiz, *caminho);
-  if (!erro.empty()) return Resultado::falha(erro);
-
-  errno = 0;
-  Arquivo f(abrir(alvo, "rb"));
-  if (!f) return Resultado::falha(mensagemDoSistema(erroAtual()));
-  Bytes b;
-  char buf[1 << 16];
-  for (;;) {
-    const std::size_t n = std::fread(buf, 1, sizeof buf, f.get());
-    b.insert(b.end(), buf, buf + n);
-    if (n < sizeof buf) {
-      if (std::ferror(f.get())) return Resultado::falha(mensagemDoSistema(erroAtual()));
-      break;
-    }
-  }
-  return Resultado::bytes(std::move(b));
-}
-
-void Pendrive::registrar(Ponte& ponte) const {
-  ponte.registrar("pendrive_gravar", [this](const Chamada& c) { return gravar(c); });
-  ponte.registrar("pendrive_ler", [this](const Chamada& c) { return ler(c); });
+std::vector<std::uint8_t> lerDoPendrive(const fs::path& raiz, std::string_view caminho) {
+  const AlvoOuErro a = caminhoAlvo(caminhoParaUtf8(raiz), caminho);
+  if (!a.erro.empty()) throw std::runtime_error(a.erro);
+  return lerArquivoInteiro(a.alvo);
 }
 
 }  // namespace k7

@@ -11,6 +11,7 @@
 
 #include "base/armazem.h"
 #include "base/arquivos.h"
+#include "base/duravel.h"
 #include "base/sqlite.h"
 
 namespace k7::colecao {
@@ -69,7 +70,7 @@ std::vector<Armazenamento::Linha> Armazenamento::lerTudo() {
     Linha l;
     l.chave = q.texto(0);
     l.arquivo = q.texto(1);
-    l.lastModified = q.inteiro(2);
+    l.ultimaModificacao = q.inteiro(2);
     l.hash = q.texto(3);
     l.tamanho = static_cast<std::uint64_t>(q.inteiro(4));
     l.tipo = q.texto(5);
@@ -104,7 +105,8 @@ void Armazenamento::processar(std::vector<Tarefa>& lote, const std::function<voi
         const auto bytes = t.copia->original();
         t.hash = sha256(bytes);
         if (!fs::exists(audio_ / t.hash, ec)) {
-          escreverDuravel(audio_ / t.hash, bytes);
+          if (auto ec = gravarDuravel(audio_ / t.hash, bytes, SUFIXO_TEMPORARIO))
+            throw std::system_error(ec, "gravar a cópia");
           novos.push_back(t.hash);
         }
       }
@@ -117,7 +119,8 @@ void Armazenamento::processar(std::vector<Tarefa>& lote, const std::function<voi
   // The details written in this transaction, each once however many tasks of the batch carry it.
   std::unordered_map<const void*, std::pair<std::shared_ptr<Copia>, Copia::Bytes>> gravados;
   try {
-    if (!novos.empty()) sincronizarPasta(audio_);
+    if (!novos.empty())
+      if (auto ec = descarregarPasta(audio_)) throw std::system_error(ec, "descarregar a pasta");
     banco_->executarFixo("BEGIN IMMEDIATE");
     auto antes = banco_->preparar("SELECT blob FROM faixas WHERE chave = ?1");
     auto por = banco_->preparar(
@@ -150,7 +153,7 @@ void Armazenamento::processar(std::vector<Tarefa>& lote, const std::function<voi
       por.reiniciar();
       por.bind(1, t.chave)
           .bind(2, t.arquivo)
-          .bind(3, t.lastModified)
+          .bind(3, t.ultimaModificacao)
           .bind(4, t.hash)
           .bind(5, static_cast<std::int64_t>(t.tamanho))
           .bind(6, t.tipo)

@@ -78,7 +78,7 @@ struct Tarefa {
   bool apagar = false;
   std::string chave;
   std::string arquivo;
-  std::int64_t lastModified = 0;
+  std::int64_t ultimaModificacao = 0;  // ms since the epoch; the column keeps its stored name, lastModified
   std::uint64_t tamanho = 0;
   std::string tipo;
   double ordem = 0;
@@ -92,7 +92,7 @@ class Armazenamento {
  public:
   struct Linha {
     std::string chave, arquivo, hash, tipo, dados;
-    std::int64_t lastModified = 0;
+    std::int64_t ultimaModificacao = 0;  // ms since the epoch; the column keeps its stored name, lastModified
     std::uint64_t tamanho = 0;
     double ordem = 0;
     std::optional<std::vector<std::uint8_t>> visao;

@@ -8,6 +8,7 @@
 #include "analysis/harmonia.h"
 #include "audio/decodificador.h"
 #include "base/arquivos.h"
+#include "base/duravel.h"
 #include "base/fila.h"
 #include "base/threads.h"
 #include "analysis/tom.h"
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string mensagemDeFalha(const std::exception& e) {
-  if (faltaDeEspaco(e))
+  if (esgotouOEspaco(e))
     return "Sem espaço no disco para guardar a coleção: as mudanças ficam só até fechar o programa.";
   return std::string("Não consegui guardar a coleção (") + e.what() + "): as mudanças ficam só até fechar o programa.";
 }
@@ -172,7 +173,7 @@ std::vector<Biblioteca::Ref> Biblioteca::adicionar(std::vector<ArquivoDeAudio> a
     copia->dono = f.get();
     if (cofre_) copia->pasta = cofre_->pastaDoAudio();
     a.ler = leitor(copia);
-    f->file = std::move(a);
+    f->audio = std::move(a);
     ultimaOrdem_ = f->ordem;
     faixas_.push_back(f);
     copias_.emplace(std::move(k), std::move(copia));
@@ -190,10 +191,10 @@ void Biblioteca::guardar(const Faixa& f) {
   if (!gravacoes_ || !naColecao(f)) return;
   Tarefa t;
   t.chave = f.chave;
-  t.arquivo = f.file.nome.empty() ? f.arquivo : f.file.nome;
-  t.lastModified = f.file.ultimaModificacao;
-  t.tamanho = f.file.tamanho;
-  t.tipo = f.file.tipo;
+  t.arquivo = f.audio.nome.empty() ? f.arquivo : f.audio.nome;
+  t.ultimaModificacao = f.audio.ultimaModificacao;
+  t.tamanho = f.audio.tamanho;
+  t.tipo = f.audio.tipo;
   t.ordem = f.ordem != 0 ? f.ordem : f.id;
   t.dados = dadosDe(f);
   t.copia = copias_.at(f.chave);
@@ -312,7 +313,7 @@ int Biblioteca::restaurar() {
     copia->pasta = cofre_->pastaDoAudio();
     copia->nome = l.arquivo;
     copia->dono = f.get();
-    f->file = ArquivoDeAudio{l.arquivo, l.tamanho, l.lastModified, l.tipo, leitor(copia), {}};
+    f->audio = ArquivoDeAudio{l.arquivo, l.tamanho, l.ultimaModificacao, l.tipo, leitor(copia), {}};
     ultimaOrdem_ = std::max(ultimaOrdem_, f->ordem);
     faixas_.push_back(f);
     copias_.emplace(l.chave, std::move(copia));
@@ -363,7 +364,7 @@ void Biblioteca::proxima() {
     pedido.id = job->id;
     // Decoding a whole track takes long: the worker that analyses it decodes it too, so the
     // tracks decode side by side as they are analysed.
-    pedido.decodificar = [parando = parando_, ler = f->file.ler, etiquetas = job->etiquetas, nome = f->file.nome,
+    pedido.decodificar = [parando = parando_, ler = f->audio.ler, etiquetas = job->etiquetas, nome = f->audio.nome,
                           capas = capas_.get()] {
       if (*parando) throw std::runtime_error("parando");
       if (!ler) throw std::runtime_error("O arquivo não tem conteúdo.");
@@ -473,16 +474,16 @@ bool Biblioteca::relerEtiquetas(const Ref& ref) {
     if (const auto c = caminhoDoAudio(f)) {
       // Only the parts of the stored copy that hold the tags.
       e.lidas = true;
-      e.etiquetas = lerEtiquetasDoDisco(*c, true, f.file.nome);
+      e.etiquetas = lerEtiquetasDoDisco(*c, true, f.audio.nome);
       if (e.etiquetas && !e.etiquetas->capa.empty()) {
         try {
           e.capa = capas_->guardar(e.etiquetas->capa);
         } catch (const std::exception&) {
         }
       }
-    } else if (f.file.ler) {
-      const auto bytes = f.file.ler();
-      e = lerEtiquetasECapa(bytes, f.file.nome, capas_.get());
+    } else if (f.audio.ler) {
+      const auto bytes = f.audio.ler();
+      e = lerEtiquetasECapa(bytes, f.audio.nome, capas_.get());
     } else {
       return false;
     }

@@ -12,6 +12,7 @@ extern "C" {
 #include <stdexcept>
 
 #include "base/arquivos.h"
+#include "base/duravel.h"
 #include "dj/colecao/armazenamento.h"
 
 namespace k7 {
@@ -152,9 +153,10 @@ std::string PastaDeCapas::guardar(std::span<const std::uint8_t> imagem) const {
   if (fs::exists(pasta_ / (hash + ".jpg"), ec) && fs::exists(pasta_ / (hash + "_p.jpg"), ec)) return hash;
   const CapaReduzida r = reduzirCapa(imagem);
   fs::create_directories(pasta_, ec);
-  escreverDuravel(pasta_ / (hash + "_p.jpg"), r.pequena);
-  escreverDuravel(pasta_ / (hash + ".jpg"), r.grande);
-  sincronizarPasta(pasta_);
+  // Under ".parte" while written, the name the start-up sweep clears.
+  if ((ec = gravarDuravel(pasta_ / (hash + "_p.jpg"), r.pequena, ".parte")) ||
+      (ec = gravarDuravel(pasta_ / (hash + ".jpg"), r.grande, ".parte")) || (ec = descarregarPasta(pasta_)))
+    throw std::system_error(ec, "gravar a capa");
   return hash;
 }
 

@@ -159,7 +159,7 @@ std::optional<Etiquetas> lerEtiquetasDoDisco(const std::filesystem::path& caminh
 }
 
 void aplicarEtiquetas(Faixa& f, const std::optional<Etiquetas>& e) {
-  const auto ta = tituloEArtista(f.file.nome.empty() ? f.arquivo : f.file.nome);
+  const auto ta = tituloEArtista(f.audio.nome.empty() ? f.arquivo : f.audio.nome);
   f.titulo = e && !e->titulo.empty() ? e->titulo : ta.titulo;
   f.artista = e && !e->artista.empty() ? e->artista : ta.artista;
   if (!e) return;

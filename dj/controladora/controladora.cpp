@@ -42,50 +42,33 @@ std::unique_ptr<Mapa> lerAprendido(const Armazem& armazem) {
 
 }  // namespace
 
-Controladora::Controladora(const TabelaDeAcoes& acoes, std::vector<Mapa> fabrica, Ponte& ponte, Armazem& armazem)
+Controladora::Controladora(const TabelaDeAcoes& acoes, std::vector<Mapa> fabrica, PortasMidi& midi, Armazem& armazem)
     : acoes_(acoes),
       fabrica_(std::move(fabrica)),
       aprendido_(lerAprendido(armazem)),
-      ponte_(ponte),
+      midi_(midi),
       armazem_(armazem) {}
 
 Controladora::~Controladora() {
-  // The bridge outlives the engine; its "midi" event must not reach a destroyed one.
+  // The ports outlive the engine; a message posted before it went must not reach it.
   ouvindo_.cancelar();
 }
 
 const std::vector<PortaMidi>& Controladora::conectar() {
-  if (!ouvindo_.ativa()) {
-    ouvindo_ = ponte_.ouvir("midi", [this](const nlohmann::json& j) {
-      if (!j.is_object()) return;
-      const auto porta = j.find("porta");
-      const auto dados = j.find("dados");
-      if (porta == j.end() || !porta->is_string() || dados == j.end() || !dados->is_array()) return;
-      recebidos_.clear();
-      for (const auto& b : *dados) {
-        if (!b.is_number_integer() || b.get<long long>() < 0 || b.get<long long>() > 255) return;
-        recebidos_.push_back(static_cast<std::uint8_t>(b.get<int>()));
-      }
-      receber(porta->get_ref<const std::string&>(), recebidos_);
-    });
+  if (!ouvindo_.ativa())
+    ouvindo_ = midi_.aoReceber([this](const MensagemDaPorta& m) { receber(m.porta, m.dados, m.instante); });
+  std::vector<PortaMidi> abertas;
+  try {
+    abertas = midi_.abrir();
+  } catch (const ErroMidi& e) {
+    erroDoMidi_ = e.what();
+    throw;
   }
-  const Resultado r = ponte_.invoke("midi_ligar");
-  if (!r.ok()) throw std::runtime_error(r.erro());
-  portas_.clear();
+  erroDoMidi_.reset();
+  portas_ = std::move(abertas);
   saidas_.clear();
-  if (r.valor().is_array()) {
-    for (const auto& n : r.valor()) {
-      if (!n.is_string()) continue;
-      const std::string nome = n.get<std::string>();
-      portas_.push_back({nome, ""});
-      saidas_.push_back({nome, [this, nome](std::span<const std::uint8_t> bytes) {
-                           const Resultado e = ponte_.invoke(
-                               "midi_enviar",
-                               {{"porta", nome}, {"dados", std::vector<int>(bytes.begin(), bytes.end())}});
-                           if (!e.ok()) throw std::runtime_error(e.erro());
-                         }});
-    }
-  }
+  for (const auto& p : portas_)
+    saidas_.push_back({p.nome, [this, nome = p.nome](std::span<const std::uint8_t> bytes) { midi_.enviar(nome, bytes); }});
   const bool mantem =
       mapa_ && std::any_of(portas_.begin(), portas_.end(), [&](const PortaMidi& p) { return casa(*mapa_, p.nome); });
   if (!mantem) reconhecer();
@@ -151,7 +134,7 @@ void Controladora::indexar() {
   }
 }
 
-void Controladora::receber(std::string_view porta, std::span<const std::uint8_t> bytes) {
+void Controladora::receber(std::string_view porta, std::span<const std::uint8_t> bytes, double instante) {
   K7_SO_UI();
   if (bytes.size() < 2) return;
   const int st = bytes[0] & midi::STATUS_MASK;
@@ -167,6 +150,7 @@ void Controladora::receber(std::string_view porta, std::span<const std::uint8_t>
   msg.d2 = bytes.size() > 2 ? bytes[2] : 0;
   msg.bytes.assign(bytes.begin(), bytes.end());
   msg.acao.clear();
+  msg.instante = instante;
 
   if (aprendendo_) {
     aprenderCom(msg);

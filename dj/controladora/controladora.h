@@ -2,7 +2,7 @@
 // The controller engine: turns a DJ controller's MIDI messages into calls of named actions
 // through the active map, learns bindings (LEARN), keeps the learned map across runs and a
 // short log of recent messages. It knows nothing of decks or mixer: the action table is given
-// to it. UI thread only; the host bridge delivers the "midi" event there, in arrival order.
+// to it. UI thread only; the session's MIDI ports deliver each message there, in arrival order.
 
 #include <array>
 #include <cstdint>
@@ -19,7 +19,7 @@
 #include "base/armazem.h"
 #include "base/emissor.h"
 #include "dj/controladora/mapas.h"
-#include "native/ponte.h"
+#include "native/midi.h"
 
 namespace k7 {
 
@@ -31,7 +31,8 @@ struct MensagemMidi {
   int d1 = 0;
   int d2 = 0;  // 0 for a two-byte message
   std::vector<std::uint8_t> bytes;
-  std::string acao;  // the action the active map bound it to; empty when none
+  std::string acao;     // the action the active map bound it to; empty when none
+  double instante = 0;  // seconds on the steady clock when it arrived
 };
 
 // An action: the decoded value (1/0 for buttons, 0..1 for absolute controls, signed steps for
@@ -39,14 +40,9 @@ struct MensagemMidi {
 using OperacaoDeAcao = std::function<void(double, const MensagemMidi&)>;
 using TabelaDeAcoes = std::unordered_map<std::string, OperacaoDeAcao>;
 
-struct PortaMidi {
-  std::string nome;
-  std::string fabricante;  // empty through the host bridge
-};
-
 struct SaidaDaControladora {
   std::string nome;
-  // Throws std::runtime_error with the bridge's text when the send fails.
+  // Throws ErroMidi with the system's text when the send fails.
   std::function<void(std::span<const std::uint8_t>)> enviar;
 };
 
@@ -63,15 +59,18 @@ class Controladora : public Emissor {
   static constexpr const char* CHAVE_APRENDIDO = "v7er.mapa-aprendido";
   static constexpr std::size_t TAMANHO_DO_LOG = 30;
 
-  // The table is not owned and must outlive the engine; so must the bridge and the store.
-  Controladora(const TabelaDeAcoes& acoes, std::vector<Mapa> fabrica, Ponte& ponte, Armazem& armazem);
+  // The table is not owned and must outlive the engine; so must the ports and the store.
+  Controladora(const TabelaDeAcoes& acoes, std::vector<Mapa> fabrica, PortasMidi& midi, Armazem& armazem);
   ~Controladora();
   Controladora(const Controladora&) = delete;
   Controladora& operator=(const Controladora&) = delete;
 
-  // Opens the ports through "midi_ligar" (listening to "midi" first, once), keeps or finds the
-  // map for them, announces "portas". Throws std::runtime_error with the bridge's text.
+  // Opens the ports (listening to them first, once), keeps or finds the map for them, announces
+  // "portas". Throws ErroMidi when the system's MIDI cannot be opened (kept in erroDoMidi()
+  // until a later try opens it), std::runtime_error for any other failure.
   const std::vector<PortaMidi>& conectar();
+  // Why the system's MIDI could not be opened at the last try; none when it opened.
+  const std::optional<std::string>& erroDoMidi() const { return erroDoMidi_; }
 
   // True when one of the map's port fragments is in the port name (case ignored).
   static bool casa(const Mapa& mapa, const std::optional<std::string>& nomePorta);
@@ -80,8 +79,8 @@ class Controladora : public Emissor {
   // Activates a copy of the map, recording the port.
   void usar(const Mapa& mapa, std::optional<std::string> porta = std::nullopt);
 
-  // One incoming message.
-  void receber(std::string_view porta, std::span<const std::uint8_t> bytes);
+  // One incoming message, arrived at `instante` (seconds on the steady clock).
+  void receber(std::string_view porta, std::span<const std::uint8_t> bytes, double instante = 0);
 
   // The next accepted message is bound to the action; tipo "botao" forces a button.
   void aprender(std::string acao, std::optional<std::string> tipo = std::nullopt);
@@ -125,7 +124,7 @@ class Controladora : public Emissor {
   std::vector<Mapa> fabrica_;
   std::deque<Mapa> importados_;  // stable addresses for todos()
   std::unique_ptr<Mapa> aprendido_;
-  Ponte& ponte_;
+  PortasMidi& midi_;
   Armazem& armazem_;
 
   std::shared_ptr<const Mapa> mapa_;
@@ -141,8 +140,8 @@ class Controladora : public Emissor {
   std::vector<PortaMidi> portas_;
   std::vector<SaidaDaControladora> saidas_;
   std::optional<PedidoDeAprender> aprendendo_;
+  std::optional<std::string> erroDoMidi_;
   Inscricao ouvindo_;
-  std::vector<std::uint8_t> recebidos_;  // reused for each "midi" event
 
   // Newest first from inicioLog_; slots are reused, so a busy controller costs no allocation.
   std::array<MensagemMidi, TAMANHO_DO_LOG> log_;

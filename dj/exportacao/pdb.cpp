@@ -16,188 +16,188 @@ using bin::le;
 // ---- Layouts (all little-endian) ------------------------------------------------------------
 
 // Page 0: the file header, then one pointer per table.
-namespace cabecalho {
-constexpr Campo TAMANHO_DA_PAGINA = le(0x04, 4);
-constexpr Campo TABELAS = le(0x08, 4);
-constexpr Campo PROXIMA_LIVRE = le(0x0C, 4);
-constexpr Campo UM = le(0x10, 4);
-constexpr Campo SEQUENCIA = le(0x14, 4);
-constexpr std::size_t PONTEIROS = 0x1C;
-constexpr std::size_t PONTEIRO = 16;
+namespace header {
+constexpr Campo PAGE_SIZE = le(0x04, 4);
+constexpr Campo NUM_TABLES = le(0x08, 4);
+constexpr Campo NEXT_UNUSED_PAGE = le(0x0C, 4);
+constexpr Campo U10 = le(0x10, 4);
+constexpr Campo SEQUENCE = le(0x14, 4);
+constexpr std::size_t TABLE_POINTERS = 0x1C;
+constexpr std::size_t POINTER_SIZE = 16;
 // One table pointer, relative to its start.
-constexpr Campo TIPO = le(0x0, 4);
-constexpr Campo CANDIDATA = le(0x4, 4);
-constexpr Campo PRIMEIRA = le(0x8, 4);
-constexpr Campo ULTIMA = le(0xC, 4);
-}  // namespace cabecalho
+constexpr Campo TYPE = le(0x0, 4);
+constexpr Campo EMPTY_CANDIDATE = le(0x4, 4);
+constexpr Campo FIRST_PAGE = le(0x8, 4);
+constexpr Campo LAST_PAGE = le(0xC, 4);
+}  // namespace header
 
 // The header every page starts with.
-namespace pagina {
-constexpr Campo NUMERO = le(0x04, 4);
-constexpr Campo TIPO = le(0x08, 4);
-constexpr Campo PROXIMA = le(0x0C, 4);
-constexpr Campo SEQUENCIA = le(0x10, 4);
-constexpr Campo CONTAGENS = le(0x18, 3);  // bits 0-12 row offsets, bits 13-23 rows
+namespace page {
+constexpr Campo PAGE_INDEX = le(0x04, 4);
+constexpr Campo TYPE = le(0x08, 4);
+constexpr Campo NEXT_PAGE = le(0x0C, 4);
+constexpr Campo SEQUENCE = le(0x10, 4);
+constexpr Campo ROW_COUNTS = le(0x18, 3);  // bits 0-12 row offsets, bits 13-23 rows
 constexpr Campo FLAGS = le(0x1B, 1);
-constexpr std::uint32_t FLAG_INDICE = 0x40;  // clear on data pages
+constexpr std::uint32_t FLAG_INDEX = 0x40;  // clear on data pages
 constexpr std::size_t HEAP = 0x28;
-}  // namespace pagina
+}  // namespace page
 
-namespace indice {
+namespace index {
 constexpr std::uint32_t FLAGS = 0x64;
-constexpr Campo NUMERO_DE_NOVO = le(0x28, 4);
-constexpr Campo PRIMEIRA_DE_DADOS = le(0x2C, 4);
-constexpr std::uint32_t SEM_DADOS = 0x03FFFFFF;
-constexpr std::size_t ENTRADAS = 0x3C;
-constexpr std::size_t N_ENTRADAS = 1004;
-constexpr std::uint32_t ENTRADA_VAZIA = 0x1FFFFFF8;
-void fixos(std::span<std::uint8_t> p) {
-  bin::gravar(p, {{pagina::FLAGS, FLAGS},
+constexpr Campo PAGE_INDEX_AGAIN = le(0x28, 4);
+constexpr Campo FIRST_DATA_PAGE = le(0x2C, 4);
+constexpr std::uint32_t NO_DATA = 0x03FFFFFF;
+constexpr std::size_t ENTRIES = 0x3C;
+constexpr std::size_t NUM_ENTRIES = 1004;
+constexpr std::uint32_t EMPTY_ENTRY = 0x1FFFFFF8;
+void fixedFields(std::span<std::uint8_t> p) {
+  bin::gravar(p, {{page::FLAGS, FLAGS},
                   {le(0x20, 2), 0x1FFF},
                   {le(0x22, 2), 0x1FFF},
-                  {le(0x24, 2), N_ENTRADAS},
-                  {le(0x30, 4), SEM_DADOS},
+                  {le(0x24, 2), NUM_ENTRIES},
+                  {le(0x30, 4), NO_DATA},
                   {le(0x3A, 2), 0x1FFF}});
 }
-}  // namespace indice
+}  // namespace index
 
-namespace dados {
+namespace data {
 constexpr std::uint32_t FLAGS = 0x24;
-constexpr Campo LIVRE = le(0x1C, 2);
-constexpr Campo USADO = le(0x1E, 2);
-constexpr Campo LINHAS = le(0x20, 2);
+constexpr Campo FREE_SIZE = le(0x1C, 2);
+constexpr Campo USED_SIZE = le(0x1E, 2);
+constexpr Campo NUM_ROWS = le(0x20, 2);
 // The row index grows from the page's end: group g of 16 rows ends 36·g bytes before it.
-constexpr std::size_t GRUPO = 36;
-constexpr std::size_t POR_GRUPO = 16;
-constexpr std::size_t fimDoGrupo(std::size_t tamanhoDaPagina, std::size_t g) {
-  return tamanhoDaPagina - GRUPO * g;
+constexpr std::size_t GROUP_SIZE = 36;
+constexpr std::size_t ROWS_PER_GROUP = 16;
+constexpr std::size_t groupEnd(std::size_t pageSize, std::size_t g) {
+  return pageSize - GROUP_SIZE * g;
 }
-constexpr Campo presenca(std::size_t fim) {
-  return le(fim - 4, 2);
+constexpr Campo presentFlags(std::size_t end) {
+  return le(end - 4, 2);
 }
-constexpr Campo presencaDeNovo(std::size_t fim) {
-  return le(fim - 2, 2);
+constexpr Campo presentFlagsAgain(std::size_t end) {
+  return le(end - 2, 2);
 }
-constexpr Campo deslocamento(std::size_t fim, std::size_t r) {
-  return le(fim - 6 - 2 * r, 2);
+constexpr Campo rowOffset(std::size_t end, std::size_t r) {
+  return le(end - 6 - 2 * r, 2);
 }
-}  // namespace dados
+}  // namespace data
 
 // Rows; offsets from the row's start.
 
 // Track, artist and album rows share their first field after the subtype: 0x20 times the
 // row's place on its page, which only the page builder knows.
-constexpr Campo DESLOCAMENTO_NO_INDICE = le(0x02, 2);
+constexpr Campo INDEX_SHIFT = le(0x02, 2);
 
-namespace faixa {
-constexpr Campo SUBTIPO = le(0x00, 2);
-constexpr Campo MASCARA = le(0x04, 4);
+namespace track {
+constexpr Campo SUBTYPE = le(0x00, 2);
+constexpr Campo BITMASK = le(0x04, 4);
 constexpr Campo SAMPLE_RATE = le(0x08, 4);
-constexpr Campo TAMANHO = le(0x10, 4);
+constexpr Campo FILE_SIZE = le(0x10, 4);
 constexpr Campo U18 = le(0x18, 2);
 constexpr Campo U1A = le(0x1A, 2);
-constexpr Campo CAPA = le(0x1C, 4);
-constexpr Campo TOM = le(0x20, 4);
-constexpr Campo SELO = le(0x28, 4);
+constexpr Campo ARTWORK_ID = le(0x1C, 4);
+constexpr Campo KEY_ID = le(0x20, 4);
+constexpr Campo LABEL_ID = le(0x28, 4);
 constexpr Campo BITRATE = le(0x30, 4);
-constexpr Campo NUMERO = le(0x34, 4);
+constexpr Campo TRACK_NUMBER = le(0x34, 4);
 constexpr Campo TEMPO = le(0x38, 4);  // BPM x 100
-constexpr Campo GENERO = le(0x3C, 4);
-constexpr Campo ALBUM = le(0x40, 4);
-constexpr Campo ARTISTA = le(0x44, 4);
+constexpr Campo GENRE_ID = le(0x3C, 4);
+constexpr Campo ALBUM_ID = le(0x40, 4);
+constexpr Campo ARTIST_ID = le(0x44, 4);
 constexpr Campo ID = le(0x48, 4);
-constexpr Campo ANO = le(0x50, 2);
-constexpr Campo PROFUNDIDADE = le(0x52, 2);
-constexpr Campo DURACAO = le(0x54, 2);
+constexpr Campo YEAR = le(0x50, 2);
+constexpr Campo SAMPLE_DEPTH = le(0x52, 2);
+constexpr Campo DURATION = le(0x54, 2);
 constexpr Campo U56 = le(0x56, 2);
-constexpr Campo COR = le(0x58, 1);
-constexpr Campo NOTA = le(0x59, 1);
+constexpr Campo COLOR_ID = le(0x58, 1);
+constexpr Campo RATING = le(0x59, 1);
 constexpr Campo U5C = le(0x5C, 2);
-constexpr Campo texto(std::size_t i) {
+constexpr Campo stringOffset(std::size_t i) {
   return le(0x5E + 2 * i, 2);
 }
-constexpr std::size_t FIXO = 0x88;
-constexpr std::size_t N_TEXTOS = 21;
+constexpr std::size_t FIXED_SIZE = 0x88;
+constexpr std::size_t NUM_STRINGS = 21;
 // The slots lerPdb decodes.
 constexpr std::size_t ANALYZE_PATH = 14, COMMENT = 16, TITLE = 17, FILENAME = 19, FILE_PATH = 20;
-}  // namespace faixa
+}  // namespace track
 
-namespace artista {
-constexpr Campo SUBTIPO = le(0x00, 2);
+namespace artist {
+constexpr Campo SUBTYPE = le(0x00, 2);
 constexpr Campo ID = le(0x04, 4);
 constexpr Campo U8 = le(0x08, 1);
-constexpr Campo NOME_PERTO = le(0x09, 1);  // offset of the name, one byte
-constexpr Campo NOME_LONGE = le(0x0A, 2);  // in rows of subtype 0x64, a two-byte offset
-constexpr std::size_t NOME = 0x0A;
-constexpr std::size_t MINIMO = 28;
-constexpr std::uint32_t SUBTIPO_LONGE = 0x64;
-}  // namespace artista
+constexpr Campo NAME_NEAR = le(0x09, 1);  // offset of the name, one byte
+constexpr Campo NAME_FAR = le(0x0A, 2);  // in rows of subtype 0x64, a two-byte offset
+constexpr std::size_t NAME = 0x0A;
+constexpr std::size_t MIN_SIZE = 28;
+constexpr std::uint32_t SUBTYPE_FAR = 0x64;
+}  // namespace artist
 
 namespace album {
-constexpr Campo SUBTIPO = le(0x00, 2);
-constexpr Campo ARTISTA = le(0x08, 4);
+constexpr Campo SUBTYPE = le(0x00, 2);
+constexpr Campo ARTIST_ID = le(0x08, 4);
 constexpr Campo ID = le(0x0C, 4);
 constexpr Campo U14 = le(0x14, 1);
-constexpr Campo NOME_PERTO = le(0x15, 1);
-constexpr std::size_t NOME = 0x16;
+constexpr Campo NAME_NEAR = le(0x15, 1);
+constexpr std::size_t NAME = 0x16;
 }  // namespace album
 
-namespace nomeado {  // genres and labels
+namespace named {  // genres and labels
 constexpr Campo ID = le(0, 4);
-constexpr std::size_t NOME = 4;
-}  // namespace nomeado
+constexpr std::size_t NAME = 4;
+}  // namespace named
 
-namespace tom {
+namespace key {
 constexpr Campo ID = le(0, 4);
-constexpr Campo ID_DE_NOVO = le(4, 4);
-constexpr std::size_t NOME = 8;
-}  // namespace tom
+constexpr Campo ID_AGAIN = le(4, 4);
+constexpr std::size_t NAME = 8;
+}  // namespace key
 
-namespace capa {
+namespace artwork {
 constexpr Campo ID = le(0, 4);
-constexpr std::size_t CAMINHO = 4;
-}  // namespace capa
+constexpr std::size_t PATH = 4;
+}  // namespace artwork
 
-namespace cor {
+namespace color {
 constexpr Campo ID = le(4, 1);
-constexpr Campo ID_DE_NOVO = le(5, 2);
-constexpr std::size_t NOME = 8;
-}  // namespace cor
+constexpr Campo ID_AGAIN = le(5, 2);
+constexpr std::size_t NAME = 8;
+}  // namespace color
 
 namespace playlist {
-constexpr Campo PAI = le(0, 4);
-constexpr Campo ORDEM = le(8, 4);
+constexpr Campo PARENT_ID = le(0, 4);
+constexpr Campo SORT_ORDER = le(8, 4);
 constexpr Campo ID = le(12, 4);
-constexpr Campo PASTA = le(16, 4);
-constexpr std::size_t NOME = 20;
+constexpr Campo IS_FOLDER = le(16, 4);
+constexpr std::size_t NAME = 20;
 }  // namespace playlist
 
-namespace item {
-constexpr Campo INDICE = le(0, 4);
-constexpr Campo FAIXA = le(4, 4);
-constexpr Campo PLAYLIST = le(8, 4);
-constexpr std::size_t TAMANHO = 12;
-}  // namespace item
+namespace entry {
+constexpr Campo ENTRY_INDEX = le(0, 4);
+constexpr Campo TRACK_ID = le(4, 4);
+constexpr Campo PLAYLIST_ID = le(8, 4);
+constexpr std::size_t SIZE = 12;
+}  // namespace entry
 
-namespace coluna {
+namespace column {
 constexpr Campo ID = le(0, 2);
-constexpr Campo CODIGO = le(2, 2);
-constexpr std::size_t NOME = 4;
-}  // namespace coluna
+constexpr Campo CODE = le(2, 2);
+constexpr std::size_t NAME = 4;
+}  // namespace column
 
-namespace propriedades {
+namespace properties {
 constexpr Campo U0 = le(0, 4);
-constexpr Campo FAIXAS = le(4, 4);
-constexpr std::size_t DATA = 12;
-}  // namespace propriedades
+constexpr Campo NUM_TRACKS = le(4, 4);
+constexpr std::size_t DATE = 12;
+}  // namespace properties
 
 namespace str {
-constexpr std::uint8_t LONGA_ASCII = 0x40;
+constexpr std::uint8_t LONG_ASCII = 0x40;
 constexpr std::uint8_t UTF16LE = 0x90;
-constexpr Campo TOTAL = le(1, 2);
-constexpr std::size_t CABECALHO = 4;
-constexpr std::size_t CURTA_MAXIMA = 126;
-constexpr char16_t ABRE_COLUNA = 0xFFFA, FECHA_COLUNA = 0xFFFB;
+constexpr Campo LENGTH = le(1, 2);
+constexpr std::size_t HEADER = 4;
+constexpr std::size_t SHORT_MAX = 126;
+constexpr char16_t COLUMN_OPEN = 0xFFFA, COLUMN_CLOSE = 0xFFFB;
 }  // namespace str
 
 // ---- Fixed rows --------------------------------------------------------------------------
@@ -293,34 +293,34 @@ constexpr std::size_t MAXIMO_DE_CARACTERES = 255;
 void anexarStrDS(std::vector<std::uint8_t>& v, std::string_view s) {
   if (soAscii(s)) {
     // The long form's two-byte length bounds what one string can hold.
-    s = s.substr(0, std::min<std::size_t>(s.size(), 0xFFFF - str::CABECALHO));
-    if (s.size() <= str::CURTA_MAXIMA) {
+    s = s.substr(0, std::min<std::size_t>(s.size(), 0xFFFF - str::HEADER));
+    if (s.size() <= str::SHORT_MAX) {
       v.push_back(static_cast<std::uint8_t>((s.size() + 1) * 2 + 1));
     } else {
-      auto c = bin::anexar(v, str::CABECALHO);
-      c[0] = str::LONGA_ASCII;
-      bin::gravar(c, str::TOTAL, static_cast<std::uint32_t>(str::CABECALHO + s.size()));
+      auto c = bin::anexar(v, str::HEADER);
+      c[0] = str::LONG_ASCII;
+      bin::gravar(c, str::LENGTH, static_cast<std::uint32_t>(str::HEADER + s.size()));
     }
     bin::anexarTexto(v, s);
     return;
   }
   std::u16string u = bin::utf16(s);
-  u.resize(std::min<std::size_t>(u.size(), (0xFFFF - str::CABECALHO) / 2));
-  auto c = bin::anexar(v, str::CABECALHO);
+  u.resize(std::min<std::size_t>(u.size(), (0xFFFF - str::HEADER) / 2));
+  auto c = bin::anexar(v, str::HEADER);
   c[0] = str::UTF16LE;
-  bin::gravar(c, str::TOTAL, static_cast<std::uint32_t>(str::CABECALHO + 2 * u.size()));
+  bin::gravar(c, str::LENGTH, static_cast<std::uint32_t>(str::HEADER + 2 * u.size()));
   bin::anexarUtf16(v, u, bin::Ordem::LE);
 }
 
 // Column names: UTF-16LE with the whole name between the code units 0xFFFA and 0xFFFB.
 void anexarStrColuna(std::vector<std::uint8_t>& v, std::string_view nome) {
   std::u16string u;
-  u.push_back(str::ABRE_COLUNA);
+  u.push_back(str::COLUMN_OPEN);
   u += bin::utf16(nome);
-  u.push_back(str::FECHA_COLUNA);
-  auto c = bin::anexar(v, str::CABECALHO);
+  u.push_back(str::COLUMN_CLOSE);
+  auto c = bin::anexar(v, str::HEADER);
   c[0] = str::UTF16LE;
-  bin::gravar(c, str::TOTAL, static_cast<std::uint32_t>(str::CABECALHO + 2 * u.size()));
+  bin::gravar(c, str::LENGTH, static_cast<std::uint32_t>(str::HEADER + 2 * u.size()));
   bin::anexarUtf16(v, u, bin::Ordem::LE);
 }
 
@@ -367,32 +367,32 @@ struct Linhas {
 };
 
 void linhaFaixa(Linhas& t, const FaixaPdb& f) {
-  t.nova(faixa::FIXO);
+  t.nova(track::FIXED_SIZE);
   auto r = t.atual();
-  bin::gravar(r, {{faixa::SUBTIPO, 0x0024},
-                  {faixa::MASCARA, 0x000C0700},
-                  {faixa::U18, 0x4A68},
-                  {faixa::U1A, 0x78F7},
-                  {faixa::U56, 0x0029},
-                  {faixa::U5C, 3}});
-  bin::gravar(r, {{faixa::SAMPLE_RATE, f.sampleRate},
-                  {faixa::TAMANHO, static_cast<std::uint32_t>(std::min<std::uint64_t>(f.fileSize, 0xFFFFFFFF))},
-                  {faixa::CAPA, f.artworkId},
-                  {faixa::TOM, f.keyId},
-                  {faixa::SELO, f.labelId},
-                  {faixa::BITRATE, f.bitrate},
-                  {faixa::NUMERO, f.trackNumber},
-                  {faixa::TEMPO, bin::arredondado(f.bpm * 100)},
-                  {faixa::GENERO, f.genreId},
-                  {faixa::ALBUM, f.albumId},
-                  {faixa::ARTISTA, f.artistId},
-                  {faixa::ID, f.id},
-                  {faixa::ANO, f.year},
-                  {faixa::PROFUNDIDADE, f.sampleDepth},
-                  {faixa::DURACAO, bin::arredondado(f.duration, 0xFFFF)},
-                  {faixa::COR, f.colorId},
-                  {faixa::NOTA, f.rating}});
-  const std::array<std::string, faixa::N_TEXTOS> textos = {"",
+  bin::gravar(r, {{track::SUBTYPE, 0x0024},
+                  {track::BITMASK, 0x000C0700},
+                  {track::U18, 0x4A68},
+                  {track::U1A, 0x78F7},
+                  {track::U56, 0x0029},
+                  {track::U5C, 3}});
+  bin::gravar(r, {{track::SAMPLE_RATE, f.sampleRate},
+                  {track::FILE_SIZE, static_cast<std::uint32_t>(std::min<std::uint64_t>(f.fileSize, 0xFFFFFFFF))},
+                  {track::ARTWORK_ID, f.artworkId},
+                  {track::KEY_ID, f.keyId},
+                  {track::LABEL_ID, f.labelId},
+                  {track::BITRATE, f.bitrate},
+                  {track::TRACK_NUMBER, f.trackNumber},
+                  {track::TEMPO, bin::arredondado(f.bpm * 100)},
+                  {track::GENRE_ID, f.genreId},
+                  {track::ALBUM_ID, f.albumId},
+                  {track::ARTIST_ID, f.artistId},
+                  {track::ID, f.id},
+                  {track::YEAR, f.year},
+                  {track::SAMPLE_DEPTH, f.sampleDepth},
+                  {track::DURATION, bin::arredondado(f.duration, 0xFFFF)},
+                  {track::COLOR_ID, f.colorId},
+                  {track::RATING, f.rating}});
+  const std::array<std::string, track::NUM_STRINGS> textos = {"",
                                                            "",
                                                            "1",
                                                            "1",
@@ -415,72 +415,72 @@ void linhaFaixa(Linhas& t, const FaixaPdb& f) {
                                                            cortado(f.filePath)};
   for (std::size_t i = 0; i < textos.size(); ++i) {
     const auto pos = static_cast<std::uint32_t>(t.tamanhoAtual());
-    bin::gravar(t.atual(), faixa::texto(i), pos);
+    bin::gravar(t.atual(), track::stringOffset(i), pos);
     anexarStrDS(t.bytes, textos[i]);
   }
 }
 
 void linhaArtista(Linhas& t, const NomePdb& a) {
-  t.nova(artista::NOME);
-  bin::gravar(t.atual(), {{artista::SUBTIPO, 0x0060},
-                          {artista::ID, a.id},
-                          {artista::U8, 0x03},
-                          {artista::NOME_PERTO, static_cast<std::uint32_t>(artista::NOME)}});
+  t.nova(artist::NAME);
+  bin::gravar(t.atual(), {{artist::SUBTYPE, 0x0060},
+                          {artist::ID, a.id},
+                          {artist::U8, 0x03},
+                          {artist::NAME_NEAR, static_cast<std::uint32_t>(artist::NAME)}});
   anexarStrDS(t.bytes, cortado(a.name));
-  t.completar(artista::MINIMO);
+  t.completar(artist::MIN_SIZE);
 }
 
 void linhaAlbum(Linhas& t, const AlbumPdb& a) {
-  t.nova(album::NOME);
-  bin::gravar(t.atual(), {{album::SUBTIPO, 0x0080},
-                          {album::ARTISTA, a.artistId},
+  t.nova(album::NAME);
+  bin::gravar(t.atual(), {{album::SUBTYPE, 0x0080},
+                          {album::ARTIST_ID, a.artistId},
                           {album::ID, a.id},
                           {album::U14, 0x03},
-                          {album::NOME_PERTO, static_cast<std::uint32_t>(album::NOME)}});
+                          {album::NAME_NEAR, static_cast<std::uint32_t>(album::NAME)}});
   anexarStrDS(t.bytes, cortado(a.name));
 }
 
 void linhaNomeada(Linhas& t, const NomePdb& n) {
-  t.nova(nomeado::NOME);
-  bin::gravar(t.atual(), nomeado::ID, n.id);
+  t.nova(named::NAME);
+  bin::gravar(t.atual(), named::ID, n.id);
   anexarStrDS(t.bytes, cortado(n.name));
 }
 
 void linhaTom(Linhas& t, const NomePdb& n) {
-  t.nova(tom::NOME);
-  bin::gravar(t.atual(), {{tom::ID, n.id}, {tom::ID_DE_NOVO, n.id}});
+  t.nova(key::NAME);
+  bin::gravar(t.atual(), {{key::ID, n.id}, {key::ID_AGAIN, n.id}});
   anexarStrDS(t.bytes, cortado(n.name));
 }
 
 void linhaCapa(Linhas& t, const CapaPdb& c) {
-  t.nova(capa::CAMINHO);
-  bin::gravar(t.atual(), capa::ID, c.id);
+  t.nova(artwork::PATH);
+  bin::gravar(t.atual(), artwork::ID, c.id);
   anexarStrDS(t.bytes, cortado(c.path));
 }
 
 void linhaCor(Linhas& t, std::uint32_t id, std::string_view nome) {
-  t.nova(cor::NOME);
-  bin::gravar(t.atual(), {{cor::ID, id}, {cor::ID_DE_NOVO, id}});
+  t.nova(color::NAME);
+  bin::gravar(t.atual(), {{color::ID, id}, {color::ID_AGAIN, id}});
   anexarStrDS(t.bytes, nome);
 }
 
 void linhaPlaylist(Linhas& t, const PlaylistPdb& p) {
-  t.nova(playlist::NOME);
-  bin::gravar(t.atual(), {{playlist::PAI, p.parentId},
-                          {playlist::ORDEM, p.sort},
+  t.nova(playlist::NAME);
+  bin::gravar(t.atual(), {{playlist::PARENT_ID, p.parentId},
+                          {playlist::SORT_ORDER, p.sort},
                           {playlist::ID, p.id},
-                          {playlist::PASTA, p.folder ? 1u : 0u}});
+                          {playlist::IS_FOLDER, p.folder ? 1u : 0u}});
   anexarStrDS(t.bytes, cortado(p.name));
 }
 
 void linhaItem(Linhas& t, const ItemPdb& e) {
-  t.nova(item::TAMANHO);
-  bin::gravar(t.atual(), {{item::INDICE, e.index}, {item::FAIXA, e.trackId}, {item::PLAYLIST, e.playlistId}});
+  t.nova(entry::SIZE);
+  bin::gravar(t.atual(), {{entry::ENTRY_INDEX, e.index}, {entry::TRACK_ID, e.trackId}, {entry::PLAYLIST_ID, e.playlistId}});
 }
 
 void linhaColuna(Linhas& t, const Coluna& c) {
-  t.nova(coluna::NOME);
-  bin::gravar(t.atual(), {{coluna::ID, c.id}, {coluna::CODIGO, c.codigo}});
+  t.nova(column::NAME);
+  bin::gravar(t.atual(), {{column::ID, c.id}, {column::CODE, c.codigo}});
   anexarStrColuna(t.bytes, c.nome);
 }
 
@@ -490,14 +490,14 @@ void linhaFixa(Linhas& t, const Oito& o) {
 }
 
 void linhaPropriedades(Linhas& t, const DescricaoPdb& d) {
-  t.nova(propriedades::DATA);
-  bin::gravar(t.atual(), {{propriedades::U0, 0x00000280},
-                          {propriedades::FAIXAS, d.tracks.empty() ? 1u : static_cast<std::uint32_t>(d.tracks.size())}});
-  anexarStrDS(t.bytes, cortado(d.data));
+  t.nova(properties::DATE);
+  bin::gravar(t.atual(), {{properties::U0, 0x00000280},
+                          {properties::NUM_TRACKS, d.tracks.empty() ? 1u : static_cast<std::uint32_t>(d.tracks.size())}});
+  anexarStrDS(t.bytes, cortado(d.date));
   t.bytes.push_back(0x19);
   t.bytes.push_back(0x1E);
   anexarStrDS(t.bytes, "1000");
-  anexarStrDS(t.bytes, cortado(d.aparelho));
+  anexarStrDS(t.bytes, cortado(d.deviceName));
 }
 
 std::array<Linhas, N_TABELAS> linhasDe(const DescricaoPdb& d) {
@@ -508,9 +508,9 @@ std::array<Linhas, N_TABELAS> linhasDe(const DescricaoPdb& d) {
     t[tipo].inicio.reserve(linhas);
     t[tipo].bytes.reserve(linhas * bytesPorLinha);
   };
-  reservar(FAIXAS, d.tracks.size(), faixa::FIXO + 256);
+  reservar(FAIXAS, d.tracks.size(), track::FIXED_SIZE + 256);
   reservar(ARTISTAS, d.artists.size(), 40);
-  reservar(ITENS, d.entries.size(), item::TAMANHO);
+  reservar(ITENS, d.entries.size(), entry::SIZE);
   for (const auto& f : d.tracks) linhaFaixa(t[FAIXAS], f);
   for (const auto& g : d.genres) linhaNomeada(t[GENEROS], g);
   for (const auto& a : d.artists) linhaArtista(t[ARTISTAS], a);
@@ -546,8 +546,8 @@ std::vector<PaginaDeDados> distribuir(const Linhas& t) {
   PaginaDeDados p;
   for (std::size_t i = 0; i < t.size(); ++i) {
     const std::size_t l = alinhado(t.linha(i).size());
-    const std::size_t grupos = p.n / dados::POR_GRUPO + 1;
-    if (p.n > 0 && pagina::HEAP + p.usado + l + dados::GRUPO * grupos > PAGINA) {
+    const std::size_t grupos = p.n / data::ROWS_PER_GROUP + 1;
+    if (p.n > 0 && page::HEAP + p.usado + l + data::GROUP_SIZE * grupos > PAGINA) {
       paginas.push_back(p);
       p = {i, 0, 0};
     }
@@ -568,45 +568,45 @@ struct Numeracao {
 
 void escreverIndice(std::span<std::uint8_t> p, std::uint32_t tipo, const Numeracao& n) {
   const bool temDados = !n.dados.empty();
-  bin::gravar(p, {{pagina::NUMERO, n.indice},
-                  {pagina::TIPO, tipo},
-                  {pagina::PROXIMA, temDados ? n.dados.front() : n.vazia},
-                  {pagina::SEQUENCIA, tipo + 1},
-                  {indice::NUMERO_DE_NOVO, n.indice},
-                  {indice::PRIMEIRA_DE_DADOS, temDados ? n.dados.front() : indice::SEM_DADOS}});
-  indice::fixos(p);
-  for (std::size_t e = 0; e < indice::N_ENTRADAS; ++e)
-    bin::gravar(p, le(indice::ENTRADAS + 4 * e, 4), indice::ENTRADA_VAZIA);
+  bin::gravar(p, {{page::PAGE_INDEX, n.indice},
+                  {page::TYPE, tipo},
+                  {page::NEXT_PAGE, temDados ? n.dados.front() : n.vazia},
+                  {page::SEQUENCE, tipo + 1},
+                  {index::PAGE_INDEX_AGAIN, n.indice},
+                  {index::FIRST_DATA_PAGE, temDados ? n.dados.front() : index::NO_DATA}});
+  index::fixedFields(p);
+  for (std::size_t e = 0; e < index::NUM_ENTRIES; ++e)
+    bin::gravar(p, le(index::ENTRIES + 4 * e, 4), index::EMPTY_ENTRY);
 }
 
 void escreverDados(std::span<std::uint8_t> p, std::uint32_t tipo, std::uint32_t numero, std::uint32_t proxima,
                    const Linhas& t, const PaginaDeDados& pd) {
   const std::size_t n = pd.n;
-  const std::size_t grupos = (n + dados::POR_GRUPO - 1) / dados::POR_GRUPO;
-  bin::gravar(p, {{pagina::NUMERO, numero},
-                  {pagina::TIPO, tipo},
-                  {pagina::PROXIMA, proxima},
-                  {pagina::SEQUENCIA, tipo + 1},
-                  {pagina::CONTAGENS, static_cast<std::uint32_t>(n | (n << 13))},
-                  {pagina::FLAGS, dados::FLAGS},
-                  {dados::LIVRE, static_cast<std::uint32_t>(PAGINA - pagina::HEAP - pd.usado - (2 * n + 4 * grupos))},
-                  {dados::USADO, static_cast<std::uint32_t>(pd.usado)},
-                  {dados::LINHAS, static_cast<std::uint32_t>(n)}});
+  const std::size_t grupos = (n + data::ROWS_PER_GROUP - 1) / data::ROWS_PER_GROUP;
+  bin::gravar(p, {{page::PAGE_INDEX, numero},
+                  {page::TYPE, tipo},
+                  {page::NEXT_PAGE, proxima},
+                  {page::SEQUENCE, tipo + 1},
+                  {page::ROW_COUNTS, static_cast<std::uint32_t>(n | (n << 13))},
+                  {page::FLAGS, data::FLAGS},
+                  {data::FREE_SIZE, static_cast<std::uint32_t>(PAGINA - page::HEAP - pd.usado - (2 * n + 4 * grupos))},
+                  {data::USED_SIZE, static_cast<std::uint32_t>(pd.usado)},
+                  {data::NUM_ROWS, static_cast<std::uint32_t>(n)}});
   std::size_t off = 0;
   for (std::size_t j = 0; j < n; ++j) {
     const auto linha = t.linha(pd.primeira + j);
-    auto destino = p.subspan(pagina::HEAP + off, linha.size());
+    auto destino = p.subspan(page::HEAP + off, linha.size());
     std::copy(linha.begin(), linha.end(), destino.begin());
-    if (t.comDeslocamento) bin::gravar(destino, DESLOCAMENTO_NO_INDICE, static_cast<std::uint32_t>(0x20 * j));
-    const std::size_t fim = dados::fimDoGrupo(PAGINA, j / dados::POR_GRUPO);
-    bin::gravar(p, dados::deslocamento(fim, j % dados::POR_GRUPO), static_cast<std::uint32_t>(off));
+    if (t.comDeslocamento) bin::gravar(destino, INDEX_SHIFT, static_cast<std::uint32_t>(0x20 * j));
+    const std::size_t fim = data::groupEnd(PAGINA, j / data::ROWS_PER_GROUP);
+    bin::gravar(p, data::rowOffset(fim, j % data::ROWS_PER_GROUP), static_cast<std::uint32_t>(off));
     off += alinhado(linha.size());
   }
   for (std::size_t g = 0; g < grupos; ++g) {
-    const std::size_t nesta = std::min(dados::POR_GRUPO, n - g * dados::POR_GRUPO);
-    const std::uint32_t bits = nesta == dados::POR_GRUPO ? 0xFFFF : (1u << nesta) - 1;
-    const std::size_t fim = dados::fimDoGrupo(PAGINA, g);
-    bin::gravar(p, {{dados::presenca(fim), bits}, {dados::presencaDeNovo(fim), bits}});
+    const std::size_t nesta = std::min(data::ROWS_PER_GROUP, n - g * data::ROWS_PER_GROUP);
+    const std::uint32_t bits = nesta == data::ROWS_PER_GROUP ? 0xFFFF : (1u << nesta) - 1;
+    const std::size_t fim = data::groupEnd(PAGINA, g);
+    bin::gravar(p, {{data::presentFlags(fim), bits}, {data::presentFlagsAgain(fim), bits}});
   }
 }
 
@@ -637,17 +637,17 @@ std::vector<std::uint8_t> montarPdb(const DescricaoPdb& d) {
   const std::span<std::uint8_t> tudo(arq);
   auto pag = [&](std::uint32_t n) { return tudo.subspan(n * PAGINA, PAGINA); };
 
-  bin::gravar(pag(0), {{cabecalho::TAMANHO_DA_PAGINA, PAGINA},
-                       {cabecalho::TABELAS, N_TABELAS},
-                       {cabecalho::PROXIMA_LIVRE, proxima},
-                       {cabecalho::UM, 1},
-                       {cabecalho::SEQUENCIA, N_TABELAS + 1}});
+  bin::gravar(pag(0), {{header::PAGE_SIZE, PAGINA},
+                       {header::NUM_TABLES, N_TABELAS},
+                       {header::NEXT_UNUSED_PAGE, proxima},
+                       {header::U10, 1},
+                       {header::SEQUENCE, N_TABELAS + 1}});
   for (std::uint32_t t = 0; t < N_TABELAS; ++t) {
-    auto ptr = pag(0).subspan(cabecalho::PONTEIROS + cabecalho::PONTEIRO * t, cabecalho::PONTEIRO);
-    bin::gravar(ptr, {{cabecalho::TIPO, t},
-                      {cabecalho::CANDIDATA, num[t].candidata},
-                      {cabecalho::PRIMEIRA, num[t].indice},
-                      {cabecalho::ULTIMA, num[t].ultima()}});
+    auto ptr = pag(0).subspan(header::TABLE_POINTERS + header::POINTER_SIZE * t, header::POINTER_SIZE);
+    bin::gravar(ptr, {{header::TYPE, t},
+                      {header::EMPTY_CANDIDATE, num[t].candidata},
+                      {header::FIRST_PAGE, num[t].indice},
+                      {header::LAST_PAGE, num[t].ultima()}});
     escreverIndice(pag(num[t].indice), t, num[t]);
     const auto& ds = num[t].dados;
     for (std::size_t i = 0; i < ds.size(); ++i) {
@@ -669,17 +669,17 @@ std::string lerStrDS(std::span<const std::uint8_t> b, std::size_t pos) {
     return utf8Reparado(std::string_view(c, n));
   }
   const auto s = b.subspan(pos);
-  const std::size_t total = std::min<std::size_t>(bin::ler(s, str::TOTAL), s.size());
-  if (total < str::CABECALHO) return {};
-  if (tipo == str::LONGA_ASCII) {
-    const auto* c = reinterpret_cast<const char*>(s.data() + str::CABECALHO);
-    return utf8Reparado(std::string_view(c, total - str::CABECALHO));
+  const std::size_t total = std::min<std::size_t>(bin::ler(s, str::LENGTH), s.size());
+  if (total < str::HEADER) return {};
+  if (tipo == str::LONG_ASCII) {
+    const auto* c = reinterpret_cast<const char*>(s.data() + str::HEADER);
+    return utf8Reparado(std::string_view(c, total - str::HEADER));
   }
   if (tipo == str::UTF16LE) {
     std::u16string u;
-    for (std::size_t i = str::CABECALHO; i + 2 <= total; i += 2) {
+    for (std::size_t i = str::HEADER; i + 2 <= total; i += 2) {
       const auto cu = static_cast<char16_t>(bin::ler(s, le(i, 2)));
-      if (cu != str::ABRE_COLUNA && cu != str::FECHA_COLUNA) u.push_back(cu);
+      if (cu != str::COLUMN_OPEN && cu != str::COLUMN_CLOSE) u.push_back(cu);
     }
     return bin::utf8(u);
   }
@@ -693,51 +693,51 @@ void lerLinha(LeituraPdb& r, std::uint32_t tipo, std::span<const std::uint8_t> l
   switch (tipo) {
     case FAIXAS: {
       FaixaLida f;
-      f.id = ler(l, faixa::ID);
-      f.bpm = ler(l, faixa::TEMPO) / 100.0;
-      f.keyId = ler(l, faixa::TOM);
-      f.artistId = ler(l, faixa::ARTISTA);
-      f.albumId = ler(l, faixa::ALBUM);
-      f.genreId = ler(l, faixa::GENERO);
-      f.artworkId = ler(l, faixa::CAPA);
-      f.duracao = static_cast<int>(ler(l, faixa::DURACAO));
-      f.sampleRate = ler(l, faixa::SAMPLE_RATE);
+      f.id = ler(l, track::ID);
+      f.bpm = ler(l, track::TEMPO) / 100.0;
+      f.keyId = ler(l, track::KEY_ID);
+      f.artistId = ler(l, track::ARTIST_ID);
+      f.albumId = ler(l, track::ALBUM_ID);
+      f.genreId = ler(l, track::GENRE_ID);
+      f.artworkId = ler(l, track::ARTWORK_ID);
+      f.duration = static_cast<int>(ler(l, track::DURATION));
+      f.sampleRate = ler(l, track::SAMPLE_RATE);
       auto texto = [&](std::size_t i) {
-        return bin::cabe(l, faixa::texto(i)) ? lerStrDS(l, ler(l, faixa::texto(i))) : std::string();
+        return bin::cabe(l, track::stringOffset(i)) ? lerStrDS(l, ler(l, track::stringOffset(i))) : std::string();
       };
-      f.title = texto(faixa::TITLE);
-      f.filename = texto(faixa::FILENAME);
-      f.filePath = texto(faixa::FILE_PATH);
-      f.analyzePath = texto(faixa::ANALYZE_PATH);
-      f.comment = texto(faixa::COMMENT);
+      f.title = texto(track::TITLE);
+      f.filename = texto(track::FILENAME);
+      f.filePath = texto(track::FILE_PATH);
+      f.analyzePath = texto(track::ANALYZE_PATH);
+      f.comment = texto(track::COMMENT);
       r.faixas.push_back(std::move(f));
       break;
     }
     case ARTISTAS: {
       // rekordbox also writes rows of subtype 0x64, whose name offset takes two bytes.
-      const bool longe = (ler(l, artista::SUBTIPO) & 0xFF) == artista::SUBTIPO_LONGE;
-      const std::size_t pos = longe ? ler(l, artista::NOME_LONGE) : ler(l, artista::NOME_PERTO);
-      r.artistas[ler(l, artista::ID)] = lerStrDS(l, pos);
+      const bool longe = (ler(l, artist::SUBTYPE) & 0xFF) == artist::SUBTYPE_FAR;
+      const std::size_t pos = longe ? ler(l, artist::NAME_FAR) : ler(l, artist::NAME_NEAR);
+      r.artistas[ler(l, artist::ID)] = lerStrDS(l, pos);
       break;
     }
     case TONS:
-      r.tons[ler(l, tom::ID)] = lerStrDS(l, tom::NOME);
+      r.tons[ler(l, key::ID)] = lerStrDS(l, key::NAME);
       break;
     case GENEROS:
-      r.generos[ler(l, nomeado::ID)] = lerStrDS(l, nomeado::NOME);
+      r.generos[ler(l, named::ID)] = lerStrDS(l, named::NAME);
       break;
     case ALBUNS:
-      if (bin::cabe(l, album::NOME_PERTO)) r.albuns[ler(l, album::ID)] = lerStrDS(l, ler(l, album::NOME_PERTO));
+      if (bin::cabe(l, album::NAME_NEAR)) r.albuns[ler(l, album::ID)] = lerStrDS(l, ler(l, album::NAME_NEAR));
       break;
     case CAPAS:
-      if (bin::cabe(l, capa::ID)) r.capas[ler(l, capa::ID)] = lerStrDS(l, capa::CAMINHO);
+      if (bin::cabe(l, artwork::ID)) r.capas[ler(l, artwork::ID)] = lerStrDS(l, artwork::PATH);
       break;
     case PLAYLISTS:
-      r.playlists.push_back({ler(l, playlist::ID), lerStrDS(l, playlist::NOME)});
+      r.playlists.push_back({ler(l, playlist::ID), lerStrDS(l, playlist::NAME)});
       break;
     case ITENS:
-      if (bin::cabe(l, item::PLAYLIST))
-        r.itens.push_back({ler(l, item::INDICE), ler(l, item::FAIXA), ler(l, item::PLAYLIST)});
+      if (bin::cabe(l, entry::PLAYLIST_ID))
+        r.itens.push_back({ler(l, entry::ENTRY_INDEX), ler(l, entry::TRACK_ID), ler(l, entry::PLAYLIST_ID)});
       break;
     default:
       break;
@@ -749,40 +749,40 @@ constexpr std::size_t MAXIMO_DE_PAGINAS_POR_TABELA = 10000;
 }  // namespace
 
 LeituraPdb lerPdb(std::span<const std::uint8_t> arq) {
-  if (arq.size() < cabecalho::PONTEIROS) throw std::runtime_error("export.pdb incompleto: falta o cabeçalho");
-  const std::size_t tamanho = bin::ler(arq, cabecalho::TAMANHO_DA_PAGINA);
+  if (arq.size() < header::TABLE_POINTERS) throw std::runtime_error("export.pdb incompleto: falta o cabeçalho");
+  const std::size_t tamanho = bin::ler(arq, header::PAGE_SIZE);
   // A page must at least hold its header and one group of the row index.
-  if (tamanho < pagina::HEAP + dados::GRUPO || tamanho > (1u << 16))
+  if (tamanho < page::HEAP + data::GROUP_SIZE || tamanho > (1u << 16))
     throw std::runtime_error("export.pdb inválido: tamanho de página " + std::to_string(tamanho));
-  const std::size_t tabelas = bin::ler(arq, cabecalho::TABELAS);
+  const std::size_t tabelas = bin::ler(arq, header::NUM_TABLES);
 
   LeituraPdb r;
   for (std::size_t t = 0; t < tabelas; ++t) {
-    const std::size_t inicio = cabecalho::PONTEIROS + cabecalho::PONTEIRO * t;
-    if (inicio + cabecalho::PONTEIRO > arq.size()) break;
-    const auto ptr = arq.subspan(inicio, cabecalho::PONTEIRO);
-    const std::uint32_t tipo = bin::ler(ptr, cabecalho::TIPO);
-    const std::uint32_t ultima = bin::ler(ptr, cabecalho::ULTIMA);
-    std::uint64_t n = bin::ler(ptr, cabecalho::PRIMEIRA);
+    const std::size_t inicio = header::TABLE_POINTERS + header::POINTER_SIZE * t;
+    if (inicio + header::POINTER_SIZE > arq.size()) break;
+    const auto ptr = arq.subspan(inicio, header::POINTER_SIZE);
+    const std::uint32_t tipo = bin::ler(ptr, header::TYPE);
+    const std::uint32_t ultima = bin::ler(ptr, header::LAST_PAGE);
+    std::uint64_t n = bin::ler(ptr, header::FIRST_PAGE);
     std::size_t linhas = 0;
     for (std::size_t visitadas = 0; visitadas < MAXIMO_DE_PAGINAS_POR_TABELA; ++visitadas) {
       if ((n + 1) * tamanho > arq.size()) break;
       const auto p = arq.subspan(static_cast<std::size_t>(n * tamanho), tamanho);
-      if (!(bin::ler(p, pagina::FLAGS) & pagina::FLAG_INDICE)) {
-        const std::size_t deslocamentos = bin::ler(p, pagina::CONTAGENS) & 0x1FFF;
+      if (!(bin::ler(p, page::FLAGS) & page::FLAG_INDEX)) {
+        const std::size_t deslocamentos = bin::ler(p, page::ROW_COUNTS) & 0x1FFF;
         for (std::size_t k = 0; k < deslocamentos; ++k) {
-          const std::size_t g = k / dados::POR_GRUPO, j = k % dados::POR_GRUPO;
-          if (dados::GRUPO * (g + 1) > tamanho - pagina::HEAP) break;
-          const std::size_t fim = dados::fimDoGrupo(tamanho, g);
-          if (!(bin::ler(p, dados::presenca(fim)) >> j & 1)) continue;
-          const std::size_t pos = pagina::HEAP + bin::ler(p, dados::deslocamento(fim, j));
+          const std::size_t g = k / data::ROWS_PER_GROUP, j = k % data::ROWS_PER_GROUP;
+          if (data::GROUP_SIZE * (g + 1) > tamanho - page::HEAP) break;
+          const std::size_t fim = data::groupEnd(tamanho, g);
+          if (!(bin::ler(p, data::presentFlags(fim)) >> j & 1)) continue;
+          const std::size_t pos = page::HEAP + bin::ler(p, data::rowOffset(fim, j));
           if (pos >= tamanho) continue;
           ++linhas;
           lerLinha(r, tipo, p.subspan(pos));
         }
       }
       if (n == ultima) break;
-      n = bin::ler(p, pagina::PROXIMA);
+      n = bin::ler(p, page::NEXT_PAGE);
     }
     r.tabelas[tipo] += linhas;
   }

@@ -88,7 +88,8 @@ struct ItemPdb {
   bool operator==(const ItemPdb&) const = default;
 };
 
-// What one export holds. Rows are written in the order of the lists.
+// What one export holds, table by table in DeviceSQL's own terms (so in its English, as the
+// row records above). Rows are written in the order of the lists.
 struct DescricaoPdb {
   std::vector<FaixaPdb> tracks;
   std::vector<NomePdb> artists;
@@ -99,8 +100,8 @@ struct DescricaoPdb {
   std::vector<CapaPdb> artwork;
   std::vector<PlaylistPdb> playlists;
   std::vector<ItemPdb> entries;
-  std::string data = "2026-01-01";  // export date
-  std::string aparelho = "K7 DJ";   // device name
+  std::string date = "2026-01-01";   // export date
+  std::string deviceName = "K7 DJ";  // the device that wrote the export
 };
 
 std::vector<std::uint8_t> montarPdb(const DescricaoPdb& d);
@@ -113,7 +114,7 @@ struct FaixaLida {
   std::uint32_t albumId = 0;
   std::uint32_t genreId = 0;
   std::uint32_t artworkId = 0;
-  int duracao = 0;  // whole seconds
+  int duration = 0;  // whole seconds
   std::uint32_t sampleRate = 0;
   std::string title;
   std::string filename;

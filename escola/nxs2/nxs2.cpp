@@ -174,9 +174,9 @@ void NXS2::clicar(std::string_view id, bool shift, int indice) {
   } else if (id == "hotcue") {
     if (indice >= 0 && indice < 4) deck_.hotCue(indice, shift);
   } else if (id == "loopin") {
-    deck_.loopInOuAjuste();
+    deck_.loopInOrAdjust();
   } else if (id == "loopout") {
-    deck_.loopOutOuAjuste();
+    deck_.loopOutOrAdjust();
   } else if (id == "reloop") {
     if (deck_.loop.active)
       deck_.exitLoop();
@@ -448,9 +448,9 @@ void NXS2::atualizarTela() {
 
 void NXS2::atualizarOnda() {
   q_.nBarras = q_.nLinhas = 0;
-  q_.temOnda = deck_.track && !deck_.track->picos.empty();
+  q_.temOnda = deck_.track && !deck_.track->peaks.empty();
   if (!q_.temOnda) return;
-  const std::vector<float>& picos = deck_.track->picos;
+  const std::vector<float>& picos = deck_.track->peaks;
   const auto n = static_cast<long long>(picos.size());
   const double agora = deck_.beatIndex();
   for (int x = 0; x < 700; x += 3) {

@@ -283,8 +283,8 @@ TEST(AnalisarFaixa, RunsEveryStepAndDerivesTheFirstBeatInMs) {
   const TempoDetectado t = detectTempo(x, TAXA);
   EXPECT_EQ(a.bpm, t.bpm);
   EXPECT_NEAR(a.bpm, 128, 0.05);
-  EXPECT_EQ(a.confianca, t.confidence);
-  EXPECT_DOUBLE_EQ(a.primeiroMs, t.firstBeat / TAXA * 1000);
+  EXPECT_EQ(a.confianca, t.confianca);
+  EXPECT_DOUBLE_EQ(a.primeiroMs, t.primeiraBatida / TAXA * 1000);
   EXPECT_NEAR(a.primeiroMs, 250, 12);
   EXPECT_EQ(a.tom.camelot, "9B");
   EXPECT_EQ(a.ondas.detalhe.h.size(), 6000u);

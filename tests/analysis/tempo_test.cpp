@@ -18,8 +18,8 @@ TEST(DetectTempo, BelowEightSecondsOfFramesGivesZeros) {
   x.resize(689 * 512 + 511);
   const auto curto = detectTempo(x, TAXA);
   EXPECT_EQ(curto.bpm, 0);
-  EXPECT_EQ(curto.firstBeat, 0);
-  EXPECT_EQ(curto.confidence, 0);
+  EXPECT_EQ(curto.primeiraBatida, 0);
+  EXPECT_EQ(curto.confianca, 0);
   x = bumbos(128, 9, 0.1);
   x.resize(690 * 512);
   EXPECT_NEAR(detectTempo(x, TAXA).bpm, 128, 1);
@@ -30,8 +30,8 @@ TEST(DetectTempo, SilenceTakesTheFirstLagFoldedWithoutConfidence) {
   const std::vector<float> x(static_cast<std::size_t>(10 * TAXA), 0.0f);
   const auto t = detectTempo(x, TAXA);
   EXPECT_DOUBLE_EQ(t.bpm, 103.36);  // 206.71875 halved
-  EXPECT_EQ(t.firstBeat, 0);
-  EXPECT_EQ(t.confidence, 0);
+  EXPECT_EQ(t.primeiraBatida, 0);
+  EXPECT_EQ(t.confianca, 0);
 }
 
 struct CasoBumbo {
@@ -47,18 +47,18 @@ TEST_P(Bumbos, TempoWithinHundredthsAndFirstBeatOnAKick) {
   const auto c = GetParam();
   const auto t = detectTempo(bumbos(c.bpm, c.segundos, c.primeiroS), TAXA);
   EXPECT_NEAR(t.bpm, c.esperado, 0.05);
-  EXPECT_EQ(t.confidence, 1);
+  EXPECT_EQ(t.confianca, 1);
   // The reference beat is the earliest grid beat at or after the start. Folded up, every other
   // grid beat falls between two kicks; folded down, the grid may take the odd or the even kicks:
   // either way it sits on the finer of the two pulse trains.
   const double grade = 60 / t.bpm * TAXA;
   const double fino = std::min(grade, 60 / c.bpm * TAXA);
   const double alvo = std::fmod(c.primeiroS * TAXA, fino);
-  double erro = std::fmod(t.firstBeat, fino) - alvo;
+  double erro = std::fmod(t.primeiraBatida, fino) - alvo;
   erro = std::min(std::abs(erro), fino - std::abs(erro));
-  EXPECT_LT(erro, 512) << "firstBeat " << t.firstBeat << " vs " << alvo;
-  EXPECT_GE(t.firstBeat, 0);
-  EXPECT_LT(t.firstBeat, grade);
+  EXPECT_LT(erro, 512) << "primeiraBatida " << t.primeiraBatida << " vs " << alvo;
+  EXPECT_GE(t.primeiraBatida, 0);
+  EXPECT_LT(t.primeiraBatida, grade);
 }
 
 INSTANTIATE_TEST_SUITE_P(DetectTempo, Bumbos,
@@ -69,9 +69,9 @@ INSTANTIATE_TEST_SUITE_P(DetectTempo, Bumbos,
                                          CasoBumbo{190, 30, 0.05, 95}));  // halved into range
 
 TEST(DetectTempo, FirstKickAtZeroIsNotPlacedAPeriodLater) {
-  EXPECT_LT(detectTempo(bumbos(128, 30, 0), TAXA).firstBeat, 512);
+  EXPECT_LT(detectTempo(bumbos(128, 30, 0), TAXA).primeiraBatida, 512);
   const auto t = detectTempo(bumbos(128, 30, 0.1), TAXA);
-  EXPECT_NEAR(t.firstBeat, 4410, 512);
+  EXPECT_NEAR(t.primeiraBatida, 4410, 512);
 }
 
 TEST(DetectTempo, RefusesBadRatesAndSamples) {

@@ -1,4 +1,4 @@
-#include "app/atualizacao_ui.h"
+#include "app/janela/atualizacao_ui.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "app/janela.h"
+#include "app/janela/janela.h"
 
 using namespace k7;
 

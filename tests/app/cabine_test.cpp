@@ -1,7 +1,7 @@
 // The booth on screen: the strips' drawing, the window's regions, the frame loop, and pictures
 // of the whole window for people to look at.
 
-#include "app/cabine.h"
+#include "app/janela/cabine.h"
 #include "cabine_teste.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +13,12 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/janela.h"
+#include "app/janela/janela.h"
 #include "app/laco_qt.h"
-#include "app/onda.h"
-#include "app/quadros.h"
+#include "app/janela/onda.h"
+#include "app/janela/quadros.h"
 #include "app/sessao.h"
 #include "base/armazem.h"
-#include "native/ponte.h"
 #include "support/pasta_temporaria.h"
 #include "support/wav.h"
 
@@ -242,7 +241,7 @@ class CabineTest : public teste::CabineNaJanela {
     for (int i = 0; i < 400; ++i) o.prev400.h.push_back(static_cast<std::uint8_t>(8 + 20 * std::abs(std::sin(i * 0.1))));
     o.prev400.w.assign(400, 5);
     f->ondas = o;
-    f->file.ler = [b = teste::wav16({x, x})] { return b; };
+    f->audio.ler = [b = teste::wav16({x, x})] { return b; };
     return f;
   }
   bool carregar(int n, const Biblioteca::Ref& f) {

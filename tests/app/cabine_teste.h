@@ -7,12 +7,11 @@
 #include <QObject>
 #include <memory>
 
-#include "app/cabine.h"
-#include "app/janela.h"
+#include "app/janela/cabine.h"
+#include "app/janela/janela.h"
 #include "app/laco_qt.h"
 #include "app/sessao.h"
 #include "base/armazem.h"
-#include "native/ponte.h"
 #include "support/pasta_temporaria.h"
 
 namespace k7::teste {
@@ -23,7 +22,7 @@ class CabineNaJanela : public ::testing::Test {
     OpcoesSessao o;
     o.mudo = true;
     o.pastaDados = pasta / "dados";
-    s = std::make_unique<Sessao>(laco, ponte, armazem, std::move(o));
+    s = std::make_unique<Sessao>(laco, armazem, std::move(o));
     j = std::make_unique<JanelaPrincipal>();
     c = new Cabine(*s, *j, pasta / "gravacoes");
   }
@@ -35,7 +34,6 @@ class CabineNaJanela : public ::testing::Test {
   PastaTemporaria pasta;
   QObject despachante;
   LacoQt laco{&despachante};
-  Ponte ponte{laco};
   Armazem armazem{pasta / "armazem"};
   std::unique_ptr<Sessao> s;
   std::unique_ptr<JanelaPrincipal> j;

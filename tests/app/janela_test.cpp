@@ -1,4 +1,4 @@
-#include "app/janela.h"
+#include "app/janela/janela.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/linha_de_comando.h"
+#include "app/linha_de_comando/linha_de_comando.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/subcomandos.h"
-#include "support/arquivos.h"
+#include "app/linha_de_comando/subcomandos.h"
+#include "support/arquivos_de_teste.h"
 #include "support/pasta_temporaria.h"
 
 using k7::LinhaDeComando;

@@ -1,4 +1,4 @@
-#include "app/lista.h"
+#include "app/janela/lista.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <filesystem>
 
 #include "base/laco_manual.h"
-#include "support/arquivos.h"
+#include "support/arquivos_de_teste.h"
 #include "support/pasta_temporaria.h"
 
 namespace k7 {

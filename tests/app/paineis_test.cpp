@@ -1,4 +1,4 @@
-#include "app/paineis.h"
+#include "app/janela/paineis.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,7 @@
 #include "app/laco_qt.h"
 #include "base/armazem.h"
 #include "dj/exportacao/pdb.h"
-#include "native/ponte.h"
-#include "support/arquivos.h"
+#include "support/arquivos_de_teste.h"
 #include "support/pasta_temporaria.h"
 #include "support/wav.h"
 
@@ -137,7 +136,7 @@ TEST_F(PaineisTest, ExportaTresFaixasLeDeVoltaERecusaUmSegundoAperto) {
   // database is written.
   ASSERT_TRUE(e.exportar());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !e.exportando(); }, 30000));
-  EXPECT_TRUE(e.mensagens().back().starts_with("Pendrive pronto. Gravados 1 arquivos (0,")) << e.mensagens().back();
+  EXPECT_TRUE(e.mensagens().back().starts_with("Pendrive pronto. Gravado 1 arquivo (0,")) << e.mensagens().back();
   EXPECT_NE(e.mensagens().back().find(" MB); 3 músicas já estavam no pendrive."), std::string::npos);
   // Content checked against the store's hashes: one copy altered on the stick is written again.
   const fs::path umAudio = pendrive / pdb.faixas[1].filePath.substr(1);
@@ -150,7 +149,7 @@ TEST_F(PaineisTest, ExportaTresFaixasLeDeVoltaERecusaUmSegundoAperto) {
   ASSERT_TRUE(e.exportar());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !e.exportando(); }, 30000));
   EXPECT_NE(e.mensagens().back().find("2 músicas já estavam no pendrive."), std::string::npos) << e.mensagens().back();
-  EXPECT_NE(e.mensagens().back().find("1 músicas do pendrive estavam diferentes"), std::string::npos);
+  EXPECT_NE(e.mensagens().back().find("1 música do pendrive estava diferente e foi gravada de novo."), std::string::npos);
   EXPECT_NE(teste::lerTexto(umAudio), alterado);
   e.findChild<QCheckBox*>("pdVerificar")->setChecked(false);
   EXPECT_FALSE(e.removerAntigas()) << "nothing left out yet";
@@ -173,13 +172,13 @@ TEST_F(PaineisTest, ExportaTresFaixasLeDeVoltaERecusaUmSegundoAperto) {
   ASSERT_EQ(e.antigas(), (std::vector<std::string>{pdb.faixas[1].filePath}));
   EXPECT_FALSE(e.findChild<QLabel*>("pdAntigas")->isHidden());
   EXPECT_FALSE(e.findChild<QPushButton*>("pdRemoverAntigas")->isHidden());
-  EXPECT_EQ(e.findChild<QLabel*>("pdAntigas")->text(), QString::fromUtf8("1 músicas do export anterior não estão neste."));
+  EXPECT_EQ(e.findChild<QLabel*>("pdAntigas")->text(), QString::fromUtf8("1 música do export anterior não está neste."));
   EXPECT_TRUE(fs::exists(saiu));
   QDir().mkpath(K7_ARTEFATOS);
   e.grab().save(QStringLiteral(K7_ARTEFATOS "/painel_exportar_antigas.png"));
   ASSERT_TRUE(e.removerAntigas());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !e.exportando(); }, 30000));
-  EXPECT_EQ(e.mensagens().back(), "Removidas 1 músicas antigas do pendrive.");
+  EXPECT_EQ(e.mensagens().back(), "Removida 1 música antiga do pendrive.");
   EXPECT_FALSE(fs::exists(saiu));
   for (const auto& f : segundo.faixas) EXPECT_TRUE(fs::exists(pendrive / f.filePath.substr(1))) << f.filePath;
 

@@ -1,4 +1,4 @@
-#include "app/painel_controladora.h"
+#include "app/janela/painel_controladora.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,9 @@
 #include "app/acoes.h"
 #include "base/armazem.h"
 #include "base/laco_manual.h"
-#include "native/ponte.h"
-#include "support/arquivos.h"
+#include "dj/controladora/textos_do_painel.h"
+#include "support/arquivos_de_teste.h"
+#include "support/midi_falso.h"
 #include "support/pasta_temporaria.h"
 
 namespace k7 {
@@ -20,10 +21,11 @@ namespace {
 struct PainelControladoraTest : ::testing::Test {
   teste::PastaTemporaria pasta;
   LacoManual laco;
-  Ponte ponte{laco};
+  teste::ServicoMidiFalso* servico = new teste::ServicoMidiFalso;
+  PortasMidi midi{laco, std::unique_ptr<ServicoMidi>(servico)};
   Armazem armazem{pasta.caminho()};
   TabelaDeAcoes acoes;
-  Controladora c{acoes, MAPAS_DE_FABRICA, ponte, armazem};
+  Controladora c{acoes, MAPAS_DE_FABRICA, midi, armazem};
   int modo = 2;
   std::vector<int> roteamentos;
   std::unique_ptr<PainelControladora> painel;
@@ -56,7 +58,7 @@ TEST_F(PainelControladoraTest, MonitorTabelaImportacaoESaida) {
                   "<control><group>[Channel1]</group><key>play</key><status>0x90</status><midino>0x0b</midino></control>"
                   "</controls></controller></MixxxControllerPreset>");
   painel->importarDe(xml.string());
-  EXPECT_TRUE(painel->aviso().startsWith("Importado: 1 controles")) << painel->aviso().toStdString();
+  EXPECT_TRUE(painel->aviso().startsWith("Importado: 1 controle.")) << painel->aviso().toStdString();
   ASSERT_TRUE(c.mapa());
   EXPECT_EQ(c.mapa()->controles.size(), 1u);
   painel->importarDe((pasta / "nao-existe.xml").string());
@@ -82,6 +84,24 @@ TEST_F(PainelControladoraTest, MonitorTabelaImportacaoESaida) {
   painel->render(&img);
   std::filesystem::create_directories(K7_ARTEFATOS);
   img.save(QString::fromStdString(std::string(K7_ARTEFATOS) + "/painel_controladora.png"));
+}
+
+// A machine whose MIDI cannot be opened is told so, with the reason, on the panel and the pill, and
+// can try again; it does not claim MIDI is on.
+TEST_F(PainelControladoraTest, AFailedMidiSystemSaysWhyAndOffersToTryAgain) {
+  painel->show();
+  servico->falhaDoSistema = "sem sequenciador ALSA";
+  painel->conectar();
+  EXPECT_EQ(painel->aviso().toStdString(), "Não consegui abrir o MIDI do sistema: sem sequenciador ALSA");
+  EXPECT_TRUE(painel->tentarDeNovo()->isVisible());
+  EXPECT_EQ(pilulaDaControladora(c).texto, "MIDI indisponível · Pioneer DDJ-FLX4");
+  EXPECT_FALSE(pilulaDaControladora(c).conectada);
+
+  servico->falhaDoSistema.clear();
+  painel->tentarDeNovo()->click();
+  EXPECT_EQ(painel->aviso().toStdString(), "MIDI ligado. Plugue a controladora.");
+  EXPECT_FALSE(painel->tentarDeNovo()->isVisible());
+  EXPECT_EQ(pilulaDaControladora(c).texto, "mapa: Pioneer DDJ-FLX4");
 }
 
 }  // namespace

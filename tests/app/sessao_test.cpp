@@ -13,11 +13,10 @@
 #include "app/laco_qt.h"
 #include "base/armazem.h"
 #include "base/laco_manual.h"
-#include "native/ponte.h"
 #include "dj/colecao/arquivos_de_audio.h"
 #include "dj/exportacao/anlz.h"
 #include "dj/exportacao/pdb.h"
-#include "dj/exportacao/pendrive.h"
+#include "dj/exportacao/montagem_do_pendrive.h"
 #include "support/audio_sintetico.h"
 #include "support/deck_teste.h"
 #include "support/pasta_temporaria.h"
@@ -42,8 +41,8 @@ Biblioteca::Ref registro(std::string titulo, std::vector<std::uint8_t> bytes, do
   f->arquivo = f->titulo + ".wav";
   f->bpm = bpm;
   f->primeiroMs = primeiroMs;
-  f->file.nome = f->arquivo;
-  f->file.ler = [b = std::move(bytes)] { return b; };
+  f->audio.nome = f->arquivo;
+  f->audio.ler = [b = std::move(bytes)] { return b; };
   return f;
 }
 
@@ -88,7 +87,7 @@ class SessaoTest : public ::testing::Test {
     o.dispositivo = std::move(d);
     o.avisoMs = 300;
     o.vigiaMs = 20;
-    s = std::make_unique<Sessao>(laco, ponte, armazem, std::move(o));
+    s = std::make_unique<Sessao>(laco, armazem, std::move(o));
   }
   void SetUp() override { abrir(); }
   void TearDown() override { s.reset(); }
@@ -109,7 +108,6 @@ class SessaoTest : public ::testing::Test {
   teste::PastaTemporaria pasta;
   QObject despachante;
   LacoQt laco{&despachante};
-  Ponte ponte{laco};
   Armazem armazem{pasta / "armazem"};
   std::unique_ptr<Sessao> s;
   int carregados = 0, avisos = 0;
@@ -222,7 +220,7 @@ TEST_F(SessaoTest, LoadPutsTheTrackPausedOnTheFirstBeatWithItsCues) {
   ASSERT_TRUE(a.hotCues[2]);
   EXPECT_DOUBLE_EQ(*a.hotCues[2], 44100);
   for (int i : {0, 1, 3, 4, 5, 6, 7}) EXPECT_FALSE(a.hotCues[static_cast<std::size_t>(i)]) << i;
-  EXPECT_EQ(a.track->picos.size(), static_cast<std::size_t>(std::floor((6 * SR - 22050) / 1378.125)));
+  EXPECT_EQ(a.track->peaks.size(), static_cast<std::size_t>(std::floor((6 * SR - 22050) / 1378.125)));
   EXPECT_DOUBLE_EQ(a.tempo, 2) << "the pitch setting stays from before the load";
   EXPECT_EQ(s->cdj(1).nome(), "Primeira · 8A");
   EXPECT_EQ(s->faixaNoDeck(1), f);
@@ -397,7 +395,7 @@ TEST_F(SessaoTest, AGridCorrectedByHandReachesTheDeckHoldingTheTrack) {
   const double batida = 60000.0 / 244, primeira = 500 - 2 * batida;
   EXPECT_NEAR(f->primeiroMs, primeira, 1e-9);
   EXPECT_NEAR(a.beatLen(), 60.0 / 244 * SR, 1e-9);  // quantize and beat jumps use the new grid
-  EXPECT_EQ(a.track->picos.size(),
+  EXPECT_EQ(a.track->peaks.size(),
             static_cast<std::size_t>(std::floor((8 * SR - primeira / 1000 * SR) / (60.0 / 244 * SR / 16))));
   ASSERT_TRUE(a.hotCues[1]);
   ASSERT_TRUE(s->bib().moverGrade(f, 10));

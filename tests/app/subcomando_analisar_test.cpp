@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "support/arquivos.h"
+#include "support/arquivos_de_teste.h"
 #include "support/pasta_temporaria.h"
 
 using k7::teste::PastaTemporaria;

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "support/arquivos.h"
+#include "support/arquivos_de_teste.h"
 #include "support/pasta_temporaria.h"
 
 using k7::teste::PastaTemporaria;
@@ -55,7 +55,7 @@ TEST(SubcomandoMapa, ConvertsAMixxxMappingAndListsWhatStaysOut) {
   EXPECT_EQ(j["controles"], nlohmann::json::parse(R"([{"st":144,"ch":0,"d1":11,"acao":"deck1.play","tipo":"botao"}])"));
   EXPECT_NE(r.saida.find("\n \"nome\""), std::string::npos) << "one space per level, as the panel saves it";
   EXPECT_EQ(r.erro,
-            "Importado: 1 controles; 2 ficaram de fora (script ou função que o K7 DJ ainda não tem).\n"
+            "Importado: 1 controle; 2 ficaram de fora (script ou função que o K7 DJ ainda não tem).\n"
             "  fora: [Channel1] MinhaDJ.jog (script)\n"
             "  fora: [Channel2] keylock\n");
 
@@ -68,7 +68,7 @@ TEST(SubcomandoMapa, ConvertsAMixxxMappingAndListsWhatStaysOut) {
   r = mapa(p, "minha.k7map.json");
   ASSERT_EQ(r.status, 0) << r.erro;
   EXPECT_EQ(nlohmann::json::parse(r.saida), j);
-  EXPECT_EQ(r.erro, "Importado: 1 controles.\n");
+  EXPECT_EQ(r.erro, "Importado: 1 controle.\n");
 }
 
 TEST(SubcomandoMapa, ReadsDebiansDdj400Mapping) {

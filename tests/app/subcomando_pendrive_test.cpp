@@ -16,7 +16,7 @@
 
 #include "dj/exportacao/anlz.h"
 #include "dj/exportacao/pdb.h"
-#include "support/arquivos.h"
+#include "support/arquivos_de_teste.h"
 #include "support/pasta_temporaria.h"
 
 namespace fs = std::filesystem;
@@ -94,11 +94,11 @@ TEST_F(Pendrive, AnalisaGravaELeDeVolta) {
   EXPECT_EQ(a.title, "Title");
   EXPECT_EQ(pdb.artistas.at(a.artistId), "Artist");
   EXPECT_EQ(a.filePath, "/Contents/Artist/Artist - Title.wav");
-  EXPECT_EQ(a.duracao, 12);
+  EXPECT_EQ(a.duration, 12);
   EXPECT_EQ(b.title, "Só Título");
   EXPECT_EQ(pdb.artistas.at(b.artistId), "Sem artista");
   EXPECT_EQ(b.filePath, "/Contents/Sem artista/Só Título.flac");
-  EXPECT_EQ(b.duracao, 9);
+  EXPECT_EQ(b.duration, 9);
   EXPECT_EQ(b.sampleRate, 44100u);
   EXPECT_NE(pdb.tons.count(a.keyId), 0u);
   EXPECT_EQ(lerBytes(stick() / "Contents/Artist/Artist - Title.wav"), lerBytes(pasta / "Artist - Title.wav"));
@@ -117,14 +117,14 @@ TEST_F(Pendrive, AnalisaGravaELeDeVolta) {
     EXPECT_EQ(dat.memoria.size(), 1u);
     EXPECT_FALSE(dat.hotCues.empty());
     EXPECT_EQ(ext.pwv3.size(), ext.pwv5.size());
-    EXPECT_NEAR(static_cast<double>(ext.pwv3.size()), f.duracao * 150.0, 150.0);
+    EXPECT_NEAR(static_cast<double>(ext.pwv3.size()), f.duration * 150.0, 150.0);
   }
 
   // A second export keeps the first database beside the new one.
   const auto antes = lerBytes(stick() / "PIONEER/rekordbox/export.pdb");
   const Execucao de_novo = rodar(aspas(stick().string()) + " -- " + arquivo("Só Título.flac"));
   EXPECT_EQ(de_novo.status, 0) << de_novo.erro;
-  EXPECT_NE(de_novo.erro.find("Lido de volta: 1 faixas, playlist \"K7 DJ\"."), std::string::npos) << de_novo.erro;
+  EXPECT_NE(de_novo.erro.find("Lido de volta: 1 faixa, playlist \"K7 DJ\"."), std::string::npos) << de_novo.erro;
   EXPECT_NE(de_novo.erro.find("O export anterior ficou guardado em PIONEER/.antes-v7er-"), std::string::npos)
       << de_novo.erro;
   std::vector<fs::path> copias;
@@ -150,7 +150,7 @@ TEST_F(Pendrive, ReexportarVerificarERemoverAntigas) {
   // Only the database: the audio and the analysis files hold the same bytes already.
   EXPECT_EQ(j["gravados"], 1);
   EXPECT_EQ(j["jaEstavam"], 2);
-  EXPECT_EQ(j["relatorio"].get<std::string>().substr(0, 22), "Gravados 1 arquivos (0");
+  EXPECT_EQ(j["relatorio"].get<std::string>().substr(0, 20), "Gravado 1 arquivo (0");
   EXPECT_TRUE(j["relatorio"].get<std::string>().ends_with(" MB); 2 músicas já estavam no pendrive.")) << j["relatorio"];
   EXPECT_NE(de_novo.erro.find(j["relatorio"].get<std::string>()), std::string::npos) << de_novo.erro;
 
@@ -175,7 +175,7 @@ TEST_F(Pendrive, ReexportarVerificarERemoverAntigas) {
   j = nlohmann::json::parse(sem.saida);
   EXPECT_EQ(j["antigas"], nlohmann::json::array({"/Contents/Artist/Artist - Title.wav"}));
   EXPECT_EQ(j["removidas"], 0);
-  EXPECT_NE(sem.erro.find("1 músicas do export anterior não estão neste."), std::string::npos) << sem.erro;
+  EXPECT_NE(sem.erro.find("1 música do export anterior não está neste."), std::string::npos) << sem.erro;
   EXPECT_TRUE(fs::exists(wav));
   ASSERT_EQ(rodar(pasta_ + " " + dois).status, 0);
   const Execucao removendo = rodar(pasta_ + " --remover-antigas " + um);

@@ -19,8 +19,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/lista.h"
-#include "app/paineis.h"
+#include "app/janela/lista.h"
+#include "app/janela/paineis.h"
 #include "cabine_teste.h"
 #include "escola/djm900/ui/painel_djm.h"
 #include "escola/nxs2/ui/painel_nxs2.h"

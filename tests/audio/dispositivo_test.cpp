@@ -10,7 +10,7 @@
 #include <memory>
 #include <thread>
 
-#include "support/arquivos.h"
+#include "support/arquivos_de_teste.h"
 #include "support/pasta_temporaria.h"
 
 using k7::abrirDispositivo;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "base/pastas.h"
-#include "support/arquivos.h"
+#include "support/arquivos_de_teste.h"
 #include "support/pasta_temporaria.h"
 
 using k7::Armazem;

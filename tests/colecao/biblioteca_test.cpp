@@ -21,7 +21,7 @@
 #include "base/laco_manual.h"
 #include "base/sqlite.h"
 #include "analysis/analise.h"
-#include "support/arquivos.h"
+#include "support/arquivos_de_teste.h"
 #include "support/audio_sintetico.h"
 #include "support/pasta_temporaria.h"
 #include "support/colecao_teste.h"
@@ -182,7 +182,7 @@ TEST_F(BibliotecaTest, ImportFiltersExtensionsAndDuplicatesAndNumbersInOrder) {
   EXPECT_FALSE(novas[1]->tom);
   EXPECT_FALSE(novas[1]->cuesAuto);
   EXPECT_FALSE(novas[1]->energia);
-  EXPECT_EQ(novas[1]->file.tipo, "audio/aiff");
+  EXPECT_EQ(novas[1]->audio.tipo, "audio/aiff");
   EXPECT_GE(mudou, 1);
 
   // Same name, size and time again: nothing. Another name or time: a new track.
@@ -287,11 +287,11 @@ TEST_F(BibliotecaTest, RestoreReadsBackEveryFieldInImportOrder) {
     const Ondas analise = ondasDaAnalise(bytes[i]);
     esperarSoVisao(d, analise);
     esperarIguais(b.ondasCompletas(d), analise);
-    EXPECT_EQ(d.file.nome, a.file.nome);
-    EXPECT_EQ(d.file.tamanho, a.file.tamanho);
-    EXPECT_EQ(d.file.ultimaModificacao, a.file.ultimaModificacao);
-    EXPECT_EQ(d.file.tipo, "audio/wav");
-    EXPECT_EQ(d.file.ler(), a.file.ler());
+    EXPECT_EQ(d.audio.nome, a.audio.nome);
+    EXPECT_EQ(d.audio.tamanho, a.audio.tamanho);
+    EXPECT_EQ(d.audio.ultimaModificacao, a.audio.ultimaModificacao);
+    EXPECT_EQ(d.audio.tipo, "audio/wav");
+    EXPECT_EQ(d.audio.ler(), a.audio.ler());
   }
   EXPECT_EQ(antes[1].origem, "k7-daw");
   EXPECT_EQ(b.restaurar(), 3) << "rows read, known keys skipped";
@@ -502,8 +502,8 @@ TEST_F(BibliotecaTest, StoredCopyOutlivesTheDjsFileWhichIsNeverTouched) {
   {
     Biblioteca b(laco, dados());
     const auto f = b.adicionar({arquivoDoDisco(musica)}).at(0);
-    EXPECT_EQ(f->file.tamanho, original.size());
-    EXPECT_EQ(f->file.tipo, "audio/wav");
+    EXPECT_EQ(f->audio.tamanho, original.size());
+    EXPECT_EQ(f->audio.tipo, "audio/wav");
     b.esperarGravacoes();
     b.remover(f);
     b.esperarGravacoes();
@@ -519,7 +519,7 @@ TEST_F(BibliotecaTest, StoredCopyOutlivesTheDjsFileWhichIsNeverTouched) {
   esperar(laco, b);
   const auto& f = b.faixas().at(0);
   EXPECT_EQ(f->estado, EstadoFaixa::pronta);
-  EXPECT_EQ(f->file.ler(), original);
+  EXPECT_EQ(f->audio.ler(), original);
   EXPECT_NEAR(f->duracao, 1.5, 1e-3);
 }
 
@@ -533,7 +533,7 @@ TEST_F(BibliotecaTest, SameBytesUnderTwoNamesAreStoredOnce) {
   EXPECT_EQ(copias, 1u);
   b.remover(n[0]);
   b.esperarGravacoes();
-  EXPECT_EQ(n[1]->file.ler().size(), bytes.size()) << "still named by the other row";
+  EXPECT_EQ(n[1]->audio.ler().size(), bytes.size()) << "still named by the other row";
   esperar(laco, b);
 }
 

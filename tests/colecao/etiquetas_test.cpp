@@ -11,7 +11,7 @@
 #include "dj/colecao/biblioteca.h"
 #include "dj/colecao/capas.h"
 #include "dj/colecao/dados.h"
-#include "support/arquivos.h"
+#include "support/arquivos_de_teste.h"
 #include "support/pasta_temporaria.h"
 #include "support/colecao_teste.h"
 
@@ -149,7 +149,7 @@ TEST(Etiquetas, ColecaoLeNaImportacaoGuardaACapaUmaVezERestaura) {
     EXPECT_EQ(novas[0]->artista, "Dulce Pontes");
     EXPECT_EQ(novas[1]->album, "Lágrimas");
     EXPECT_EQ(novas[2]->titulo, "Título Do Nome");
-    EXPECT_EQ(novas[0]->chave, chave(novas[0]->file));
+    EXPECT_EQ(novas[0]->chave, chave(novas[0]->audio));
     esperar(laco, b);
     ASSERT_FALSE(novas[0]->capa.empty());
     EXPECT_EQ(novas[0]->capa, novas[1]->capa);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 
 #include "base/laco_manual.h"
@@ -45,9 +46,8 @@ struct Controladora_ : ::testing::Test {
   k7::teste::PastaTemporaria pasta;
   std::unique_ptr<k7::Armazem> armazem = std::make_unique<k7::Armazem>(pasta.caminho());
   k7::LacoManual laco;
-  k7::Ponte ponte{laco};
   ServicoMidiFalso* servico = nullptr;
-  std::unique_ptr<k7::Midi> midi;
+  std::unique_ptr<k7::PortasMidi> midi;
   k7::TabelaDeAcoes acoes;
   std::vector<Chamada> chamadas;
   std::vector<std::string> eventos;
@@ -55,7 +55,7 @@ struct Controladora_ : ::testing::Test {
   Controladora_() {
     auto s = std::make_unique<ServicoMidiFalso>();
     servico = s.get();
-    midi = k7::criarMidi(ponte, std::move(s));
+    midi = std::make_unique<k7::PortasMidi>(laco, std::move(s));
     for (const char* id :
          {"b", "a7", "a14", "r64", "r2c", "outra", "deck1.play", "mix.fader1", "deck1.jog", "lib.navegar", "x", "y"})
       acoes[id] = [this, id = std::string(id)](double v, const MensagemMidi&) {
@@ -65,7 +65,7 @@ struct Controladora_ : ::testing::Test {
   }
 
   std::unique_ptr<Controladora> criar(std::vector<Mapa> fabrica = {TESTE}) {
-    auto c = std::make_unique<Controladora>(acoes, std::move(fabrica), ponte, *armazem);
+    auto c = std::make_unique<Controladora>(acoes, std::move(fabrica), *midi, *armazem);
     c->on<MensagemMidi>("midi", [this](const MensagemMidi& m) { eventos.push_back("midi " + m.acao); }).soltar();
     c->on("portas", [this] { eventos.push_back("portas"); }).soltar();
     c->on<Mapa>("mapa", [this](const Mapa& m) { eventos.push_back("mapa " + m.nome.value_or("")); }).soltar();
@@ -255,24 +255,27 @@ TEST_F(Controladora_, TheLearnedMapSurvivesARestartAndAnUnreadableOneCountsAsNon
 }
 
 TEST_F(Controladora_, ConnectingFindsTheMapForTheFirstRecognisedPort) {
-  servico->portasEntrada = {{"Teclado"}, {"DDJ-400 MIDI 1"}, {"ddj-flx4"}};
+  servico->portasEntrada = {{"Teclado"}, {"DDJ-400 MIDI 1", true, "Pioneer DJ"}, {"ddj-flx4"}};
   servico->portasSaida = {{"DDJ-400 MIDI 1"}};
   auto c = criar(k7::MAPAS_DE_FABRICA);
   const auto& portas = c->conectar();
   ASSERT_EQ(portas.size(), 3u);
   EXPECT_EQ(portas[1].nome, "DDJ-400 MIDI 1");
-  EXPECT_EQ(portas[1].fabricante, "");
+  EXPECT_EQ(portas[1].fabricante, "Pioneer DJ");
+  EXPECT_EQ(portas[0].fabricante, "");
   EXPECT_EQ(c->mapa()->nome, "Pioneer DDJ-400") << "an earlier port wins over an earlier map";
   EXPECT_EQ(c->porta(), "DDJ-400 MIDI 1");
   EXPECT_EQ(eventos, (std::vector<std::string>{"mapa Pioneer DDJ-400", "portas"}));
 
-  // Messages reach the engine through the bridge's event, on the loop.
+  // Messages reach the engine on the loop, with the time they arrived.
+  const double antes = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   servico->tocar(2, {0x90, 0x0B, 127});
   EXPECT_TRUE(chamadas.empty());
   laco.executarPendentes();
   ASSERT_EQ(chamadas.size(), 1u);
   EXPECT_EQ(chamadas[0].acao, "deck1.play");
   EXPECT_EQ(c->registroDoLog(0).porta, "ddj-flx4");
+  EXPECT_GE(c->registroDoLog(0).instante, antes);
 
   // Connecting again listens once: one message, one call.
   c->conectar();
@@ -294,9 +297,9 @@ TEST_F(Controladora_, ConnectingKeepsAnActiveMapThatMatchesAPort) {
   EXPECT_EQ(c->mapa()->nome, "Pioneer DDJ-FLX4") << "nothing recognised: nothing changes";
 }
 
-TEST_F(Controladora_, AFailedConnectionPassesTheBridgeErrorOn) {
+TEST_F(Controladora_, AFailedConnectionPassesTheErrorOn) {
   servico->portasSaida = {{"A"}};
-  servico->aoListarSaidas = [] { throw std::runtime_error("driver caiu"); };
+  servico->aoAbrirSaida = [] { throw std::runtime_error("driver caiu"); };
   auto c = criar();
   try {
     c->conectar();
@@ -341,4 +344,16 @@ TEST_F(Controladora_, LedsGoToTheRecordedPortsOutput) {
   EXPECT_EQ(servico->enviados[1].dados, (std::vector<std::uint8_t>{0x91, 0x0B, 0x00}));
   servico->recusa = "porta fechada";
   EXPECT_NO_THROW(c->led("deck2.play", true));
+}
+
+TEST_F(Controladora_, ASystemWithoutMidiIsRememberedUntilATryOpensIt) {
+  servico->portasEntrada = {{"DDJ-FLX4"}};
+  servico->falhaDoSistema = "sem sequenciador";
+  auto c = criar(k7::MAPAS_DE_FABRICA);
+  EXPECT_THROW(c->conectar(), k7::ErroMidi);
+  EXPECT_EQ(c->erroDoMidi(), "sem sequenciador");
+  EXPECT_TRUE(c->portas().empty());
+  servico->falhaDoSistema.clear();
+  EXPECT_EQ(c->conectar().size(), 1u);
+  EXPECT_FALSE(c->erroDoMidi().has_value());
 }

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <set>
 
-#include "support/arquivos.h"
+#include "support/arquivos_de_teste.h"
 
 using k7::Controle;
 using k7::ErroDeMapa;

@@ -363,7 +363,7 @@ TEST_F(Deck_, WithoutATrackNothingHappens) {
       {"beatLoop", [&] { a.beatLoop(4); }},
       {"beatJump", [&] { a.beatJump(4); }},
       {"syncTo", [&] { a.syncTo(b); }},
-      {"ajustaLoop", [&] { a.ajustaLoop(100); }},
+      {"adjustLoop", [&] { a.adjustLoop(100); }},
   };
   carregar(b, 5, 124);
   for (const auto& [nome, op] : ops) {
@@ -454,42 +454,42 @@ TEST(DeckLoopAdjust, EdgesStayInsideTheTrackAndTwentyMsApart) {
     Eventos ev(d);
     d.setLoop(10000, 20000, 4);
     estado(d).adjust = c.borda;
-    EXPECT_TRUE(d.ajustaLoop(c.delta)) << c.nome;
+    EXPECT_TRUE(d.adjustLoop(c.delta)) << c.nome;
     EXPECT_DOUBLE_EQ(d.loop.start, c.start) << c.nome;
     EXPECT_DOUBLE_EQ(d.loop.end, c.end) << c.nome;
     EXPECT_DOUBLE_EQ(d.loop.beats, (c.end - c.start) / BEAT_120) << c.nome;
     EXPECT_EQ(ev["loop"], 2) << c.nome;
   }
   estado(d).adjust.reset();
-  EXPECT_FALSE(d.ajustaLoop(100)) << "sem borda escolhida";
+  EXPECT_FALSE(d.adjustLoop(100)) << "sem borda escolhida";
   estado(d).adjust = LoopEdge::in;
   estado(d).loop.active = false;
-  EXPECT_FALSE(d.ajustaLoop(100)) << "sem loop";
+  EXPECT_FALSE(d.adjustLoop(100)) << "sem loop";
 }
 
 TEST_F(Deck_, LoopButtonsSetInOutAndChooseTheEdge) {
   Eventos ev(a);
   carregar(a, 10, 120, 1000);
   a.jump(1000 + BEAT_120 + 50, false);
-  a.loopInOuAjuste();  // no loop: LOOP IN, quantized
+  a.loopInOrAdjust();  // no loop: LOOP IN, quantized
   EXPECT_EQ(a.loop.start, 1000 + BEAT_120);
   EXPECT_FALSE(a.loop.active);
   a.jump(1000 + 10, false);
   const auto seq = a.seq;
-  a.loopOutOuAjuste();  // before the in point: refused
+  a.loopOutOrAdjust();  // before the in point: refused
   EXPECT_FALSE(a.loop.active);
   EXPECT_EQ(a.seq, seq);
   a.jump(1000 + 3 * BEAT_120 - 40, false);
-  a.loopOutOuAjuste();
+  a.loopOutOrAdjust();
   EXPECT_TRUE(a.loop.active);
   EXPECT_EQ(a.loop.end, 1000 + 3 * BEAT_120);
   EXPECT_EQ(a.loop.beats, 4) << "LOOP OUT keeps the size it had";
 
-  a.loopInOuAjuste();  // loop active: choose the in edge, twice toggles it off
+  a.loopInOrAdjust();  // loop active: choose the in edge, twice toggles it off
   EXPECT_EQ(a.adjust, LoopEdge::in);
-  a.loopOutOuAjuste();
+  a.loopOutOrAdjust();
   EXPECT_EQ(a.adjust, LoopEdge::out);
-  a.loopOutOuAjuste();
+  a.loopOutOrAdjust();
   EXPECT_FALSE(a.adjust);
   a.setAdjust(LoopEdge::in);
   a.exitLoop();
@@ -514,12 +514,12 @@ TEST(DeckAutoLoop, CyclesTheSizes) {
   Deck d(ctx, laco, 'A');
   std::vector<double> vistos;
   for (int i = 0; i < 7; ++i) {
-    d.cicloAutoLoop();
+    d.cycleAutoLoop();
     vistos.push_back(d.autoBeats);
   }
   EXPECT_EQ(vistos, (std::vector<double>{8, 16, 0.5, 1, 2, 4, 8}));
   estado(d).autoBeats = 3;
-  d.cicloAutoLoop();
+  d.cycleAutoLoop();
   EXPECT_EQ(d.autoBeats, 0.5);
 }
 
@@ -586,7 +586,7 @@ TEST_F(Deck_, PhaseTakesTheOtherDecksFraction) {
   b.jump(b.beatPos(10.25), false);
   tocar(1024);
   Eventos ev(a);
-  a.alinharFase(b);
+  a.alignPhase(b);
   EXPECT_NEAR(a.pos, a.beatPos(34.25), 1e-6);
   EXPECT_EQ(ev["transport"], 1);
   tocar(1024);  // the processor moved by the same delta
@@ -618,13 +618,13 @@ TEST(DeckPhase, ToleranceAndLimits) {
     estado(a).pos = a.beatPos(c.mine);
     estado(b).pos = b.beatPos(c.other);
     estado(a).posAt = estado(b).posAt = ctx.currentTime();
-    a.alinharFase(b, c.tolMs);
+    a.alignPhase(b, c.tolMs);
     EXPECT_NEAR(a.beatIndex(), c.esperado, 1e-9) << c.nome;
   }
   // No track on this deck: nothing, no crash.
   estado(a).track.reset();
   const auto seq = a.seq;
-  a.alinharFase(b);
+  a.alignPhase(b);
   EXPECT_EQ(a.seq, seq);
 }
 

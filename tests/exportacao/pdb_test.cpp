@@ -1,5 +1,5 @@
 #include "dj/exportacao/pdb.h"
-#include "dj/exportacao/pendrive.h"
+#include "dj/exportacao/montagem_do_pendrive.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/arquivos.h"
+#include "support/arquivos_de_teste.h"
 
 namespace k7 {
 namespace {
@@ -224,8 +224,8 @@ TEST(MontarPdb, PaginaDeDadosComCabecalhoEIndiceDeLinhas) {
 
 TEST(MontarPdb, LinhaDePropriedades) {
   DescricaoPdb d = exportacao(1);
-  d.data = "2026-01-01";
-  d.aparelho = "K7 DJ";
+  d.date = "2026-01-01";
+  d.deviceName = "K7 DJ";
   const Bytes b = montarPdb(d);
   const std::size_t p = pag(ponteiro(b, 19).ultima) + 0x28;
   Bytes esperado = bytes({0x80, 0x02, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x17});
@@ -308,7 +308,7 @@ TEST(MontarPdb, LidoDeVoltaTrazTudoOQueFoiEscrito) {
   EXPECT_DOUBLE_EQ(f.bpm, 128.0);
   EXPECT_EQ(f.keyId, 2u);
   EXPECT_EQ(f.artistId, 3u);
-  EXPECT_EQ(f.duracao, 246);
+  EXPECT_EQ(f.duration, 246);
   EXPECT_EQ(f.sampleRate, 48000u);
   EXPECT_EQ(f.title, "Água de Beber");
   EXPECT_EQ(f.filename, "Agua.flac");
@@ -317,7 +317,7 @@ TEST(MontarPdb, LidoDeVoltaTrazTudoOQueFoiEscrito) {
   EXPECT_EQ(f.comment, "8A - Energia 7");
   EXPECT_EQ(l.faixas[1].title, std::string(200, 'x'));
   EXPECT_EQ(l.faixas[1].bpm, 0);
-  EXPECT_EQ(l.faixas[1].duracao, 0);
+  EXPECT_EQ(l.faixas[1].duration, 0);
   EXPECT_EQ(l.artistas, (std::map<std::uint32_t, std::string>{{3, "Tom Jobim"}, {4, std::string(130, 'y')}}));
   EXPECT_EQ(l.tons, (std::map<std::uint32_t, std::string>{{1, "8A"}, {2, "11B"}}));
   ASSERT_EQ(l.playlists.size(), 2u);
@@ -492,7 +492,7 @@ TEST(LerPdb, FaixasDosExportsReais) {
   EXPECT_EQ(a.filePath, "/Contents/Loopmasters/UnknownAlbum/Demo Track 1.mp3");
   EXPECT_EQ(a.analyzePath, "/PIONEER/USBANLZ/P016/0000875E/ANLZ0000.DAT");
   EXPECT_DOUBLE_EQ(a.bpm, 128);
-  EXPECT_EQ(a.duracao, 172);
+  EXPECT_EQ(a.duration, 172);
   EXPECT_EQ(a.sampleRate, 44100u);
   EXPECT_EQ(demo.artistas.at(a.artistId), "Loopmasters");
   EXPECT_EQ(demo.tons.at(a.keyId), "Fm");

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "dj/exportacao/gravacao.h"
+#include "dj/exportacao/gravacao_no_pendrive.h"
 #include "dj/exportacao/pdb.h"
-#include "support/arquivos.h"
+#include "support/arquivos_de_teste.h"
 #include "support/pasta_temporaria.h"
 
 namespace k7 {
@@ -192,12 +192,22 @@ TEST_F(Sincronia, ReexportarGravaSoOQueMudou) {
     }
     if (passo.comparar == Comparacao::Conteudo || passo.reescritas.size() == passo.faixas.size()) igualAoInteiro(m);
   }
-  ResultadoDaGravacao r;
-  r.arquivosGravados = 9;
-  r.bytesGravados = 123456;
-  r.musicasQueJaEstavam = 4;
-  EXPECT_EQ(relatorioDaGravacao(r),
-            "Gravados 9 arquivos (0,1 MB); 4 músicas já estavam no pendrive.");
+  // Each count agrees with its words, zero as plural.
+  struct Caso {
+    std::size_t gravados, jaEstavam;
+    const char* texto;
+  } casos[] = {{9, 4, "Gravados 9 arquivos (0,1 MB); 4 músicas já estavam no pendrive."},
+               {1, 1, "Gravado 1 arquivo (0,1 MB); 1 música já estava no pendrive."},
+               {0, 0, "Gravados 0 arquivos (0,1 MB); 0 músicas já estavam no pendrive."}};
+  for (const auto& c : casos) {
+    ResultadoDaGravacao r;
+    r.arquivosGravados = c.gravados;
+    r.bytesGravados = 123456;
+    r.musicasQueJaEstavam = c.jaEstavam;
+    EXPECT_EQ(relatorioDaGravacao(r), c.texto);
+  }
+  EXPECT_EQ(avisoDeAntigas(1), "1 música do export anterior não está neste.");
+  EXPECT_EQ(avisoDeAntigas(2), "2 músicas do export anterior não estão neste.");
 }
 
 TEST_F(Sincronia, MusicasQueSairamSoSaemQuandoPedidoESoElas) {

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "native/inicio.h"
-#include "support/arquivos.h"
+#include "native/pilha.h"
+#include "support/arquivos_de_teste.h"
 #include "support/pasta_temporaria.h"
 
 using k7::teste::PastaTemporaria;

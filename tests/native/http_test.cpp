@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/arquivos.h"
+#include "support/arquivos_de_teste.h"
 #include "support/pasta_temporaria.h"
 #include "support/servidor_http.h"
 

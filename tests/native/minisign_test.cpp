@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "native/configuracao.h"
-#include "support/arquivos.h"
+#include "support/arquivos_de_teste.h"
 #include "support/assinador_minisign.h"
 #include "support/pasta_temporaria.h"
 

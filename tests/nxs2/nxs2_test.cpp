@@ -36,7 +36,7 @@ struct Painel : ::testing::Test {
     t.analyzed = analisada;
     t.frames = static_cast<std::int64_t>(n);
     t.duration = static_cast<double>(n) / SR;
-    t.picos = std::move(picos);
+    t.peaks = std::move(picos);
     d.load(std::move(t), {k7::teste::ruido(n, 1), k7::teste::ruido(n, 2)});
   }
   // Renders and lets the decks read the processors' reports (one every 8 quanta).

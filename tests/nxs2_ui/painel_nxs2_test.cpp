@@ -43,7 +43,7 @@ struct Widget : ::testing::Test {
     t.duration = static_cast<double>(total) / SR;
     auto kicks = k7::teste::bumbos(120, segundos, 0);
     for (std::size_t i = 0; i < 16 * 2 * static_cast<std::size_t>(segundos); ++i)
-      t.picos.push_back(static_cast<float>(i % 4 == 0 ? 1.0 : 0.35 + 0.3 * std::sin(i * 0.7)));
+      t.peaks.push_back(static_cast<float>(i % 4 == 0 ? 1.0 : 0.35 + 0.3 * std::sin(i * 0.7)));
     a.load(std::move(t), {kicks, kicks});
   }
   void tocar(std::size_t quadros = 1024) {

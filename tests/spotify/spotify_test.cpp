@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "dj/spotify/painel.h"
+#include "dj/spotify/painel_spotify.h"
 #include "dj/spotify/retorno_local.h"
 
 #ifndef _WIN32

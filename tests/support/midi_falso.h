@@ -20,6 +20,7 @@ class ServicoMidiFalso final : public ServicoMidi {
   struct Porta {
     std::optional<std::string> nome;  // empty: the name cannot be read
     bool abre = true;                 // false: held by another program
+    std::string fabricante;
   };
   struct Enviado {
     unsigned saida;
@@ -28,15 +29,20 @@ class ServicoMidiFalso final : public ServicoMidi {
 
   std::vector<Porta> portasEntrada;
   std::vector<Porta> portasSaida;
-  std::string recusa;                    // not empty: every send fails with this text
-  std::function<void()> aoListarSaidas;  // runs (and may throw) when outputs are listed
+  std::string recusa;                  // not empty: every send fails with this text
+  std::string falhaDoSistema;          // not empty: the system's MIDI cannot be opened, for this reason
+  std::function<void()> aoAbrirSaida;  // runs (and may throw) when an output is opened
   std::vector<Enviado> enviados;
 
-  std::vector<std::optional<std::string>> entradas() override { return nomes(portasEntrada); }
+  std::vector<std::optional<std::string>> entradas() override {
+    if (!falhaDoSistema.empty()) throw ErroMidi(falhaDoSistema);
+    return nomes(portasEntrada);
+  }
   std::vector<std::optional<std::string>> saidas() override {
-    if (aoListarSaidas) aoListarSaidas();
+    if (!falhaDoSistema.empty()) throw ErroMidi(falhaDoSistema);
     return nomes(portasSaida);
   }
+  std::string fabricante(unsigned i) override { return i < portasEntrada.size() ? portasEntrada[i].fabricante : ""; }
 
   std::unique_ptr<ConexaoMidi> abrirEntrada(unsigned i, AoReceber aoReceber) override {
     if (i >= portasEntrada.size() || !portasEntrada[i].abre) return nullptr;
@@ -46,6 +52,7 @@ class ServicoMidiFalso final : public ServicoMidi {
     return c;
   }
   std::unique_ptr<SaidaMidi> abrirSaida(unsigned i) override {
+    if (aoAbrirSaida) aoAbrirSaida();
     if (i >= portasSaida.size() || !portasSaida[i].abre) return nullptr;
     ++saidasAbertas_;
     return std::make_unique<Saida>(*this, i);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/arquivos.h"
+#include "support/arquivos_de_teste.h"
 
 namespace k7::teste {
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "audio/dispositivo.h"
-#include "audio/gravacao.h"
+#include "audio/gravacao_da_mixagem.h"
 #include "audio/nos.h"
 
 int main(int argc, char** argv) {
