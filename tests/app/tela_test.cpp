@@ -246,7 +246,7 @@ TEST_F(TelaTest, TheSoundRunsFromTheStart) {
   s.reset();
   OpcoesSessao o;
   o.pastaDados = pasta / "dados2";
-  s = std::make_unique<Sessao>(laco, ponte, armazem, std::move(o));
+  s = std::make_unique<Sessao>(laco, armazem, std::move(o));
   ASSERT_TRUE(s->dispositivo().nulo()) << "this machine has no sound card";
   j = std::make_unique<JanelaPrincipal>();
   c = new Cabine(*s, *j, pasta / "gravacoes");
