@@ -201,6 +201,7 @@ int iniciarJanela(int argc, char** argv, const std::vector<std::string>& args) {
   }
 
   JanelaPrincipal janela;
+  janela.lembrarEm(*contexto.armazem);
   auto* cabine = new Cabine(sessao, janela, pastaDeGravacoes(contexto.ajustes));
   new Paineis(sessao, janela, *contexto.armazem);
   auto avisoBib =

@@ -9,8 +9,11 @@
 #include <mutex>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "analysis/picos_da_tela.h"
 #include "audio/decodificador.h"
+#include "base/armazem.h"
 #include "dj/controladora/mapas.h"
 
 #ifdef __linux__
@@ -141,7 +144,11 @@ OpcoesDJM opcoesDjm(Contexto& ctx, Laco& laco, Deck& a, Deck& b, GainNode& maste
   o.saida = &master;
   o.fone = &fone;
   o.fase = 99;
-  o.inicial = {{"fader", std::vector<Valor>{0.85, 0.85, 0.0, 0.0}}, {"corfx", Valor("filter")}};
+  // Two decks on a two-deck program's crossfader: A on side A, B on side B, so the fader is heard
+  // from the first start on.
+  o.inicial = {{"fader", std::vector<Valor>{0.85, 0.85, 0.0, 0.0}},
+               {"corfx", Valor("filter")},
+               {"assign", std::vector<Valor>{"A", "B"}}};
   // AUTO tempo of the beat effects: the playing deck, A first; else B; 124 without a tempo.
   o.bpmDe = [&a, &b](std::string_view) {
     const double t = a.playing ? a.bpm() : b.bpm();
@@ -150,10 +157,36 @@ OpcoesDJM opcoesDjm(Contexto& ctx, Laco& laco, Deck& a, Deck& b, GainNode& maste
   o.laco = &laco;
   return o;
 }
+constexpr const char* CHAVE_MESA = "k7.mesa";
+
+// What a DJ sets once and expects to find again: the assign switches, the curves, the booth
+// level and the effect choices. Faders and knobs are played, not set up: they start at their
+// defaults.
+constexpr std::array<std::string_view, 7> AJUSTES_DA_MESA{"assign", "curvafader", "curvacross", "booth",
+                                                          "corfx",  "beatfx",     "fxcanal"};
+
+bool ajusteDaMesa(std::string_view id) {
+  return std::find(AJUSTES_DA_MESA.begin(), AJUSTES_DA_MESA.end(), id) != AJUSTES_DA_MESA.end();
+}
+
+nlohmann::json paraJson(const Valor& v) {
+  if (v.ehNumero()) return v.numero();
+  if (v.ehTexto()) return v.texto();
+  if (v.ehBooleano()) return v.booleano();
+  return nullptr;
+}
+
+Valor deJson(const nlohmann::json& j) {
+  if (j.is_number()) return j.get<double>();
+  if (j.is_string()) return j.get<std::string>();
+  if (j.is_boolean()) return j.get<bool>();
+  return {};
+}
 }  // namespace
 
 Sessao::Sessao(Laco& laco, Armazem& armazem, OpcoesSessao o)
     : laco_(laco),
+      armazem_(armazem),
       mudo_(o.mudo),
       avisoMs_(o.avisoMs),
       vigiaMs_(o.vigiaMs),
@@ -174,6 +207,10 @@ Sessao::Sessao(Laco& laco, Armazem& armazem, OpcoesSessao o)
   A_.setRange(16);
   B_.setRange(16);
   rotear(2);
+  restaurarMesa();
+  inscricoes_.push_back(djm_.mexeu.on([this](const Mexida& m) {
+    if (ajusteDaMesa(m.controle)) lembrarMesa();
+  }));
   for (Deck* d : {&A_, &B_}) inscricoes_.push_back(d->on(DeckEvent::cue, [this, d] { escreverCues(*d); }));
   // A track loaded before its analysis ended gets its strip's waveforms as soon as they exist.
   inscricoes_.push_back(bib_.aoAnalisar([this](const Biblioteca::Ref& f) {
@@ -254,6 +291,52 @@ void Sessao::rotear(int modo) {
     modoSaida_ = 2;
   }
   saidaMudou.emit();
+}
+
+void Sessao::escolherSaida(int modo) {
+  modoEscolhido_ = modo == 4 ? 4 : 2;
+  rotear(modoEscolhido_);
+  lembrarMesa();
+}
+
+void Sessao::lembrarMesa() {
+  nlohmann::json j = nlohmann::json::object();
+  for (std::string_view id : AJUSTES_DA_MESA) {
+    if (id == "assign") {
+      for (int k = 1; k <= 4; ++k) j["assign"].push_back(djm_.valor(id, k).texto());
+    } else {
+      j[std::string(id)] = paraJson(djm_.valor(id));
+    }
+  }
+  j["saida"] = modoEscolhido_;
+  armazem_.gravar(CHAVE_MESA, j.dump());
+}
+
+void Sessao::restaurarMesa() {
+  const auto texto = armazem_.ler(CHAVE_MESA);
+  if (!texto) return;  // a first start keeps the defaults
+  const nlohmann::json j = nlohmann::json::parse(*texto, nullptr, false);
+  if (!j.is_object()) {
+    std::fprintf(stderr, "k7dj: o ajuste da mesa guardado não pôde ser lido; sigo com o de fábrica\n");
+    return;
+  }
+  for (std::string_view id : AJUSTES_DA_MESA) {
+    const auto it = j.find(std::string(id));
+    if (it == j.end()) continue;
+    if (id == "assign") {
+      if (!it->is_array()) continue;
+      for (int k = 1; k <= 4 && k <= static_cast<int>(it->size()); ++k) {
+        const auto& v = (*it)[static_cast<std::size_t>(k - 1)];
+        if (v.is_string() && (v == "A" || v == "B" || v == "THRU")) djm_.definir(id, v.get<std::string>(), k);
+      }
+    } else {
+      djm_.definir(id, deJson(*it));
+    }
+  }
+  if (const auto it = j.find("saida"); it != j.end() && *it == 4) {
+    modoEscolhido_ = 4;
+    rotear(4);
+  }
 }
 
 std::string Sessao::textoSaida() const {

@@ -87,11 +87,17 @@ class Sessao {
   // 2: master on the device's first two channels; 4: master on 1-2 and headphones on 3-4, when
   // the device really has four channels (otherwise 2).
   void rotear(int modo);
+  // The DJ's choice of routing: routed, and remembered for the next start (a device without
+  // four channels plays on 2 and the choice stays).
+  void escolherSaida(int modo);
   int modoSaida() const { return modoSaida_; }
   // The output pill: "Saída 2 canais", "Saída 2 canais · mudo" or "Saída 4 canais · fone 3-4".
   std::string textoSaida() const;
   bool quatroCanaisPossivel() const;
   bool mudo() const { return mudo_; }
+  // No sound device could be opened: the program plays into the silent one (never with `mudo`,
+  // which asks for silence).
+  bool semSaida() const { return !mudo_ && dispositivo_->nulo(); }
   // Moves the output to another sound device (a name listarDispositivos() gave; empty: the
   // system's default), without stopping the program. A device that cannot be opened leaves the
   // default one in use; the returned message says so (empty when the device was taken).
@@ -150,9 +156,13 @@ class Sessao {
   void aoDecodificar(int n, std::uint64_t pedido, Biblioteca::Ref f, std::shared_ptr<Carga> c);
   void aoCorrigir(const Biblioteca::Ref& f);
   void avisar(int n, const std::string& texto);
+  // The mixer's set-up and the chosen routing, kept in the store between starts.
+  void lembrarMesa();
+  void restaurarMesa();
   int numero(const Deck& d) const { return &d == &B_ ? 2 : 1; }
 
   Laco& laco_;
+  Armazem& armazem_;
   bool mudo_;
   double avisoMs_;
   double vigiaMs_;
@@ -172,6 +182,7 @@ class Sessao {
   Controladora controladora_;
 
   int modoSaida_ = 2;
+  int modoEscolhido_ = 2;
   ChannelSplitterNode* divisorMaster_ = nullptr;
   ChannelSplitterNode* divisorFone_ = nullptr;
   ChannelMergerNode* juntor_ = nullptr;

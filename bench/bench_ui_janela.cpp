@@ -1,7 +1,9 @@
-// One display frame of the whole window at 1500 × 960 with both decks playing on the null device:
-// the frame loop's work (both decks polled, both CDJ panels, the DJM panel, both strips) and then
-// the repaint of what changed, as the event loop does it; and the same with the whole window
-// painted, the worst case (after a resize or an expose).
+// One display frame of the whole window with both decks playing on the null device, at 1500 × 960
+// and at the sizes of the common screens (1366 × 768, 1920 × 1080; a 4K screen is 1920 × 1080 at
+// twice the pixels: run with QT_SCALE_FACTOR=2): the frame loop's work (both decks polled, both
+// CDJ panels, the DJM panel, both strips) and then the repaint of what changed, as the event loop
+// does it; the same with the whole window painted, the worst case (after an expose); and a
+// resize: the panels' cached pictures made again at the new size and the window painted.
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +24,7 @@
 namespace {
 
 struct Cena {
-  Cena()
+  Cena(int largura = 1500, int altura = 960)
       : pasta(std::filesystem::temp_directory_path() / "k7dj-bench-janela"),
         laco(&despachante),
         armazem(pasta) {
@@ -32,7 +34,7 @@ struct Cena {
     s = std::make_unique<k7::Sessao>(laco, armazem, std::move(o));
     j = std::make_unique<k7::JanelaPrincipal>();
     c = new k7::Cabine(*s, *j, pasta);
-    j->resize(1500, 960);
+    j->resize(largura, altura);
     j->show();
     int feitos = 0;
     auto i = s->carregou.on([&](const int&) { ++feitos; });
@@ -68,7 +70,9 @@ void esperarQuadro(benchmark::State& st) {
 }
 
 void BM_JanelaUmQuadro(benchmark::State& st) {
-  Cena cena;
+  Cena cena(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)));
+  st.counters["escala"] = cena.j->areaDaCabine()->escala();
+  st.counters["dpr"] = cena.j->devicePixelRatioF();
   for (auto _ : st) {
     esperarQuadro(st);
     cena.c->quadro();
@@ -76,7 +80,12 @@ void BM_JanelaUmQuadro(benchmark::State& st) {
     QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
   }
 }
-BENCHMARK(BM_JanelaUmQuadro)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_JanelaUmQuadro)
+    ->Args({1500, 960})
+    ->Args({1366, 768})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(300);
 
 void BM_JanelaInteiraPintada(benchmark::State& st) {
   Cena cena;
@@ -88,5 +97,22 @@ void BM_JanelaInteiraPintada(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_JanelaInteiraPintada)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// The window resized by a few pixels each time, so every panel makes its pictures again, then
+// painted as the event loop does it after the resize.
+void BM_JanelaRedimensionada(benchmark::State& st) {
+  Cena cena(1920, 1080);
+  int n = 0;
+  for (auto _ : st) {
+    const int d = (++n % 2) * 8;
+    cena.j->resize(1920 - d, 1080 - d);
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    cena.c->quadro();
+    cena.j->repaint();
+  }
+  st.counters["escala"] = cena.j->areaDaCabine()->escala();
+  st.counters["dpr"] = cena.j->devicePixelRatioF();
+}
+BENCHMARK(BM_JanelaRedimensionada)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 }  // namespace

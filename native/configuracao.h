@@ -19,8 +19,8 @@ inline constexpr std::string_view JANELA_ROTULO = "main";
 inline constexpr std::string_view JANELA_TITULO = "K7 DJ";
 inline constexpr int JANELA_LARGURA = 1500;
 inline constexpr int JANELA_ALTURA = 960;
-inline constexpr int JANELA_LARGURA_MIN = 1100;
-inline constexpr int JANELA_ALTURA_MIN = 700;
+inline constexpr int JANELA_LARGURA_MIN = 800;
+inline constexpr int JANELA_ALTURA_MIN = 560;
 inline constexpr std::string_view DOCUMENTO_ENTRADA = "dj/index";
 
 // The release manifest always lives at this path on the maker's server.

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QMouseEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <ctime>
 
@@ -52,14 +53,22 @@ Cabine::Cabine(Sessao& s, JanelaPrincipal& j, std::filesystem::path pastaGravaco
   colocar(j.onda(2), onda2_);
 
   // Output pill, and the 4-channel choice's availability for the controller panel to read.
-  j.definirPill("pSaida", qs(s.textoSaida()));
-  inscricoes_.push_back(s.saidaMudou.on([this] { j_.definirPill("pSaida", qs(s_.textoSaida())); }));
+  inscricoes_.push_back(s.saidaMudou.on([this] { mostrarSaida(); }));
   inscricoes_.push_back(s.dispositivoPerdido.on([this](const std::string& texto) { j_.mostrarAviso(QString::fromStdString(texto), 10000); }));
 
-  // Sound start: the button, the first press anywhere, or a load.
-  QObject::connect(j.bLigar(), &QPushButton::clicked, this, [this] { s_.ligarSom(); });
-  j.bLigar()->setVisible(!s.somLigado());
-  inscricoes_.push_back(s.somLigou.on([this] { j_.bLigar()->hide(); }));
+  // A desktop program plays from the moment its window opens. The button is there only while
+  // no sound device runs (none could be opened): it tries the system's output again.
+  QObject::connect(j.bLigar(), &QPushButton::clicked, this, [this] {
+    if (!s_.somLigado()) {
+      s_.ligarSom();
+    } else if (const std::string aviso = s_.usarDispositivo({}); !aviso.empty()) {
+      j_.mostrarAviso(qs(aviso), 10000);
+    }
+    mostrarSaida();
+  });
+  s.ligarSom();
+  mostrarSaida();
+  inscricoes_.push_back(s.somLigou.on([this] { mostrarSaida(); }));
   qApp->installEventFilter(this);
 
   // Recording.
@@ -70,6 +79,10 @@ Cabine::Cabine(Sessao& s, JanelaPrincipal& j, std::filesystem::path pastaGravaco
 
 
   laco_ = new LacoDeQuadros(&j, [this] { return quadro(); });
+  QObject::connect(&j, &JanelaPrincipal::vistaMudou, this, [this](bool preparando) {
+    if (preparando) mostrarCabecalhos();
+    laco_->acordar();
+  });
   for (Deck* d : {&s.deckA(), &s.deckB()})
     for (DeckEvent ev : {DeckEvent::transport, DeckEvent::cue, DeckEvent::loop, DeckEvent::tempo, DeckEvent::ended})
       inscricoes_.push_back(d->on(ev, [this] { laco_->acordar(); }));
@@ -94,6 +107,7 @@ double Cabine::quadro() {
   s_.djm().desenhar();
   onda1_->desenhar();
   onda2_->desenhar();
+  if (j_.preparando()) mostrarCabecalhos();
   // What the audio thread let go of is freed here, on this thread.
   s_.ctx().coletar();
 
@@ -110,8 +124,6 @@ bool Cabine::eventFilter(QObject*, QEvent* e) {
   switch (e->type()) {
     case QEvent::MouseButtonPress:
       segurando_ = true;
-      // The first press anywhere starts the sound.
-      if (!s_.somLigado()) s_.ligarSom();
       [[fallthrough]];
     case QEvent::MouseButtonRelease:
       if (e->type() == QEvent::MouseButtonRelease) segurando_ = false;
@@ -127,6 +139,37 @@ bool Cabine::eventFilter(QObject*, QEvent* e) {
       break;
   }
   return false;
+}
+
+void Cabine::mostrarSaida() {
+  const bool semSom = !s_.somLigado() || s_.semSaida();
+  j_.definirPill("pSaida", semSom && s_.somLigado() ? QStringLiteral("Sem saída de som") : qs(s_.textoSaida()));
+  j_.bLigar()->setVisible(semSom);
+}
+
+void Cabine::mostrarCabecalhos() {
+  for (int n = 1; n <= 2; ++n) {
+    const Deck& d = n == 2 ? s_.deckB() : s_.deckA();
+    QString linha = QStringLiteral("CDJ %1  ").arg(n);
+    if (!d.track) {
+      linha += QStringLiteral("sem faixa");
+    } else {
+      const Biblioteca::Ref f = s_.faixaNoDeck(n);
+      const std::string& titulo = f ? f->titulo : d.track->name;
+      const std::string& artista = f ? f->artista : d.track->artist;
+      linha += QStringLiteral("%1 %2").arg(d.playing ? QStringLiteral("▶") : QStringLiteral("❚❚"), qs(titulo));
+      if (!artista.empty()) linha += QStringLiteral(" · ") + qs(artista);
+      const double pos = d.livePos() / d.track->sr;
+      linha += QStringLiteral("  %1 / %2").arg(mmss(pos), mmss(d.track->duration));
+      if (d.track->analyzed) linha += QStringLiteral("  %1 BPM").arg(d.bpm(), 0, 'f', 1);
+      if (f && f->tom) linha += QStringLiteral("  ") + qs(f->tom->camelot);
+    }
+    QLabel* l = j_.cabecalho(n);
+    if (l->text() != linha) {
+      l->setText(linha);
+      l->setToolTip(linha);
+    }
+  }
 }
 
 void Cabine::alternarGravacao(const std::filesystem::path& arquivo) {

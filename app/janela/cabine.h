@@ -45,6 +45,10 @@ class Cabine : public QObject {
 
  private:
   void mostrarGravacao();
+  // The output pill and the sound-start button, from the session's state.
+  void mostrarSaida();
+  // The preparing view's deck lines: state, title, time, tempo and key.
+  void mostrarCabecalhos();
 
   Sessao& s_;
   JanelaPrincipal& j_;

@@ -1,13 +1,27 @@
 #include "app/janela/janela.h"
 
 #include <QBoxLayout>
+#include <QCloseEvent>
 #include <QFrame>
-#include <QScrollArea>
 #include <QGraphicsDropShadowEffect>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QHelpEvent>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QHeaderView>
+#include <QSplitter>
+#include <QTableView>
 #include <QStyle>
+#include <QTextDocumentFragment>
+#include <QToolTip>
 #include <algorithm>
+#include <cmath>
 
+#include "base/armazem.h"
 #include "native/configuracao.h"
 
 namespace k7 {
@@ -56,7 +70,148 @@ QWidget* coluna(const QString& titulo, const QString& nota, const QString& corNo
   return w;
 }
 
+// A text cut off by its box (a label without wrapping, a list cell) shows whole in a tooltip
+// when the pointer rests on it, wherever it is in the window.
+class DicaDoCortado : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::ToolTip) return false;
+    auto* he = static_cast<QHelpEvent*>(e);
+    if (auto* l = qobject_cast<QLabel*>(o); l && l->toolTip().isEmpty() && !l->wordWrap()) {
+      const QString texto = l->textFormat() == Qt::PlainText || !Qt::mightBeRichText(l->text())
+                                ? l->text()
+                                : QTextDocumentFragment::fromHtml(l->text()).toPlainText();
+      if (!texto.isEmpty() && l->fontMetrics().horizontalAdvance(texto) > l->contentsRect().width()) {
+        QToolTip::showText(he->globalPos(), texto, l);
+        return true;
+      }
+      return false;
+    }
+    auto* w = qobject_cast<QWidget*>(o);
+    auto* vista = w ? qobject_cast<QAbstractItemView*>(w->parentWidget()) : nullptr;
+    if (!vista || vista->viewport() != w) return false;
+    const QModelIndex i = vista->indexAt(he->pos());
+    if (!i.isValid() || !i.data(Qt::ToolTipRole).isNull()) return false;
+    const QString texto = i.data(Qt::DisplayRole).toString();
+    const QRect caixa = vista->visualRect(i);
+    // The cell's own padding: a text within a few pixels of the edge is already elided.
+    if (!texto.isEmpty() && vista->fontMetrics().horizontalAdvance(texto) + 10 > caixa.width()) {
+      QToolTip::showText(he->globalPos(), texto, w, caixa);
+      return true;
+    }
+    return false;
+  }
+};
+
+constexpr const char* CHAVE_GEOMETRIA = "k7.janela.geometria";
+constexpr const char* CHAVE_DIVISAO = "k7.janela.divisao";
+constexpr const char* CHAVE_VISTA = "k7.janela.vista";
+
+// Each panel's height for its width when the panel is not there yet (the bare window).
+constexpr double ASPECTO_CDJ = 1252.0 / 972.0, ASPECTO_DJM = 385.1 / 330.6;
+
 }  // namespace
+
+AreaDaCabine::AreaDaCabine(std::array<QWidget*, 3> colunas, QWidget* pai) : QWidget(pai), colunas_(colunas) {
+  setObjectName("cabine");
+  for (QWidget* c : colunas_) c->setParent(this);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void AreaDaCabine::empilhar(bool sim) {
+  if (sim == empilhada_) return;
+  empilhada_ = sim;
+  updateGeometry();
+  dispor();
+}
+
+double AreaDaCabine::alturaDoPainel(int coluna, double largura) const {
+  // The panel under the column's label, through its place's layout, asked for its own
+  // proportions (the mixer's back view makes it taller).
+  const auto* v = qobject_cast<QBoxLayout*>(colunas_[static_cast<std::size_t>(coluna)]->layout());
+  if (v && v->count() > 1) {
+    if (QWidget* lugar = v->itemAt(1)->widget(); lugar && lugar->layout() && lugar->layout()->count() > 0) {
+      QWidget* painel = lugar->layout()->itemAt(0)->widget();
+      if (painel && painel->hasHeightForWidth()) return painel->heightForWidth(static_cast<int>(std::lround(largura)));
+    }
+  }
+  return largura * (coluna == 1 ? ASPECTO_DJM : ASPECTO_CDJ);
+}
+
+int AreaDaCabine::alturaDoRotulo(int coluna) const {
+  const auto* v = qobject_cast<QBoxLayout*>(colunas_[static_cast<std::size_t>(coluna)]->layout());
+  if (!v || v->count() == 0 || !v->itemAt(0)->widget()) return 0;
+  return v->itemAt(0)->widget()->sizeHint().height() + v->spacing();
+}
+
+int AreaDaCabine::alturaPara(double s) const {
+  const double cdj = alturaDoPainel(0, s * LARGURA_CDJ), djm = alturaDoPainel(1, s * LARGURA_DJM);
+  const int rotulo = alturaDoRotulo(0);
+  if (empilhada_) return static_cast<int>(std::ceil(2 * rotulo + ESPACO + djm + cdj));
+  return static_cast<int>(std::ceil(rotulo + std::max(cdj, djm)));
+}
+
+double AreaDaCabine::escalaPelaLargura(int largura) const {
+  if (empilhada_) return std::min(largura / LARGURA_DJM, (largura - ESPACO) / (2 * LARGURA_CDJ));
+  return (largura - 2.0 * ESPACO) / (2 * LARGURA_CDJ + LARGURA_DJM);
+}
+
+QSize AreaDaCabine::minimumSizeHint() const {
+  // The handle cannot squeeze the booth below its smallest scale.
+  return {0, alturaPara(ESCALA_MIN)};
+}
+
+QSize AreaDaCabine::sizeHint() const {
+  return {1152, alturaPara(1)};
+}
+
+void AreaDaCabine::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  dispor();
+}
+
+bool AreaDaCabine::event(QEvent* e) {
+  // A panel that changed its proportions (the mixer's back view) asks its column for room.
+  if (e->type() == QEvent::LayoutRequest) dispor();
+  return QWidget::event(e);
+}
+
+void AreaDaCabine::dispor() {
+  // The heights grow in proportion to the scale (the labels apart), so one division finds the
+  // scale the height allows.
+  const int fixo = alturaPara(0);
+  const double porUnidade = alturaPara(1) - fixo;
+  const double pelaAltura = porUnidade > 0 ? (height() - fixo) / porUnidade : ESCALA_MAX;
+  double s = std::min({escalaPelaLargura(width()), pelaAltura, ESCALA_MAX});
+  s = std::max(s, 0.05);
+  // One step down from a rounding up of the heights keeps every panel inside.
+  while (s > 0.05 && alturaPara(s) > height()) s -= 0.005;
+  escala_ = s;
+  const int rotulo = alturaDoRotulo(0);
+  const auto coluna = [&](int i, double x, double y, double largura) {
+    QWidget* c = colunas_[static_cast<std::size_t>(i)];
+    const int w = static_cast<int>(std::floor(largura));
+    c->setGeometry(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)), w,
+                   rotulo + static_cast<int>(std::ceil(alturaDoPainel(i, w))));
+  };
+  const double cdj = s * LARGURA_CDJ, djm = s * LARGURA_DJM;
+  if (empilhada_) {
+    // The mixer first, the two players under it.
+    coluna(1, (width() - djm) / 2, 0, djm);
+    const double y = rotulo + alturaDoPainel(1, std::floor(djm)) + ESPACO;
+    const double x0 = (width() - (2 * cdj + ESPACO)) / 2;
+    coluna(0, x0, y, cdj);
+    coluna(2, x0 + cdj + ESPACO, y, cdj);
+  } else {
+    const double x0 = (width() - (2 * cdj + djm + 2 * ESPACO)) / 2;
+    coluna(0, x0, 0, cdj);
+    coluna(1, x0 + cdj + ESPACO, 0, djm);
+    coluna(2, x0 + cdj + djm + 2 * ESPACO, 0, cdj);
+  }
+}
 
 PainelLateral::PainelLateral(const QString& nome, const QString& titulo, QWidget* pai) : QFrame(pai) {
   setObjectName(nome);
@@ -122,16 +277,12 @@ JanelaPrincipal::JanelaPrincipal(QWidget* pai) : QMainWindow(pai) {
   raiz_ = v;
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(0);
-  // The top bar stays put while everything under it scrolls.
   v->addWidget(montarBarraTopo());
 
-  auto* rolagem = new QScrollArea;
-  rolagem->setWidgetResizable(true);
-  rolagem->setFrameShape(QFrame::NoFrame);
   auto* conteudo = new QWidget;
   conteudo->setObjectName("conteudo");
   auto* c = new QVBoxLayout(conteudo);
-  c->setContentsMargins(12, 10, 12, 16);
+  c->setContentsMargins(12, 8, 12, 10);
   c->setSpacing(4);
   for (int deck = 1; deck <= 2; ++deck) {
     auto* onda = new QWidget;
@@ -142,21 +293,54 @@ JanelaPrincipal::JanelaPrincipal(QWidget* pai) : QMainWindow(pai) {
     (deck == 1 ? onda1_ : onda2_) = onda;
     c->addWidget(onda);
   }
-  c->addSpacing(10);
-  c->addWidget(montarCabine());
-  c->addSpacing(14);
-  c->addWidget(montarNavegador(), 1);
-  rolagem->setWidget(conteudo);
-  v->addWidget(rolagem, 1);
+  // The preparing view's deck headers, one line each, side by side.
+  cabecalhos_ = new QWidget;
+  cabecalhos_->setObjectName("cabecalhos");
+  auto* hc = new QHBoxLayout(cabecalhos_);
+  hc->setContentsMargins(0, 2, 0, 2);
+  hc->setSpacing(14);
+  for (int deck = 1; deck <= 2; ++deck) {
+    auto* l = new QLabel;
+    l->setObjectName(QStringLiteral("cabecalho%1").arg(deck));
+    l->setTextFormat(Qt::PlainText);
+    // A long title gives way; the whole line stays in the tooltip.
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    l->setMinimumWidth(0);
+    (deck == 1 ? cabecalho1_ : cabecalho2_) = l;
+    hc->addWidget(l, 1);
+  }
+  cabecalhos_->hide();
+  c->addWidget(cabecalhos_);
+  c->addSpacing(6);
+
+  divisor_ = new QSplitter(Qt::Vertical);
+  divisor_->setObjectName("divisor");
+  divisor_->setChildrenCollapsible(false);
+  divisor_->setHandleWidth(10);
+  divisor_->addWidget(montarCabine());
+  divisor_->addWidget(montarNavegador());
+  divisor_->setStretchFactor(0, 0);
+  divisor_->setStretchFactor(1, 1);
+  connect(divisor_, &QSplitter::splitterMoved, this, [this] {
+    const QList<int> t = divisor_->sizes();
+    if (t.size() == 2 && t[0] + t[1] > 0 && !preparando_) fracaoCabine_ = double(t[0]) / (t[0] + t[1]);
+    guardar();
+  });
+  divisor_->installEventFilter(this);
+  c->addWidget(divisor_, 1);
+  v->addWidget(conteudo, 1);
   setCentralWidget(raiz);
 
   montarPaineis();
-  bLigar_ = novoBotao("ligar", QStringLiteral("Clique para ligar o som"), true);
-  bLigar_->setParent(raiz);
-  bLigar_->adjustSize();
-  bLigar_->raise();
+  qApp->installEventFilter(new DicaDoCortado(this));
+  auto* atalho = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+  connect(atalho, &QShortcut::activated, this, [this] { preparar(!preparando_); });
+  connect(bPreparar_, &QPushButton::clicked, this, [this] { preparar(!preparando_); });
   avisoTimer_.setSingleShot(true);
-  connect(&avisoTimer_, &QTimer::timeout, this, [this] { aviso_->clear(); });
+  connect(&avisoTimer_, &QTimer::timeout, this, [this] {
+    aviso_->clear();
+    aviso_->setToolTip({});
+  });
 }
 
 QWidget* JanelaPrincipal::montarBarraTopo() {
@@ -175,11 +359,19 @@ QWidget* JanelaPrincipal::montarBarraTopo() {
   h->addSpacing(10);
   h->addWidget(novaPill("pControladora", QStringLiteral("controladora desligada")));
   h->addWidget(novaPill("pSaida", QStringLiteral("Saída")));
+  // Beside the output it concerns; hidden while the sound runs.
+  h->addWidget(bLigar_ = novoBotao("ligar", QStringLiteral("Tentar ligar o som"), true));
+  bLigar_->hide();
   h->addWidget(novaPill("pBib", QStringLiteral("0 músicas")));
   aviso_ = new QLabel;
   aviso_->setObjectName("aviso");
   aviso_->setTextFormat(Qt::PlainText);
+  // A long notice is cut rather than widening the window; the tooltip holds it whole.
+  aviso_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  aviso_->setMinimumWidth(0);
   h->addWidget(aviso_, 1);
+  h->addWidget(bPreparar_ = novoBotao("bPreparar", QStringLiteral("Preparar")));
+  bPreparar_->setToolTip(QStringLiteral("A coleção na altura toda (Ctrl+P)"));
   h->addWidget(bGravar_ = novoBotao("bGravar", QStringLiteral("Gravar")));
   bGravar_->setCheckable(true);
   bGravar_->setToolTip(QStringLiteral("Grava o master num arquivo WAV"));
@@ -191,49 +383,75 @@ QWidget* JanelaPrincipal::montarBarraTopo() {
 }
 
 QWidget* JanelaPrincipal::montarCabine() {
-  // Three columns 32 : 31 : 32, 14 px apart, at most 1180 px wide and centred.
-  auto* externo = new QWidget;
-  auto* centro = new QHBoxLayout(externo);
-  centro->setContentsMargins(0, 0, 0, 0);
-  auto* cabine = new QWidget;
-  cabine->setObjectName("cabine");
-  cabine->setMaximumWidth(1180);
-  cabine_ = new QBoxLayout(QBoxLayout::LeftToRight, cabine);
-  cabine_->setContentsMargins(0, 0, 0, 0);
-  cabine_->setSpacing(14);
-  colunas_[0] = coluna(QStringLiteral("CDJ 1"), QStringLiteral("canal 1"), QStringLiteral("#3c82ff"), cdj1_, "cdj1");
-  colunas_[1] = coluna(QStringLiteral("DJM"), QStringLiteral("mixer"), QStringLiteral("#7b8390"), djm_, "djm");
-  colunas_[2] = coluna(QStringLiteral("CDJ 2"), QStringLiteral("canal 2"), QStringLiteral("#ff3b3b"), cdj2_, "cdj2");
-  empilhada_ = true;  // so the first call lays the columns out
-  empilhar(false);
-  centro->addStretch(0);
-  centro->addWidget(cabine, 1);
-  centro->addStretch(0);
-  return externo;
+  std::array<QWidget*, 3> colunas{
+      coluna(QStringLiteral("CDJ 1"), QStringLiteral("canal 1"), QStringLiteral("#3c82ff"), cdj1_, "cdj1"),
+      coluna(QStringLiteral("DJM"), QStringLiteral("mixer"), QStringLiteral("#7b8390"), djm_, "djm"),
+      coluna(QStringLiteral("CDJ 2"), QStringLiteral("canal 2"), QStringLiteral("#ff3b3b"), cdj2_, "cdj2")};
+  area_ = new AreaDaCabine(colunas);
+  return area_;
 }
 
-void JanelaPrincipal::empilhar(bool sim) {
-  if (sim == empilhada_) return;
-  empilhada_ = sim;
-  for (QWidget* w : colunas_) cabine_->removeWidget(w);
-  if (sim) {
-    // A narrow window shows the mixer first, then the two players.
-    cabine_->setDirection(QBoxLayout::TopToBottom);
-    for (int i : {1, 0, 2}) cabine_->addWidget(colunas_[static_cast<std::size_t>(i)]);
+void JanelaPrincipal::preparar(bool sim) {
+  if (sim == preparando_) return;
+  preparando_ = sim;
+  area_->setVisible(!sim);
+  cabecalhos_->setVisible(sim);
+  bPreparar_->setText(sim ? QStringLiteral("Tocar") : QStringLiteral("Preparar"));
+  bPreparar_->setToolTip(sim ? QStringLiteral("Os CDJs e o mixer de volta (Ctrl+P)")
+                             : QStringLiteral("A coleção na altura toda (Ctrl+P)"));
+  if (!sim) dividirPadrao();
+  Q_EMIT vistaMudou(sim);
+  guardar();
+}
+
+void JanelaPrincipal::dividirPadrao(int total) {
+  if (total < 0) {
+    const QList<int> t = divisor_->sizes();
+    total = t.size() == 2 ? t[0] + t[1] : 0;
+  }
+  if (total <= 0) return;
+  int cabine;
+  if (fracaoCabine_ >= 0) {
+    cabine = static_cast<int>(std::lround(fracaoCabine_ * total));
   } else {
-    cabine_->setDirection(QBoxLayout::LeftToRight);
-    cabine_->addWidget(colunas_[0], 32);
-    cabine_->addWidget(colunas_[1], 31);
-    cabine_->addWidget(colunas_[2], 32);
+    // The booth at the scale its width allows, as long as the list keeps five rows in sight.
+    int lista = 320;
+    if (auto* t = navegador_->findChild<QTableView*>(); t && t->viewport()->height() > 0) {
+      const int cromo = navegador_->height() - t->viewport()->height();
+      lista = cromo + 5 * t->verticalHeader()->defaultSectionSize() + 8;
+    }
+    const double s = std::min(area_->escalaPelaLargura(area_->width() > 0 ? area_->width() : width() - 24),
+                              AreaDaCabine::ESCALA_MAX);
+    cabine = std::min(area_->alturaPara(s), total - lista);
+  }
+  cabine = std::clamp(cabine, area_->minimumSizeHint().height(), std::max(area_->minimumSizeHint().height(), total - 120));
+  divisor_->setSizes({cabine, total - cabine});
+}
+
+void JanelaPrincipal::ajustarAlturas() {
+  // The strips give up height in a low window (84 px from 960 px up, 40 px at 640 px and below).
+  const int h = height();
+  const int onda = std::clamp(40 + (h - 640) * 44 / 320, 40, 84);
+  // The strip drawn in each place follows it.
+  for (QWidget* lugar : {onda1_, onda2_}) {
+    if (lugar->height() != onda) lugar->setFixedHeight(onda);
+    for (QWidget* faixa : lugar->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      if (faixa->height() != onda) faixa->setFixedHeight(onda);
+  }
+  // The list's line of hints is worth a row of tracks only in a tall window; it stays in the
+  // list's tooltip.
+  if (auto* dica = navegador_->findChild<QLabel*>("dica")) {
+    dica->setVisible(h >= 900);
+    if (auto* t = navegador_->findChild<QTableView*>(); t && t->toolTip().isEmpty()) t->setToolTip(dica->text());
   }
 }
 
 QWidget* JanelaPrincipal::montarNavegador() {
   auto* caixa = new QFrame;
   caixa->setObjectName("navegador");
-  caixa->setMinimumHeight(220);
+  caixa->setMinimumHeight(120);
   auto* v = new QVBoxLayout(caixa);
-  v->setContentsMargins(12, 10, 12, 10);
+  v->setContentsMargins(12, 6, 12, 6);
   auto* aba = new QLabel(QStringLiteral("Coleção"));
   aba->setObjectName("aba");
   auto* h = new QHBoxLayout;
@@ -241,7 +459,7 @@ QWidget* JanelaPrincipal::montarNavegador() {
   h->addStretch(1);
   v->addLayout(h);
   lugarNavegador_ = new QVBoxLayout;
-  lugarNavegador_->setContentsMargins(0, 6, 0, 0);
+  lugarNavegador_->setContentsMargins(0, 2, 0, 0);
   vazioNavegador_ = new QWidget;
   vazioNavegador_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   lugarNavegador_->addWidget(vazioNavegador_, 1);
@@ -290,7 +508,6 @@ void JanelaPrincipal::alternarPainel(const QString& nome) {
     alvo->posicionar();
     alvo->show();
     alvo->raise();
-    bLigar_->raise();
   }
   Q_EMIT painelAlternado(nome, !estavaAberto);
 }
@@ -303,6 +520,7 @@ QString JanelaPrincipal::painelAberto() const {
 
 void JanelaPrincipal::mostrarAviso(const QString& texto, int ms) {
   aviso_->setText(texto);
+  aviso_->setToolTip(texto);
   if (ms > 0)
     avisoTimer_.start(ms);
   else
@@ -311,14 +529,58 @@ void JanelaPrincipal::mostrarAviso(const QString& texto, int ms) {
 
 void JanelaPrincipal::resizeEvent(QResizeEvent* e) {
   QMainWindow::resizeEvent(e);
-  empilhar(width() < LARGURA_EMPILHADA);
+  area_->empilhar(width() < LARGURA_EMPILHADA);
+  ajustarAlturas();
   for (PainelLateral* p : paineis_)
     if (p->isVisible()) p->posicionar();
-  if (bLigar_) {
-    bLigar_->adjustSize();
-    QWidget* r = centralWidget();
-    bLigar_->move(r->width() - bLigar_->width() - 16, r->height() - bLigar_->height() - 16);
+}
+
+bool JanelaPrincipal::eventFilter(QObject* o, QEvent* e) {
+  // Before the splitter shares out its new height: the shares are set for that height, so the
+  // booth never shows a frame at the old one.
+  if (o == divisor_ && e->type() == QEvent::Resize && !preparando_)
+    dividirPadrao(static_cast<QResizeEvent*>(e)->size().height() - divisor_->handleWidth());
+  return QMainWindow::eventFilter(o, e);
+}
+
+void JanelaPrincipal::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  if (!preparando_) dividirPadrao();
+}
+
+void JanelaPrincipal::closeEvent(QCloseEvent* e) {
+  guardar();
+  QMainWindow::closeEvent(e);
+}
+
+void JanelaPrincipal::lembrarEm(Armazem& armazem) {
+  armazem_ = &armazem;
+  const auto g = armazem.ler(CHAVE_GEOMETRIA);
+  if (!g || !restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*g)))) {
+    // A first start: the program's size, centred, where the screen has room for it; a smaller
+    // screen (a 1366 × 768 laptop) gets the whole screen.
+    if (QScreen* tela = QGuiApplication::primaryScreen()) {
+      const QRect livre = tela->availableGeometry();
+      const bool cabe = livre.width() >= width() && livre.height() >= height();
+      resize(size().boundedTo(livre.size()));
+      move(livre.center() - rect().center());
+      if (!cabe) setWindowState(windowState() | Qt::WindowMaximized);
+    }
   }
+  if (const auto d = armazem.ler(CHAVE_DIVISAO)) {
+    bool ok = false;
+    const double f = QString::fromStdString(*d).toDouble(&ok);
+    if (ok && f > 0 && f < 1) fracaoCabine_ = f;
+  }
+  if (const auto v = armazem.ler(CHAVE_VISTA); v && *v == "preparar") preparar(true);
+  if (!preparando_) dividirPadrao();
+}
+
+void JanelaPrincipal::guardar() {
+  if (!armazem_) return;
+  armazem_->gravar(CHAVE_GEOMETRIA, saveGeometry().toBase64().toStdString());
+  if (fracaoCabine_ >= 0) armazem_->gravar(CHAVE_DIVISAO, QString::number(fracaoCabine_, 'f', 4).toStdString());
+  armazem_->gravar(CHAVE_VISTA, preparando_ ? "preparar" : "tocar");
 }
 
 QLabel* JanelaPrincipal::pill(const QString& nome) const {

@@ -239,7 +239,8 @@ bool FaixaOnda::desenhar() {
 }
 
 void FaixaOnda::paintEvent(QPaintEvent*) {
-  if (!desenhado_) desenhar();
+  // A new size (the window made the strip lower) is drawn at once, not at the next frame.
+  desenhar();
   QPainter p(this);
   // The picture goes down as a plain copy (a path clip would send every frame through a mask).
   p.drawImage(QPointF(1, 1), imagem_);

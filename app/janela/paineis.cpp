@@ -108,7 +108,7 @@ Paineis::Paineis(Sessao& sessao, JanelaPrincipal& janela, Armazem& armazem)
   saida.modo = [this] { return s_.modoSaida(); };
   saida.quatroCanaisPossivel = [this] { return s_.quatroCanaisPossivel(); };
   saida.rotear = [this](int m) {
-    s_.rotear(m);
+    s_.escolherSaida(m);
     pintarPilulas();
   };
   saida.dispositivos = [] {

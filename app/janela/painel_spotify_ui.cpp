@@ -1,6 +1,8 @@
 #include "app/janela/painel_spotify_ui.h"
 
+#include <QClipboard>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMetaObject>
 
@@ -28,7 +30,7 @@ void limpar(QLayout* l) {
 PainelSpotifyUi::PainelSpotifyUi(PainelSpotify& painel, Biblioteca& bib, QWidget* pai)
     : QWidget(pai), painel_(painel), bib_(bib) {
   setObjectName("painelSpotify");
-  abrirNavegador = [](const std::string& e) { abrirUrl(e); };
+  abrirNavegador = [](const std::string& e) { return abrirUrl(e); };
   escolherOndeSalvar = [this](const std::string& nome) {
     return QFileDialog::getSaveFileName(this, QString::fromUtf8("Baixar lista do que falta"), q(nome),
                                         QString::fromUtf8("CSV (*.csv)"))
@@ -80,6 +82,22 @@ PainelSpotifyUi::PainelSpotifyUi(PainelSpotify& painel, Biblioteca& bib, QWidget
   aviso_->setWordWrap(true);
   aviso_->setTextFormat(Qt::PlainText);
   v->addWidget(aviso_);
+  endereco_ = new QWidget(this);
+  auto* le = new QHBoxLayout(endereco_);
+  le->setContentsMargins(0, 0, 0, 0);
+  enderecoTexto_ = new QLineEdit(endereco_);
+  enderecoTexto_->setObjectName("enderecoEntrar");
+  enderecoTexto_->setReadOnly(true);
+  auto* copiar = new QPushButton(QString::fromUtf8("Copiar"), endereco_);
+  copiar->setObjectName("copiarEndereco");
+  connect(copiar, &QPushButton::clicked, this, [this] {
+    QGuiApplication::clipboard()->setText(enderecoTexto_->text());
+    enderecoTexto_->selectAll();
+  });
+  le->addWidget(enderecoTexto_, 1);
+  le->addWidget(copiar);
+  endereco_->hide();
+  v->addWidget(endereco_);
   auto* suas = new QLabel(QString::fromUtf8("Suas playlists"), this);
   suas->setFont(fb);
   v->addWidget(suas);
@@ -154,9 +172,14 @@ void PainelSpotifyUi::entrar() {
     retorno_.reset();
     return;
   }
-  painel_.repintar("Entre no Spotify pelo navegador que abriu.");
+  // The listener waits either way: the DJ can take the address to any browser.
+  const bool abriu = abrirNavegador && abrirNavegador(*pagina);
+  enderecoTexto_->setText(q(*pagina));
+  enderecoTexto_->setCursorPosition(0);
+  endereco_->setVisible(!abriu);
+  painel_.repintar(abriu ? "Entre no Spotify pelo navegador que abriu."
+                         : "Não consegui abrir o navegador. Copie este endereço e abra em qualquer navegador:");
   pintar();
-  if (abrirNavegador) abrirNavegador(*pagina);
   // The wait and the token exchange that follows it run on the panel's thread.
   emSegundoPlano(
       [this, r = retorno_.get()] {
@@ -166,7 +189,10 @@ void PainelSpotifyUi::entrar() {
         });
         if (!resultado) painel_.repintar("O login do Spotify não voltou a tempo. Tente de novo.");
       },
-      [this] { retorno_.reset(); });
+      [this] {
+        retorno_.reset();
+        endereco_->hide();
+      });
 }
 
 void PainelSpotifyUi::escolher(int indice) {

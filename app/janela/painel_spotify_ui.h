@@ -33,8 +33,9 @@ class PainelSpotifyUi : public QWidget {
   void abrir();
   // "Levar estas para o pendrive": the export panel takes the selection.
   std::function<void(const SelecaoParaPendrive&)> aoLevar;
-  // How the sign-in page opens (the system browser; replaced in tests).
-  std::function<void(const std::string& endereco)> abrirNavegador;
+  // How the sign-in page opens (the system browser; replaced in tests): false when no browser
+  // could be opened, and the panel then shows the address to paste into one.
+  std::function<bool(const std::string& endereco)> abrirNavegador;
   // How "Baixar lista do que falta" picks where to save (a save dialog; replaced in tests).
   std::function<std::string(const std::string& nomeSugerido)> escolherOndeSalvar;
 
@@ -58,6 +59,8 @@ class PainelSpotifyUi : public QWidget {
   QPushButton* entrar_;
   QPushButton* sair_;
   QLabel* aviso_;
+  QWidget* endereco_;  // the sign-in address with "Copiar", while no browser took it
+  QLineEdit* enderecoTexto_;
   QWidget* playlists_;
   QVBoxLayout* playlistsLayout_;
   QWidget* resultado_;

@@ -29,6 +29,11 @@ QLabel[pill="true"][ok="true"] { color: #28eb5a; border-color: #1d5a2e; }
 
 #onda1, #onda2 { background: #05070a; border: 1px solid #23262c; border-radius: 6px; }
 #rotuloCabine { color: #c3cad2; font-size: 11px; letter-spacing: 2px; }
+#cabecalho1, #cabecalho2 { color: #d7dce3; background: #121418; border: 1px solid #23262c; border-radius: 6px; padding: 4px 10px; font-family: "DejaVu Sans Mono", monospace; }
+#cabecalho1 { border-left: 3px solid #3c82ff; }
+#cabecalho2 { border-left: 3px solid #ff3b3b; }
+QSplitter#divisor::handle { background: transparent; }
+QSplitter#divisor::handle:hover { background: #23262c; border-radius: 3px; }
 QFrame[papel="lugarPainel"] { background: #121418; border: 1px solid #23262c; border-radius: 8px; }
 #navegador { background: #121418; border: 1px solid #23262c; border-radius: 8px; }
 #aba { font-weight: bold; border-bottom: 2px solid #ff781e; padding: 4px 2px; }

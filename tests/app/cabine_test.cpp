@@ -209,7 +209,8 @@ TEST(Janela, ANarrowWindowStacksTheMixerFirst) {
   ASSERT_EQ(j.width(), 880) << j.minimumSizeHint().width();
   ASSERT_TRUE(j.cabineEmpilhada());
   EXPECT_LT(pos(j.lugarDjm()).y(), pos(j.lugarCdj(1)).y());
-  EXPECT_LT(pos(j.lugarCdj(1)).y(), pos(j.lugarCdj(2)).y());
+  EXPECT_EQ(pos(j.lugarCdj(1)).y(), pos(j.lugarCdj(2)).y()) << "the two players side by side under it";
+  EXPECT_LT(pos(j.lugarCdj(1)).x(), pos(j.lugarCdj(2)).x());
   j.bSpotify()->click();
   EXPECT_EQ(j.painel("painelSpotify")->width(), std::min(420, 880 - 24));
   j.resize(1200, 800);
@@ -251,21 +252,6 @@ class CabineTest : public teste::CabineNaJanela {
   }
 };
 }  // namespace
-
-TEST_F(CabineTest, TheSoundStartButtonGoesAtTheFirstPress) {
-  j->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(j.get()));
-  EXPECT_EQ(j->pill("pSaida")->text(), "Saída 2 canais · mudo");
-  QPushButton* ligar = j->bLigar();
-  EXPECT_TRUE(ligar->isVisible());
-  EXPECT_EQ(ligar->text(), "Clique para ligar o som");
-  const QRect r = ligar->geometry();
-  EXPECT_EQ(j->centralWidget()->width() - r.right() - 1, 16);
-  EXPECT_EQ(j->centralWidget()->height() - r.bottom() - 1, 16);
-  QTest::mouseClick(j->navegador(), Qt::LeftButton);
-  EXPECT_TRUE(s->somLigado());
-  EXPECT_FALSE(ligar->isVisible());
-}
 
 TEST_F(CabineTest, TheFrameLoopIdlesWhenNothingMovesAndRunsWhileADeckPlays) {
   j->show();

@@ -18,9 +18,9 @@ TEST(Janela, OpensWithTheTitleAndSizesOfTheProgram) {
   EXPECT_EQ(j.windowTitle(), "K7 DJ");
   EXPECT_EQ(j.objectName(), "main");
   EXPECT_EQ(j.size(), QSize(1500, 960));
-  EXPECT_EQ(j.minimumSize(), QSize(1100, 700));
-  j.resize(800, 500);
-  EXPECT_EQ(j.size(), QSize(1100, 700)) << "the window must not shrink below its minimum";
+  EXPECT_EQ(j.minimumSize(), QSize(800, 560));
+  j.resize(700, 500);
+  EXPECT_EQ(j.size(), QSize(800, 560)) << "the window must not shrink below its minimum";
 }
 
 TEST(Janela, TopBarHasTheBrandPillsAndButtons) {

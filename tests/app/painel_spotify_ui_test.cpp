@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QImage>
 #include <chrono>
 #include <filesystem>
@@ -75,6 +79,23 @@ bool esperarAte(const std::function<bool()>& pronto) {
   return true;
 }
 
+// A Spotify client on the local server with its store and secrets, and the panel's logic on it.
+struct Conta {
+  explicit Conta(teste::ServidorHttp& servidor)
+      : armazem(pasta.caminho()), sp(armazem, &cofre, ajustes(servidor)), painel(sp, true) {}
+  static AjustesSpotify ajustes(teste::ServidorHttp& servidor) {
+    AjustesSpotify aj;
+    aj.contas = servidor.url("");
+    aj.api = servidor.url("/v1");
+    return aj;
+  }
+  teste::PastaTemporaria pasta;
+  Armazem armazem;
+  CofreNaMemoria cofre;
+  Spotify sp;
+  PainelSpotify painel;
+};
+
 TEST(PainelSpotifyUi, EntraPeloNavegadorListaCruzaELevaParaOPendrive) {
   teste::ServidorHttp servidor;
   servidor.definir("/api/token", {200, json{{"access_token", "a1"}, {"expires_in", 3600}}.dump(), "application/json"});
@@ -88,14 +109,10 @@ TEST(PainelSpotifyUi, EntraPeloNavegadorListaCruzaELevaParaOPendrive) {
                            {{"track", {{"name", "Outra"}, {"artists", {{{"name", "X"}}}}}}}}}}
                         .dump(),
                     "application/json"});
-  teste::PastaTemporaria pasta;
-  Armazem armazem(pasta.caminho());
-  CofreNaMemoria cofre;
-  AjustesSpotify aj;
-  aj.contas = servidor.url("");
-  aj.api = servidor.url("/v1");
-  Spotify sp(armazem, &cofre, aj);
-  PainelSpotify painel(sp, true);
+  Conta conta(servidor);
+  Spotify& sp = conta.sp;
+  PainelSpotify& painel = conta.painel;
+  teste::PastaTemporaria& pasta = conta.pasta;
   LacoManual laco;
   Biblioteca bib(laco, std::nullopt, 1);
   ArquivoDeAudio a;
@@ -109,6 +126,7 @@ TEST(PainelSpotifyUi, EntraPeloNavegadorListaCruzaELevaParaOPendrive) {
   ui.abrirNavegador = [&](const std::string& p) {
     abertas.push_back(p);
     voltarDoNavegador(p);
+    return true;
   };
   std::optional<SelecaoParaPendrive> levada;
   ui.aoLevar = [&](const SelecaoParaPendrive& s) { levada = s; };
@@ -140,6 +158,43 @@ TEST(PainelSpotifyUi, EntraPeloNavegadorListaCruzaELevaParaOPendrive) {
   ui.render(&img);
   std::filesystem::create_directories(K7_ARTEFATOS);
   img.save(QString::fromStdString(std::string(K7_ARTEFATOS) + "/painel_spotify.png"));
+}
+
+// No browser could be opened: the panel says so, shows the sign-in address to copy, and keeps
+// listening, so the sign-in made in another browser still lands.
+TEST(PainelSpotifyUi, WithoutABrowserTheAddressIsShownToCopyAndTheListenerWaits) {
+  teste::ServidorHttp servidor;
+  servidor.definir("/api/token", {200, json{{"access_token", "a1"}, {"expires_in", 3600}}.dump(), "application/json"});
+  servidor.definir("/v1/me/playlists?limit=50", {200, json{{"items", json::array()}}.dump(), "application/json"});
+  Conta conta(servidor);
+  Spotify& sp = conta.sp;
+  PainelSpotify& painel = conta.painel;
+  LacoManual laco;
+  Biblioteca bib(laco, std::nullopt, 1);
+  PainelSpotifyUi ui(painel, bib);
+  ui.resize(420, 700);
+  ui.show();
+  std::string pagina;
+  ui.abrirNavegador = [&](const std::string& p) {
+    pagina = p;
+    return false;
+  };
+  ui.entrar();
+  ASSERT_FALSE(pagina.empty());
+  auto* campo = ui.findChild<QLineEdit*>("enderecoEntrar");
+  auto* copiar = ui.findChild<QPushButton*>("copiarEndereco");
+  ASSERT_TRUE(campo && copiar);
+  EXPECT_TRUE(campo->isVisible());
+  EXPECT_EQ(campo->text().toStdString(), pagina);
+  EXPECT_EQ(ui.aviso(), "Não consegui abrir o navegador. Copie este endereço e abra em qualquer navegador:");
+  copiar->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), pagina);
+  EXPECT_TRUE(ui.ocupado()) << "still listening";
+
+  voltarDoNavegador(pagina);  // the DJ pasted it in some browser
+  ASSERT_TRUE(esperarAte([&] { return !ui.ocupado(); }));
+  EXPECT_TRUE(sp.conectado());
+  EXPECT_FALSE(campo->isVisible());
 }
 
 }  // namespace

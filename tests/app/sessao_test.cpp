@@ -463,3 +463,73 @@ TEST_F(SessaoTest, ACardPulledOutFallsBackToTheDefaultOutputWithANotice) {
   QTest::qWait(100);
   EXPECT_EQ(avisos.size(), 1u) << "the new output is watched, not replaced again";
 }
+
+// A first start puts deck A on side A and deck B on side B, so the crossfader is heard: each
+// side of the fader keeps its own deck's tone in the master and takes the other's away.
+TEST_F(SessaoTest, TheCrossfaderIsHeardOnAFirstStart) {
+  EXPECT_EQ(s->djm().valor("assign", 1).texto(), "A");
+  EXPECT_EQ(s->djm().valor("assign", 2).texto(), "B");
+  ASSERT_TRUE(carregarEsperando(1, registro("A", teste::wav16({seno(440, 12, 0.5f), seno(440, 12, 0.5f)}), 120, 0)));
+  ASSERT_TRUE(carregarEsperando(2, registro("B", teste::wav16({seno(660, 12, 0.5f), seno(660, 12, 0.5f)}), 120, 0)));
+  const auto arquivo = pasta / "gravacoes" / "cross.wav";
+  ASSERT_EQ(s->gravar(arquivo), "");
+  s->deckA().play();
+  s->deckB().play();
+  const auto ate = [&](double segundos) {
+    return QTest::qWaitFor([&] { return s->gravador().quadrosGravados() > segundos * SR; }, 20000);
+  };
+  s->djm().definir("crossfader", 0.0);
+  ASSERT_TRUE(ate(1.5));
+  s->djm().definir("crossfader", 1.0);
+  ASSERT_TRUE(ate(3.0));
+  EXPECT_EQ(s->pararGravacao(), "");
+  const auto w = teste::lerWav24(arquivo);
+  ASSERT_TRUE(w.valido);
+  // The middle of each half, clear of the moment the fader moved.
+  const auto trecho = [&](double de) {
+    const auto i = w.l.begin() + static_cast<std::ptrdiff_t>(de * SR);
+    return std::vector<float>(i, i + static_cast<std::ptrdiff_t>(0.5 * SR));
+  };
+  const auto ladoA = trecho(0.6), ladoB = trecho(w.l.size() / SR - 0.8);
+  EXPECT_GT(teste::magnitude(ladoA, 440), 20 * teste::magnitude(ladoA, 660)) << "side A: deck A alone";
+  EXPECT_GT(teste::magnitude(ladoB, 660), 20 * teste::magnitude(ladoB, 440)) << "side B: deck B alone";
+}
+
+// The mixer's set-up and the chosen routing come back at the next start; what is played (faders,
+// knobs) starts at its default; a stored set-up that cannot be read leaves the defaults.
+TEST_F(SessaoTest, TheMixerSetUpIsRememberedBetweenStarts) {
+  s.reset();
+  abrir(std::make_unique<QuatroCanais>());
+  DJM900& d = s->djm();
+  d.mexer("assign", "THRU", 0);
+  d.mexer("assign", "A", 1);
+  d.mexer("curvacross", 2);
+  d.mexer("curvafader", 0);
+  d.mexer("booth", 0.3);
+  d.mexer("beatfx", std::string(EFEITOS_BEAT[5].id));
+  d.mexer("corfx", "crush");
+  d.mexer("fader", 0.2, 0);
+  d.mexer("hi", 0.1, 1);
+  s->escolherSaida(4);
+  ASSERT_EQ(s->modoSaida(), 4);
+
+  s.reset();
+  abrir(std::make_unique<QuatroCanais>());
+  DJM900& e = s->djm();
+  EXPECT_EQ(e.valor("assign", 1).texto(), "THRU");
+  EXPECT_EQ(e.valor("assign", 2).texto(), "A");
+  EXPECT_DOUBLE_EQ(e.valor("curvacross").numero(), 2);
+  EXPECT_DOUBLE_EQ(e.valor("curvafader").numero(), 0);
+  EXPECT_DOUBLE_EQ(e.valor("booth").numero(), 0.3);
+  EXPECT_EQ(e.valor("beatfx").texto(), EFEITOS_BEAT[5].id);
+  EXPECT_EQ(e.valor("corfx").texto(), "crush");
+  EXPECT_DOUBLE_EQ(e.valor("fader", 1).numero(), 0.85) << "faders start at their defaults";
+  EXPECT_DOUBLE_EQ(e.valor("hi", 2).numero(), 0.5) << "knobs start at their defaults";
+  EXPECT_EQ(s->modoSaida(), 4);
+
+  s.reset();
+  armazem.gravar("k7.mesa", "{não é json");
+  abrir();
+  EXPECT_EQ(s->djm().valor("assign", 1).texto(), "A");
+  EXPECT_EQ(s->djm().valor("assign", 2).texto(), "B");
+}

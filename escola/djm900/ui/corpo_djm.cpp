@@ -18,40 +18,53 @@ using namespace djm_desenho;
 // ---------------------------------------------------------------------------------------------
 // What never moves
 
-void PainelDJM::desenharEstatico(QPainter& p, bool traseira) {
-  const QColor linha("#34383e");
-  // Printed marks of a control at 12 % while its stage is closed.
-  auto marcasDe = [&](std::string_view fase) { p.setOpacity(djm_.aberto(fase) ? 1.0 : 0.12); };
+// Printed marks of a control at 12 % while its stage is closed.
+void PainelDJM::marcasDe(QPainter& p, std::string_view fase) const {
+  p.setOpacity(djm_.aberto(fase) ? 1.0 : 0.12);
+}
 
+void PainelDJM::desenharEstatico(QPainter& p, bool traseira) {
   if (traseira) {
-    QLinearGradient g(0, 0, 0, HT);
-    g.setColorAt(0, QColor("#1c1e21"));
-    g.setColorAt(1, QColor("#131416"));
-    p.setPen(QPen(QColor("#2c2f34"), 0.5));
-    p.setBrush(g);
-    p.drawRoundedRect(QRectF(0.25, 0.25, WT - 0.5, HT - 0.5), 2.5, 2.5);
-    texto(p, "PAINEL TRASEIRO · vista de trás", WT / 2, 7, 2.6, 0, QColor("#9aa3ad"), QFont::DemiBold);
-    texto(p, "K7 SCHOOL", WT / 2, 87.5, 2.4, 0, QColor("#6d747c"), QFont::Light, 0.5);
-    marcasDe("traseiro");
-    for (int k = 0; k < 4; ++k) {
-      const double x0 = XCH_TRASEIRA[k];
-      p.setPen(QPen(QColor("#4a4f56"), 0.35));
-      p.setBrush(Qt::NoBrush);
-      p.drawRoundedRect(QRectF(x0 - 6, 17, 35, 56.5), 1.2, 1.2);
-      texto(p, QString("CH%1").arg(k + 1), x0 + 11.5, 21.5, 2, 0, TEXTO, QFont::Bold);
-    }
-    // LINK and USB, drawn as sockets only; printed on the back panel, they go dark with it.
-    for (auto [x, nome] : {std::pair{238.0, "LINK"}, std::pair{255.5, "USB"}}) {
-      p.setPen(QPen(QColor("#50555c"), 0.3));
-      p.setBrush(QColor("#08090a"));
-      p.drawRoundedRect(QRectF(x - 4, 78, 8, 5), 0.6, 0.6);
-      texto(p, nome, x, 85.6, 1.6, 0, TEXTO);
-    }
-    p.setOpacity(1);
+    desenharTraseiraEstatica(p);
     return;
   }
+  desenharCorpo(p);
+  desenharTitulos(p);
+  desenharMarcas(p);
+}
 
-  // The body, the front strip and the raised plate behind BEAT FX.
+// The back panel: its plate, the channel frames and the sockets printed on it.
+void PainelDJM::desenharTraseiraEstatica(QPainter& p) const {
+  QLinearGradient g(0, 0, 0, HT);
+  g.setColorAt(0, QColor("#1c1e21"));
+  g.setColorAt(1, QColor("#131416"));
+  p.setPen(QPen(QColor("#2c2f34"), 0.5));
+  p.setBrush(g);
+  p.drawRoundedRect(QRectF(0.25, 0.25, WT - 0.5, HT - 0.5), 2.5, 2.5);
+  texto(p, "PAINEL TRASEIRO · vista de trás", WT / 2, 7, 2.6, 0, QColor("#9aa3ad"), QFont::DemiBold);
+  texto(p, "K7 SCHOOL", WT / 2, 87.5, 2.4, 0, QColor("#6d747c"), QFont::Light, 0.5);
+  marcasDe(p, "traseiro");
+  for (int k = 0; k < 4; ++k) {
+    const double x0 = XCH_TRASEIRA[k];
+    p.setPen(QPen(QColor("#4a4f56"), 0.35));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(x0 - 6, 17, 35, 56.5), 1.2, 1.2);
+    texto(p, QString("CH%1").arg(k + 1), x0 + 11.5, 21.5, 2, 0, TEXTO, QFont::Bold);
+  }
+  // LINK and USB, drawn as sockets only; printed on the back panel, they go dark with it.
+  for (auto [x, nome] : {std::pair{238.0, "LINK"}, std::pair{255.5, "USB"}}) {
+    p.setPen(QPen(QColor("#50555c"), 0.3));
+    p.setBrush(QColor("#08090a"));
+    p.drawRoundedRect(QRectF(x - 4, 78, 8, 5), 0.6, 0.6);
+    texto(p, nome, x, 85.6, 1.6, 0, TEXTO);
+  }
+  p.setOpacity(1);
+}
+
+// The body, the front strip, the raised plate behind BEAT FX, the divider lines, the USB socket
+// and the screen's bezel.
+void PainelDJM::desenharCorpo(QPainter& p) const {
+  const QColor linha("#34383e");
   QLinearGradient corpo(0, 0, 0, H);
   corpo.setColorAt(0, QColor("#1f2124"));
   corpo.setColorAt(1, QColor("#16171a"));
@@ -84,13 +97,15 @@ void PainelDJM::desenharEstatico(QPainter& p, bool traseira) {
   p.setPen(QPen(QColor("#3b3f45"), 0.5));
   p.setBrush(QColor("#08090b"));
   p.drawRoundedRect(LCD.adjusted(-1, -1, 1, 1), 1, 1);
+}
 
-  // Section titles and texts shared by several controls.
-  marcasDe("mic");
+// Section titles and texts shared by several controls.
+void PainelDJM::desenharTitulos(QPainter& p) const {
+  marcasDe(p, "mic");
   texto(p, "MIC", XL, 57.5, 2.6, 0, TEXTO, QFont::Bold);
-  marcasDe("corfx");
+  marcasDe(p, "corfx");
   texto(p, "SOUND COLOR FX", XL, 165.5, 2.3, 0, TEXTO, QFont::Bold);
-  marcasDe("phones");
+  marcasDe(p, "phones");
   texto(p, "HEADPHONES", XL, 246.5, 2.3, 0, TEXTO, QFont::Bold);
   texto(p, "PHONES", XL, 343.5, 1.9, 0, TEXTO);
   p.setPen(QPen(QColor("#5a5f66"), 0.5));
@@ -98,40 +113,44 @@ void PainelDJM::desenharEstatico(QPainter& p, bool traseira) {
   p.drawEllipse(circulo(XL, 353, 3.2));
   p.setBrush(QColor("#000000"));
   p.drawEllipse(circulo(XL, 353, 1.6));
-  marcasDe("fxfreq");
+  marcasDe(p, "fxfreq");
   texto(p, "FX FREQUENCY", XR, 22.5, 1.9, 0, TEXTO);
-  marcasDe("beatfx");
+  marcasDe(p, "beatfx");
   texto(p, "BEAT FX", XR, 40.5, 2.6, 0, TEXTO, QFont::Bold);
   p.setPen(Qt::NoPen);
   p.setBrush(QColor("#c9ced4"));
   p.drawRoundedRect(QRectF(QPointF(287.5, 182), QPointF(307.5, 191)), 0.8, 0.8);
   texto(p, "SELECT", XR, 186.5, 2, 0, QColor("#17181b"), QFont::Bold);
-  marcasDe("fxbeat");
+  marcasDe(p, "fxbeat");
   texto(p, "BEAT", XR, 147, 1.9, 0, TEXTO);
-  marcasDe("autotap");
+  marcasDe(p, "autotap");
   texto(p, "AUTO/TAP", 280, 158.3, 1.7, 0, TEXTO);
-  marcasDe("fxcanal");
+  marcasDe(p, "fxcanal");
   texto(p, "CH SELECT", XR, 239.7, 1.9, 0, TEXTO);
-  marcasDe("assign");
+  marcasDe(p, "assign");
   texto(p, "CROSS FADER ASSIGN", 149.5, 325.6, 1.9, 0, TEXTO);
-  marcasDe("medidor");
+  marcasDe(p, "medidor");
   texto(p, "L", 246.5, 54, 1.7, 0, TEXTO);
   texto(p, "R", 262, 54, 1.7, 0, TEXTO);
   texto(p, "MASTER LEVEL", XM, 159.5, 1.9, 0, TEXTO);
-  marcasDe("mastercue");
+  marcasDe(p, "mastercue");
   texto(p, "MASTER", XM, 219, 1.9, 0, TEXTO);
-  marcasDe("curvafader");
+  marcasDe(p, "curvafader");
   texto(p, "CURVE", XM, 286.5, 1.9, 0, TEXTO);
-  marcasDe("crossfader");
+  marcasDe(p, "crossfader");
   texto(p, "CROSS FADER", 150, 342.5, 1.9, 0, TEXTO);
   texto(p, "A", 118.5, XFY, 2, 0, TEXTO, QFont::Bold);
   texto(p, "B", 181.5, XFY, 2, 0, TEXTO, QFont::Bold);
   p.setOpacity(1);
   for (int k = 0; k < 4; ++k) texto(p, QString::number(k + 1), CX[k], 227.5, 5.6, 0, TEXTO, QFont::Light);
+}
 
+// Every control's printed marks: knob scales and titles, selector positions, switch slots, fader
+// and crossfader scales, meter labels, the wells of the buttons.
+void PainelDJM::desenharMarcas(QPainter& p) const {
   for (const auto& c : controles_) {
     if (c.traseira) continue;
-    marcasDe(c.fase);
+    marcasDe(p, c.fase);
     p.setPen(QPen(TEXTO, 0.3, Qt::SolidLine, Qt::RoundCap));
     p.setBrush(Qt::NoBrush);
     switch (c.tipo) {
@@ -170,53 +189,9 @@ void PainelDJM::desenharEstatico(QPainter& p, bool traseira) {
         }
         break;
       }
-      case Tipo::Chave: {
-        p.setPen(QPen(QColor("#000000"), 0.3));
-        p.setBrush(QColor("#060607"));
-        p.drawRoundedRect(c.ret, 2.2, 2.2);
-        const int n = static_cast<int>(c.valores.size());
-        const double w = c.ret.width();
-        for (int j = 0; j < n; ++j) {
-          const double x = c.x - w / 2 + 2.2 + j * (w - 4.4) / (n - 1);
-          if (!c.rotulos.empty()) {
-            texto(p, q(c.rotulos[static_cast<std::size_t>(j)]), x, c.y - 4.3, 1.7, 0, TEXTO);
-            continue;
-          }
-          // Curve icons in a 3.2 x 2.4 box above each position.
-          const double yi = c.id == "curvafader" ? 295.2 : 337.2;
-          const QRectF cx(x - 1.6, yi - 1.2, 3.2, 2.4);
-          p.setPen(QPen(TEXTO, 0.25));
-          p.setBrush(Qt::NoBrush);
-          QPainterPath path;
-          if (c.id == "curvafader") {
-            for (int t = 0; t <= 16; ++t) {
-              const double u = t / 16.0;
-              const double y = j == 0 ? std::pow(u, 2.6) : j == 1 ? std::pow(u, 1.2) : 1 - std::pow(1 - u, 5);
-              const QPointF pt(cx.left() + u * cx.width(), cx.bottom() - y * cx.height());
-              t == 0 ? path.moveTo(pt) : path.lineTo(pt);
-            }
-          } else {
-            for (int lado = 0; lado < 2; ++lado) {
-              for (int t = 0; t <= 16; ++t) {
-                const double u = t / 16.0;
-                const double xx = lado == 0 ? u : 1 - u;  // side A falls, side B rises
-                double y;
-                if (j == 0)
-                  y = 1 - xx;
-                else if (j == 1)
-                  y = std::cos(xx * std::numbers::pi / 2);
-                else
-                  y = xx > 0.9 ? (1 - xx) / 0.1 : 1;
-                const QPointF pt(cx.left() + u * cx.width(), cx.bottom() - y * cx.height());
-                t == 0 ? path.moveTo(pt) : path.lineTo(pt);
-              }
-            }
-          }
-          p.drawPath(path);
-        }
-        if (!c.titulo.empty()) texto(p, q(c.titulo), c.x, c.y + 5.2, 1.9, 0, TEXTO);
+      case Tipo::Chave:
+        desenharChaveEstatica(p, c);
         break;
-      }
       case Tipo::Fader: {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor("#030303"));
@@ -278,6 +253,54 @@ void PainelDJM::desenharEstatico(QPainter& p, bool traseira) {
     }
   }
   p.setOpacity(1);
+}
+
+// A switch's slot with its position names, or the curve icons of the two curve switches.
+void PainelDJM::desenharChaveEstatica(QPainter& p, const Controle& c) const {
+  p.setPen(QPen(QColor("#000000"), 0.3));
+  p.setBrush(QColor("#060607"));
+  p.drawRoundedRect(c.ret, 2.2, 2.2);
+  const int n = static_cast<int>(c.valores.size());
+  const double w = c.ret.width();
+  for (int j = 0; j < n; ++j) {
+    const double x = c.x - w / 2 + 2.2 + j * (w - 4.4) / (n - 1);
+    if (!c.rotulos.empty()) {
+      texto(p, q(c.rotulos[static_cast<std::size_t>(j)]), x, c.y - 4.3, 1.7, 0, TEXTO);
+      continue;
+    }
+    // Curve icons in a 3.2 x 2.4 box above each position.
+    const double yi = c.id == "curvafader" ? 295.2 : 337.2;
+    const QRectF cx(x - 1.6, yi - 1.2, 3.2, 2.4);
+    p.setPen(QPen(TEXTO, 0.25));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath path;
+    if (c.id == "curvafader") {
+      for (int t = 0; t <= 16; ++t) {
+        const double u = t / 16.0;
+        const double y = j == 0 ? std::pow(u, 2.6) : j == 1 ? std::pow(u, 1.2) : 1 - std::pow(1 - u, 5);
+        const QPointF pt(cx.left() + u * cx.width(), cx.bottom() - y * cx.height());
+        t == 0 ? path.moveTo(pt) : path.lineTo(pt);
+      }
+    } else {
+      for (int lado = 0; lado < 2; ++lado) {
+        for (int t = 0; t <= 16; ++t) {
+          const double u = t / 16.0;
+          const double xx = lado == 0 ? u : 1 - u;  // side A falls, side B rises
+          double y;
+          if (j == 0)
+            y = 1 - xx;
+          else if (j == 1)
+            y = std::cos(xx * std::numbers::pi / 2);
+          else
+            y = xx > 0.9 ? (1 - xx) / 0.1 : 1;
+          const QPointF pt(cx.left() + u * cx.width(), cx.bottom() - y * cx.height());
+          t == 0 ? path.moveTo(pt) : path.lineTo(pt);
+        }
+      }
+    }
+    p.drawPath(path);
+  }
+  if (!c.titulo.empty()) texto(p, q(c.titulo), c.x, c.y + 5.2, 1.9, 0, TEXTO);
 }
 
 }  // namespace k7

@@ -8,6 +8,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -60,9 +61,16 @@ inline QFont fonte(const QPainter& p, double mm, int peso = QFont::Normal, bool 
   return f;
 }
 
+// The panel's print is about 2 mm: on a screen that is a few pixels. It grows up to 7 px, but
+// never past TEXTO_AUMENTO_MAX times its printed size, where it would run into the marks beside it.
+inline constexpr double TEXTO_MIN_PX = 7, TEXTO_AUMENTO_MAX = 1.6;
+
 // Text centred vertically on y; alinhar: -1 left edge at x, 0 centred, 1 right edge at x.
 inline void texto(QPainter& p, const QString& s, double x, double y, double mm, int alinhar, QColor cor,
            int peso = QFont::Normal, double espaco = 0, bool mono = false) {
+  // Logical pixels per millimetre: the painter's own scale, without the device's ratio.
+  const double k = p.worldTransform().m11();
+  if (k > 0 && mm * k < TEXTO_MIN_PX) mm = std::min(TEXTO_MIN_PX / k, mm * TEXTO_AUMENTO_MAX);
   QFont f = fonte(p, mm, peso, mono);
   if (espaco != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, espaco);
   p.setFont(f);

@@ -100,7 +100,17 @@ class PainelDJM : public QWidget {
   void sujarMm(const QRectF& mm, bool traseira);
   void refazerEstatico();
   void desenharEstatico(class QPainter& p, bool traseira);
+  void marcasDe(QPainter& p, std::string_view fase) const;
+  void desenharTraseiraEstatica(QPainter& p) const;
+  void desenharCorpo(QPainter& p) const;
+  void desenharTitulos(QPainter& p) const;
+  void desenharMarcas(QPainter& p) const;
+  void desenharChaveEstatica(QPainter& p, const Controle& c) const;
   void desenharControle(QPainter& p, const Controle& c) const;
+  void desenharKnob(QPainter& p, const Controle& c) const;
+  void desenharBotao(QPainter& p, const Controle& c, bool energia) const;
+  void desenharLampada(QPainter& p, const Controle& c, bool energia) const;
+  void desenharMedidor(QPainter& p, const Controle& c, bool energia) const;
   void desenharBrilho(QPainter& p, const Controle& c) const;
   void desenharTela(QPainter& p, const Controle& c) const;
   void desenharJack(QPainter& p, const Controle& c) const;

@@ -86,53 +86,9 @@ void PainelDJM::desenharControle(QPainter& p, const Controle& c) const {
   const bool energia = djm_.ligado();
   switch (c.tipo) {
     case Tipo::Knob:
-    case Tipo::Seletor: {
-      p.setPen(Qt::NoPen);
-      p.setBrush(tom(c, QColor("#060607")));
-      p.drawEllipse(circulo(c.x, c.y, c.r + 0.35));
-      if (c.id == "cor") {
-        // The serrated ring of the COLOR knobs.
-        QPolygonF dentes;
-        for (int i = 0; i < 48; ++i) {
-          const double a = i * 7.5;
-          dentes << polar(c.x, c.y, i % 2 ? c.r : c.r - 0.55, a);
-        }
-        p.setBrush(tom(c, QColor("#3a3d42")));
-        p.drawPolygon(dentes);
-      }
-      QRadialGradient disco(QPointF(c.x - c.r * 0.3, c.y - c.r * 0.3), c.r * 1.4);
-      disco.setColorAt(0, tom(c, QColor("#3b3e44")));
-      disco.setColorAt(1, tom(c, QColor("#1c1e21")));
-      p.setBrush(disco);
-      p.drawEllipse(circulo(c.x, c.y, c.id == "cor" ? c.r - 0.6 : c.r));
-      double angulo;
-      if (c.tipo == Tipo::Knob) {
-        angulo = -150 + 300 * valorNumero(c);
-        const double capa = c.r * (c.id == "cor" ? 0.66 : 0.72);
-        QRadialGradient g(QPointF(c.x - capa * 0.3, c.y - capa * 0.35), capa * 1.3);
-        g.setColorAt(0, tom(c, QColor("#6a7078")));
-        g.setColorAt(1, tom(c, QColor("#3c4046")));
-        p.setBrush(g);
-        p.drawEllipse(circulo(c.x, c.y, capa));
-        p.setPen(QPen(tom(c, QColor("#f6f8fa")), 0.55, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(polar(c.x, c.y, c.r - 0.5, angulo), polar(c.x, c.y, 0.38 * c.r, angulo));
-      } else {
-        const int n = static_cast<int>(c.valores.size());
-        angulo = c.a0 + posicao(c) * (c.a1 - c.a0) / (n - 1);
-        p.save();
-        p.translate(c.x, c.y);
-        p.rotate(angulo);
-        QLinearGradient g(-0.3 * c.r, 0, 0.3 * c.r, 0);
-        g.setColorAt(0, tom(c, QColor("#50555c")));
-        g.setColorAt(1, tom(c, QColor("#2c2f34")));
-        p.setBrush(g);
-        p.drawRoundedRect(QRectF(-0.3 * c.r, -0.98 * c.r, 0.6 * c.r, 1.96 * c.r), 0.3 * c.r, 0.3 * c.r);
-        p.setPen(QPen(tom(c, QColor("#f6f8fa")), 0.5, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(0, -0.9 * c.r), QPointF(0, -0.45 * c.r));
-        p.restore();
-      }
+    case Tipo::Seletor:
+      desenharKnob(p, c);
       break;
-    }
     case Tipo::Chave: {
       const int n = static_cast<int>(c.valores.size());
       const double w = c.ret.width();
@@ -166,73 +122,15 @@ void PainelDJM::desenharControle(QPainter& p, const Controle& c) const {
         p.drawLine(QPointF(capa.center().x(), capa.top() + 1.2), QPointF(capa.center().x(), capa.bottom() - 1.2));
       break;
     }
-    case Tipo::Botao: {
-      const bool luz = energia && aceso(c) && ativo(c);
-      QColor base = !energia ? LENTE_SEM_ENERGIA : luz ? c.acesa : c.redondo ? LENTE_REDONDA : LENTE;
-      base = tom(c, base);
-      p.setPen(QPen(QColor("#050506"), 0.3));
-      if (luz) {
-        // A soft glow around a lit lens.
-        QColor halo = base;
-        halo.setAlphaF(0.28);
-        p.setPen(Qt::NoPen);
-        p.setBrush(halo);
-        if (c.redondo)
-          p.drawEllipse(circulo(c.x, c.y, c.r + 1));
-        else
-          p.drawRoundedRect(c.ret.adjusted(-0.9, -0.9, 0.9, 0.9), 1.6, 1.6);
-      }
-      p.setBrush(base);
-      if (c.redondo)
-        p.drawEllipse(c.ret);
-      else
-        p.drawRoundedRect(c.ret, 0.8, 0.8);
-      if (!c.titulo.empty() && ativo(c)) {
-        const double tam = c.id == "corfx" ? (c.titulo.size() > 6 ? 1.75 : 2) : c.id == "fxon" ? 2.2 : 2;
-        texto(p, q(c.titulo), c.ret.center().x(), c.ret.center().y(), tam, 0,
-              escalar(luz ? TEXTO_ACESO : TEXTO_BOTAO, brilho(c)), QFont::DemiBold);
-      }
+    case Tipo::Botao:
+      desenharBotao(p, c, energia);
       break;
-    }
-    case Tipo::Lampada: {
-      const bool luz = energia && aceso(c);
-      QColor cor = !energia ? LENTE_SEM_ENERGIA : luz ? VERMELHO : LAMPADA_APAGADA;
-      if (!ativo(c)) {
-        cor.setAlphaF(0.2);
-      } else {
-        cor = escalar(cor, brilho(c));
-        if (luz) {
-          QColor halo = cor;
-          halo.setAlphaF(0.3);
-          p.setPen(Qt::NoPen);
-          p.setBrush(halo);
-          p.drawEllipse(circulo(c.x, c.y, c.r + 0.9));
-        }
-      }
-      p.setPen(Qt::NoPen);
-      p.setBrush(cor);
-      p.drawEllipse(circulo(c.x, c.y, c.r));
+    case Tipo::Lampada:
+      desenharLampada(p, c, energia);
       break;
-    }
-    case Tipo::Medidor: {
-      const int idx = std::stoi(c.arg) - 1;
-      const int n = djm_.quadro().segmentos[static_cast<std::size_t>(idx)];
-      const double passo = (MED_BASE - MED_TOPO) / 15;
-      const double h = passo - 0.7;
-      const bool aberto = ativo(c);
-      p.setOpacity(aberto ? 1 : 0.35);
-      p.setPen(Qt::NoPen);
-      const double b = aberto ? brilho(c) : 1;
-      for (int i = 0; i < 15; ++i) {
-        const QColor cor = !energia ? SEG_SEM_ENERGIA
-                           : i < n  ? corSegmento(SEGMENTOS[static_cast<std::size_t>(i)])
-                                    : SEG_APAGADO;
-        p.setBrush(escalar(cor, b));
-        p.drawRect(QRectF(c.ret.left(), MED_BASE - (i + 1) * passo + 0.35, c.ret.width(), h));
-      }
-      p.setOpacity(1);
+    case Tipo::Medidor:
+      desenharMedidor(p, c, energia);
       break;
-    }
     case Tipo::Tela:
       desenharTela(p, c);
       break;
@@ -240,6 +138,124 @@ void PainelDJM::desenharControle(QPainter& p, const Controle& c) const {
       desenharJack(p, c);
       break;
   }
+}
+
+// A knob's cap and pointer, or a selector's bar, at the control's value.
+void PainelDJM::desenharKnob(QPainter& p, const Controle& c) const {
+  p.setPen(Qt::NoPen);
+  p.setBrush(tom(c, QColor("#060607")));
+  p.drawEllipse(circulo(c.x, c.y, c.r + 0.35));
+  if (c.id == "cor") {
+    // The serrated ring of the COLOR knobs.
+    QPolygonF dentes;
+    for (int i = 0; i < 48; ++i) {
+      const double a = i * 7.5;
+      dentes << polar(c.x, c.y, i % 2 ? c.r : c.r - 0.55, a);
+    }
+    p.setBrush(tom(c, QColor("#3a3d42")));
+    p.drawPolygon(dentes);
+  }
+  QRadialGradient disco(QPointF(c.x - c.r * 0.3, c.y - c.r * 0.3), c.r * 1.4);
+  disco.setColorAt(0, tom(c, QColor("#3b3e44")));
+  disco.setColorAt(1, tom(c, QColor("#1c1e21")));
+  p.setBrush(disco);
+  p.drawEllipse(circulo(c.x, c.y, c.id == "cor" ? c.r - 0.6 : c.r));
+  double angulo;
+  if (c.tipo == Tipo::Knob) {
+    angulo = -150 + 300 * valorNumero(c);
+    const double capa = c.r * (c.id == "cor" ? 0.66 : 0.72);
+    QRadialGradient g(QPointF(c.x - capa * 0.3, c.y - capa * 0.35), capa * 1.3);
+    g.setColorAt(0, tom(c, QColor("#6a7078")));
+    g.setColorAt(1, tom(c, QColor("#3c4046")));
+    p.setBrush(g);
+    p.drawEllipse(circulo(c.x, c.y, capa));
+    p.setPen(QPen(tom(c, QColor("#f6f8fa")), 0.55, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(polar(c.x, c.y, c.r - 0.5, angulo), polar(c.x, c.y, 0.38 * c.r, angulo));
+  } else {
+    const int n = static_cast<int>(c.valores.size());
+    angulo = c.a0 + posicao(c) * (c.a1 - c.a0) / (n - 1);
+    p.save();
+    p.translate(c.x, c.y);
+    p.rotate(angulo);
+    QLinearGradient g(-0.3 * c.r, 0, 0.3 * c.r, 0);
+    g.setColorAt(0, tom(c, QColor("#50555c")));
+    g.setColorAt(1, tom(c, QColor("#2c2f34")));
+    p.setBrush(g);
+    p.drawRoundedRect(QRectF(-0.3 * c.r, -0.98 * c.r, 0.6 * c.r, 1.96 * c.r), 0.3 * c.r, 0.3 * c.r);
+    p.setPen(QPen(tom(c, QColor("#f6f8fa")), 0.5, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(0, -0.9 * c.r), QPointF(0, -0.45 * c.r));
+    p.restore();
+  }
+}
+
+// A lens, lit in its colour or dark, with its printed name while its stage is open.
+void PainelDJM::desenharBotao(QPainter& p, const Controle& c, bool energia) const {
+  const bool luz = energia && aceso(c) && ativo(c);
+  QColor base = !energia ? LENTE_SEM_ENERGIA : luz ? c.acesa : c.redondo ? LENTE_REDONDA : LENTE;
+  base = tom(c, base);
+  p.setPen(QPen(QColor("#050506"), 0.3));
+  if (luz) {
+    // A soft glow around a lit lens.
+    QColor halo = base;
+    halo.setAlphaF(0.28);
+    p.setPen(Qt::NoPen);
+    p.setBrush(halo);
+    if (c.redondo)
+      p.drawEllipse(circulo(c.x, c.y, c.r + 1));
+    else
+      p.drawRoundedRect(c.ret.adjusted(-0.9, -0.9, 0.9, 0.9), 1.6, 1.6);
+  }
+  p.setBrush(base);
+  if (c.redondo)
+    p.drawEllipse(c.ret);
+  else
+    p.drawRoundedRect(c.ret, 0.8, 0.8);
+  if (!c.titulo.empty() && ativo(c)) {
+    const double tam = c.id == "corfx" ? (c.titulo.size() > 6 ? 1.75 : 2) : c.id == "fxon" ? 2.2 : 2;
+    texto(p, q(c.titulo), c.ret.center().x(), c.ret.center().y(), tam, 0,
+          escalar(luz ? TEXTO_ACESO : TEXTO_BOTAO, brilho(c)), QFont::DemiBold);
+  }
+}
+
+// The microphone's on lamp.
+void PainelDJM::desenharLampada(QPainter& p, const Controle& c, bool energia) const {
+  const bool luz = energia && aceso(c);
+  QColor cor = !energia ? LENTE_SEM_ENERGIA : luz ? VERMELHO : LAMPADA_APAGADA;
+  if (!ativo(c)) {
+    cor.setAlphaF(0.2);
+  } else {
+    cor = escalar(cor, brilho(c));
+    if (luz) {
+      QColor halo = cor;
+      halo.setAlphaF(0.3);
+      p.setPen(Qt::NoPen);
+      p.setBrush(halo);
+      p.drawEllipse(circulo(c.x, c.y, c.r + 0.9));
+    }
+  }
+  p.setPen(Qt::NoPen);
+  p.setBrush(cor);
+  p.drawEllipse(circulo(c.x, c.y, c.r));
+}
+
+// A meter's fifteen segments from the frame update.
+void PainelDJM::desenharMedidor(QPainter& p, const Controle& c, bool energia) const {
+  const int idx = std::stoi(c.arg) - 1;
+  const int n = djm_.quadro().segmentos[static_cast<std::size_t>(idx)];
+  const double passo = (MED_BASE - MED_TOPO) / 15;
+  const double h = passo - 0.7;
+  const bool aberto = ativo(c);
+  p.setOpacity(aberto ? 1 : 0.35);
+  p.setPen(Qt::NoPen);
+  const double b = aberto ? brilho(c) : 1;
+  for (int i = 0; i < 15; ++i) {
+    const QColor cor = !energia ? SEG_SEM_ENERGIA
+                       : i < n  ? corSegmento(SEGMENTOS[static_cast<std::size_t>(i)])
+                                : SEG_APAGADO;
+    p.setBrush(escalar(cor, b));
+    p.drawRect(QRectF(c.ret.left(), MED_BASE - (i + 1) * passo + 0.35, c.ret.width(), h));
+  }
+  p.setOpacity(1);
 }
 
 void PainelDJM::desenharTela(QPainter& p, const Controle& c) const {
