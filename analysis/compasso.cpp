@@ -127,6 +127,9 @@ CompassoDetectado detectarCompasso(std::span<const float> x, double sr, double b
   int melhor = 0;
   for (int c = 1; c < 4; ++c)
     if (nota[c] > nota[melhor]) melhor = c;
+  // Nothing tells the beats of the bar apart (a kick on every beat and no change of harmony):
+  // the earliest beat is the bar's first, as a DJ counts from where the music starts.
+  if (nota[melhor] - nota[0] < 0.1) melhor = 0;
   double segunda = -1e300;
   for (int c = 0; c < 4; ++c)
     if (c != melhor) segunda = std::max(segunda, nota[c]);

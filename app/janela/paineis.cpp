@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "base/armazem.h"
+#include "base/plural.h"
 #include "dj/controladora/textos_do_painel.h"
 
 namespace k7 {
@@ -88,7 +89,8 @@ Paineis::Paineis(Sessao& sessao, JanelaPrincipal& janela, Armazem& armazem)
   connect(j_.bImportar(), &QPushButton::clicked, this, [this] { escolherEImportar(&j_, s_.bib(), &armazem_); });
   inscricoes_.push_back(s_.bib().aoLocalizar([this](const int& n) {
     j_.mostrarAviso(n == 0 ? QString::fromUtf8("Nenhuma das músicas sumidas está nessa pasta.")
-                           : QString::fromUtf8("%1 músicas sumidas reencontradas.").arg(n));
+                           : QString::fromStdString(contagem(static_cast<std::size_t>(n), "música sumida reencontrada.",
+                                                                     "músicas sumidas reencontradas.")));
   }));
   inscricoes_.push_back(s_.carregou.on([this] { navegador_->pintarLista(); }));
   inscricoes_.push_back(s_.cuesGravadas.on([this] { navegador_->pintarLista(); }));

@@ -366,7 +366,7 @@ TEST(Lista, PilulaDaColecaoDuranteEDepoisDaAnalise) {
   while (!bib.ocioso() && std::chrono::steady_clock::now() < fim) {
     laco.executarPendentes();
     if (bib.progresso().feitas == 1) {
-      EXPECT_EQ(textoDaColecao(bib), "3 músicas · 0 analisadas · analisando 2 de 3");
+      EXPECT_EQ(textoDaColecao(bib), "3 músicas · 0 analisadas · 1 com erro · analisando 2 de 3");
       EXPECT_EQ(barra.value(), 1);
     }
   }
@@ -476,7 +476,7 @@ TEST(Lista, ErrosAvisosESumidasDizemTudoEContam) {
   nav.duploClique(0, false);
   EXPECT_EQ(c.cargas.size(), 1u);
 
-  EXPECT_EQ(textoDaColecao(c.bib), "4 músicas · 3 analisadas · 1 com erro · 1 sumidas · analisando 1 de 4");
+  EXPECT_EQ(textoDaColecao(c.bib), "4 músicas · 3 analisadas · 1 com erro · 1 sumida · analisando 1 de 4");
 
   // The menu offers the collection's entries, the relink only while something is missing.
   const auto acao = [](QMenu& menu, const QString& texto) -> QAction* {

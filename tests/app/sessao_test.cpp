@@ -372,8 +372,9 @@ TEST_F(SessaoTest, AGridCorrectedByHandReachesTheDeckHoldingTheTrack) {
 
   ASSERT_TRUE(s->bib().dobrarBpm(f));
   EXPECT_DOUBLE_EQ(a.track->bpm, 244);
-  // The first beat is the grid's earliest one: two beats of 244 BPM before 500 ms.
-  const double batida = 60000.0 / 244, primeira = 500 - 2 * batida;
+  // The bar's first beat stays at 500 ms: a bar of 244 BPM (984 ms) does not fit before it, and
+  // the beats before it are counted back from it.
+  const double primeira = 500;
   EXPECT_NEAR(f->primeiroMs, primeira, 1e-9);
   EXPECT_NEAR(a.beatLen(), 60.0 / 244 * SR, 1e-9);  // quantize and beat jumps use the new grid
   EXPECT_EQ(a.track->peaks.size(),
@@ -391,9 +392,13 @@ TEST_F(SessaoTest, AGridCorrectedByHandReachesTheDeckHoldingTheTrack) {
   const MapaDoPendrive m = montarPendrive({p});
   const LeituraAnlz dat = lerAnlz(m.at(0).bytes);
   ASSERT_FALSE(dat.batidas.empty());
-  EXPECT_EQ(dat.batidas[0].ms, static_cast<std::uint32_t>(std::lround(primeira + 10)));
+  // Two beats of 244 BPM fit before the bar's first: they open the grid as the bar's 3 and 4.
+  const double batida = 60000.0 / 244;
+  EXPECT_EQ(dat.batidas[0].ms, static_cast<std::uint32_t>(std::lround(primeira + 10 - 2 * batida)));
+  EXPECT_EQ(dat.batidas[0].numero, 3);
   EXPECT_EQ(dat.batidas[0].tempo, 24400u);
-  EXPECT_EQ(dat.batidas[2].ms, static_cast<std::uint32_t>(std::lround(primeira + 10 + 2 * batida)));
+  EXPECT_EQ(dat.batidas[2].ms, static_cast<std::uint32_t>(std::lround(primeira + 10)));
+  EXPECT_EQ(dat.batidas[2].numero, 1);
   ASSERT_FALSE(dat.hotCues.empty());
   EXPECT_EQ(dat.hotCues[0].ms, 510u);
   EXPECT_DOUBLE_EQ(lerPdb(m.back().bytes).faixas.at(0).bpm, 244);

@@ -151,8 +151,10 @@ TEST_F(TelaTest, FromANetbookToAFullHdScreenNothingScrollsAndTheBoothScales) {
     int linhasTocando, linhasPreparando;
   };
   // 1366 × 768, the most common DJ laptop, must show a dozen tracks preparing and five playing.
+  // Full HD keeps the booth at about its printed size even with the selected row's state line
+  // (these tracks fail) under the list.
   for (const Caso& k : {Caso{1024, 600, 0.4, 0.5, 2, 9}, Caso{1366, 768, 0.45, 0.7, 5, 12},
-                        Caso{1920, 1080, 1.0, 1.5, 5, 20}}) {
+                        Caso{1920, 1080, 0.95, 1.5, 5, 20}}) {
     abrir(k.w, k.h);
     const QString nome = QStringLiteral("janela_%1x%2").arg(k.w).arg(k.h);
     const double escala = conferir(nome, k.linhasTocando, k.linhasPreparando);

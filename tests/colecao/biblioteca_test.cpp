@@ -465,7 +465,7 @@ TEST_F(BibliotecaTest, BackgroundRestoreBringsTheStoreBackAndImportsFilesHandedM
   }
   Biblioteca b(laco, dados());
   std::vector<std::string> analisadas;
-  b.on<Ref>("analisada", [&](const Ref& f) { analisadas.push_back(f->titulo); }).soltar();
+  b.aoAnalisar([&](const Ref& f) { analisadas.push_back(f->titulo); }).soltar();
   std::optional<int> lidas;
   b.restaurarAoFundo([&](int n) { lidas = n; });
   EXPECT_TRUE(b.abertura().abrindo);
