@@ -30,7 +30,9 @@ double naBatida(const std::vector<float>& v, double quadro) {
 
 // The four beat classes' means as how far each stands out from the others; a feature that
 // barely differs between the classes (kicks on every beat) says nothing and scores near 0.
-std::array<double, 4> destaque(const std::array<double, 4>& soma, const std::array<int, 4>& n) {
+// `piso` is the smallest spread that counts as a difference for a feature whose mean may be 0
+// (the harmony of a track that never changes chord would otherwise turn rounding into scores).
+std::array<double, 4> destaque(const std::array<double, 4>& soma, const std::array<int, 4>& n, double piso = 0) {
   std::array<double, 4> m{};
   double media = 0;
   for (int c = 0; c < 4; ++c) {
@@ -39,7 +41,7 @@ std::array<double, 4> destaque(const std::array<double, 4>& soma, const std::arr
   }
   double var = 0;
   for (double v : m) var += (v - media) * (v - media) / 4;
-  const double escala = std::sqrt(var) + 0.05 * std::abs(media) + 1e-12;
+  const double escala = std::sqrt(var) + 0.05 * std::abs(media) + piso + 1e-12;
   for (double& v : m) v = (v - media) / escala;
   return m;
 }
@@ -121,7 +123,7 @@ CompassoDetectado detectarCompasso(std::span<const float> x, double sr, double b
     }
   }
 
-  const auto g = destaque(somaGrave, nAtaque), a = destaque(somaAguda, nAtaque), h = destaque(somaMudanca, nMudanca);
+  const auto g = destaque(somaGrave, nAtaque), a = destaque(somaAguda, nAtaque), h = destaque(somaMudanca, nMudanca, 0.02);
   std::array<double, 4> nota{};
   for (int c = 0; c < 4; ++c) nota[c] = h[c] + g[c] - 0.5 * a[c];
   int melhor = 0;
@@ -129,7 +131,7 @@ CompassoDetectado detectarCompasso(std::span<const float> x, double sr, double b
     if (nota[c] > nota[melhor]) melhor = c;
   // Nothing tells the beats of the bar apart (a kick on every beat and no change of harmony):
   // the earliest beat is the bar's first, as a DJ counts from where the music starts.
-  if (nota[melhor] - nota[0] < 0.1) melhor = 0;
+  if (nota[melhor] - nota[0] < 0.3) melhor = 0;
   double segunda = -1e300;
   for (int c = 0; c < 4; ++c)
     if (c != melhor) segunda = std::max(segunda, nota[c]);
