@@ -111,6 +111,25 @@ Ajuste fitSemeado(const std::vector<float>& env, double bpm, double fps, double 
   return melhor;
 }
 
+// The comb's best tempo within `passos` steps of 0.01 % either side of `bpm`, each step seeded
+// with the phase of the one before.
+void refinar(const std::vector<float>& env, double bpm, double fps, int passos, Ajuste& melhor, double& melhorBpm) {
+  melhor = fitCheio(env, bpm, fps);
+  melhorBpm = bpm;
+  for (const int direcao : {+1, -1}) {
+    double semente = melhor.off;
+    for (int d = 1; d <= passos; ++d) {
+      const double cand = bpm * (1 + direcao * d / 10000.0);
+      const Ajuste f = fitSemeado(env, cand, fps, semente);
+      semente = f.off;
+      if (f.soma > melhor.soma) {
+        melhor = f;
+        melhorBpm = cand;
+      }
+    }
+  }
+}
+
 // The comb's mean per pulse at its best phase: how strongly the onsets fall on a pulse train of
 // that tempo, whatever its length.
 double porPulso(const std::vector<float>& env, double bpm, double fps) {
@@ -183,20 +202,9 @@ TempoDetectado detectTempo(std::span<const float> x, double sr, FaixaDeBpm faixa
 
   // Fine tempo by pulse comb. The peak over tempo is too narrow for a coarse-to-fine walk, so
   // every 0.01 % step within 1.5 % is tried; the saving is in the phase (see fitSemeado).
-  Ajuste bestFit = fitCheio(env, bpm, fps);
+  Ajuste bestFit;
   double bestBpm = bpm;
-  for (const int direcao : {+1, -1}) {
-    double semente = bestFit.off;
-    for (int d = 1; d <= 150; ++d) {
-      const double cand = bpm * (1 + direcao * d / 10000.0);
-      const Ajuste f = fitSemeado(env, cand, fps, semente);
-      semente = f.off;
-      if (f.soma > bestFit.soma) {
-        bestFit = f;
-        bestBpm = cand;
-      }
-    }
-  }
+  refinar(env, bpm, fps, 150, bestFit, bestBpm);
 
   // The metre. The autocorrelation's peak is often a relative of the beat: a broken beat's
   // kicks 1.5 beats apart read at 4:3, drum and bass's two-beat pattern at half. Each relative
@@ -230,19 +238,7 @@ TempoDetectado detectTempo(std::span<const float> x, double sr, FaixaDeBpm faixa
     if (escolhido != bestBpm) {
       // The relative is as exact as the tempo it came from; a short walk settles its phase.
       bestBpm = escolhido;
-      bestFit = fitCheio(env, escolhido, fps);
-      for (const int direcao : {+1, -1}) {
-        double semente = bestFit.off;
-        for (int d = 1; d <= 20; ++d) {
-          const double cand = escolhido * (1 + direcao * d / 10000.0);
-          const Ajuste f = fitSemeado(env, cand, fps, semente);
-          semente = f.off;
-          if (f.soma > bestFit.soma) {
-            bestFit = f;
-            bestBpm = cand;
-          }
-        }
-      }
+      refinar(env, escolhido, fps, 20, bestFit, bestBpm);
     }
   }
 

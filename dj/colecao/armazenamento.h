@@ -73,30 +73,27 @@ struct Copia {
     std::lock_guard l(m);
     hash = std::move(h);
   }
-  Bytes detalheEmEspera() {
+  // The two waiting slots, the detail and the overviews, each read, replaced, and emptied after
+  // the commit unless a newer one took its place meanwhile (then the store has the old one only).
+  Bytes detalheEmEspera() { return emEspera(detalhe); }
+  void esperarDetalhe(Bytes d) { esperar(detalhe, std::move(d)); }
+  void detalheGuardado(const Bytes& d) { guardada(detalhe, d); }
+  Bytes visaoEmEspera() { return emEspera(visao); }
+  void esperarVisao(Bytes v) { esperar(visao, std::move(v)); }
+  void visaoGuardada(const Bytes& v) { guardada(visao, v); }
+
+ private:
+  Bytes emEspera(const Bytes& vaga) {
     std::lock_guard l(m);
-    return detalhe;
+    return vaga;
   }
-  void esperarDetalhe(Bytes d) {
+  void esperar(Bytes& vaga, Bytes b) {
     std::lock_guard l(m);
-    detalhe = std::move(d);
+    vaga = std::move(b);
   }
-  // After the commit: unless a newer detail took its place meanwhile, the store has it now.
-  void detalheGuardado(const Bytes& d) {
+  void guardada(Bytes& vaga, const Bytes& b) {
     std::lock_guard l(m);
-    if (detalhe == d) detalhe.reset();
-  }
-  Bytes visaoEmEspera() {
-    std::lock_guard l(m);
-    return visao;
-  }
-  void esperarVisao(Bytes v) {
-    std::lock_guard l(m);
-    visao = std::move(v);
-  }
-  void visaoGuardada(const Bytes& v) {
-    std::lock_guard l(m);
-    if (visao == v) visao.reset();
+    if (vaga == b) vaga.reset();
   }
 };
 
