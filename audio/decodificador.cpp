@@ -1,6 +1,7 @@
 #include "audio/decodificador.h"
 
 #include "base/arquivos.h"
+#include "base/paginas_grandes.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -12,10 +13,6 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 }
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -188,18 +185,6 @@ struct Layout {
   }
 };
 
-// A decoded track is written once, front to back, into memory that was never touched: on Linux,
-// where transparent huge pages are usually "madvise", asking for them turns one page fault per
-// 4 KiB into one per 2 MiB, which was a quarter of the time of decoding a WAV.
-void pedirPaginasGrandes([[maybe_unused]] const float* p, [[maybe_unused]] std::size_t quantos) {
-#ifdef __linux__
-  constexpr std::uintptr_t GRANDE = std::uintptr_t{2} << 20;
-  const auto inicio = (reinterpret_cast<std::uintptr_t>(p) + GRANDE - 1) & ~(GRANDE - 1);
-  const auto fim = (reinterpret_cast<std::uintptr_t>(p + quantos)) & ~(GRANDE - 1);
-  if (fim > inicio) ::madvise(reinterpret_cast<void*>(inicio), fim - inicio, MADV_HUGEPAGE);
-#endif
-}
-
 // Where the decoded audio goes, as planar float at 44 100 Hz in the output layout's channels.
 class Destino {
  public:
@@ -220,7 +205,7 @@ class DestinoCanais final : public Destino {
     a_.canais.assign(canais, {});
     for (auto& c : a_.canais) {
       c.reserve(previstos);
-      pedirPaginasGrandes(c.data(), c.capacity());
+      pedirPaginasGrandes(c.data(), c.capacity() * sizeof(float));
     }
   }
   std::size_t quadros() const override { return a_.quadros(); }
@@ -242,7 +227,7 @@ class DestinoMono final : public Destino {
     canais_ = canais;
     v_.clear();
     v_.reserve(previstos);
-    pedirPaginasGrandes(v_.data(), v_.capacity());
+    pedirPaginasGrandes(v_.data(), v_.capacity() * sizeof(float));
   }
   std::size_t quadros() const override { return v_.size(); }
   // (L + R) * 0.5 in blocks that stay in the first-level cache, appended to the reserved buffer:
@@ -673,7 +658,7 @@ void decodificarPedaco(const AVCodecParameters& par, const std::vector<AVPacket*
     const std::size_t previstos = (p.primeiro == 0 ? pacotes.size() : p.fim - p.primeiro) * 1152 + 4096;
     for (auto& c : p.canais) {
       c.reserve(previstos);
-      pedirPaginasGrandes(c.data(), c.capacity());
+      pedirPaginasGrandes(c.data(), c.capacity() * sizeof(float));
     }
     std::size_t recebidos = 0;  // frames of the packet just sent
     const auto receber = [&](std::size_t pacote) {

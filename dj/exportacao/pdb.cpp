@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "base/ascii.h"
+#include "base/paginas_grandes.h"
 #include "base/utf8.h"
 #include "dj/exportacao/binario.h"
 
@@ -504,13 +505,22 @@ std::array<Linhas, N_TABELAS> linhasDe(const DescricaoPdb& d) {
   std::array<Linhas, N_TABELAS> t;
   t[FAIXAS].comDeslocamento = t[ARTISTAS].comDeslocamento = t[ALBUNS].comDeslocamento = true;
   // Room for typical rows up front, so that large collections are not copied as they grow.
-  auto reservar = [&](Tipo tipo, std::size_t linhas, std::size_t bytesPorLinha) {
+  auto reservar = [&](Tipo tipo, std::size_t linhas, std::size_t bytes) {
     t[tipo].inicio.reserve(linhas);
-    t[tipo].bytes.reserve(linhas * bytesPorLinha);
+    t[tipo].bytes.reserve(bytes);
+    pedirPaginasGrandes(t[tipo].bytes.data(), bytes);
   };
-  reservar(FAIXAS, d.tracks.size(), track::FIXED_SIZE + 256);
-  reservar(ARTISTAS, d.artists.size(), 40);
-  reservar(ITENS, d.entries.size(), entry::SIZE);
+  // A track row's bytes at most: its fixed part, each string's header, and two bytes for every
+  // byte of its texts (UTF-16 of any UTF-8 takes no more). Growing the buffer instead would copy
+  // tens of megabytes into fresh pages at 100 000 tracks.
+  std::size_t textos = 0;
+  for (const auto& f : d.tracks)
+    textos += f.dateAdded.size() + f.analyzePath.size() + f.analyzeDate.size() + f.comment.size() + f.title.size() +
+              f.filename.size() + f.filePath.size();
+  const std::size_t porFaixa = track::FIXED_SIZE + track::NUM_STRINGS * str::HEADER;
+  reservar(FAIXAS, d.tracks.size(), d.tracks.size() * porFaixa + 2 * textos);
+  reservar(ARTISTAS, d.artists.size(), d.artists.size() * 40);
+  reservar(ITENS, d.entries.size(), d.entries.size() * entry::SIZE);
   for (const auto& f : d.tracks) linhaFaixa(t[FAIXAS], f);
   for (const auto& g : d.genres) linhaNomeada(t[GENEROS], g);
   for (const auto& a : d.artists) linhaArtista(t[ARTISTAS], a);
@@ -633,7 +643,11 @@ std::vector<std::uint8_t> montarPdb(const DescricaoPdb& d) {
   const std::uint32_t paginas = proxima;
   for (std::size_t t = 0; t < N_TABELAS; ++t) num[t].candidata = num[t].dados.empty() ? num[t].vazia : proxima++;
 
-  std::vector<std::uint8_t> arq(static_cast<std::size_t>(paginas) * PAGINA);
+  const std::size_t bytes = static_cast<std::size_t>(paginas) * PAGINA;
+  std::vector<std::uint8_t> arq;
+  arq.reserve(bytes);
+  pedirPaginasGrandes(arq.data(), bytes);
+  arq.resize(bytes);
   const std::span<std::uint8_t> tudo(arq);
   auto pag = [&](std::uint32_t n) { return tudo.subspan(n * PAGINA, PAGINA); };
 
