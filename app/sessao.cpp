@@ -220,6 +220,7 @@ Sessao::Sessao(Laco& laco, Armazem& armazem, OpcoesSessao o)
   // A grid corrected by hand reaches a deck holding the track at once.
   inscricoes_.push_back(bib_.aoCorrigir([this](const Biblioteca::Ref& f) { aoCorrigir(f); }));
   if (!MAPAS_DE_FABRICA.empty()) controladora_.usar(MAPAS_DE_FABRICA.front());
+  vigiarHistorico();
   decodificadores_[0] = std::make_unique<Decodificador>("k7-decodifica-A");
   decodificadores_[1] = std::make_unique<Decodificador>("k7-decodifica-B");
 }
@@ -459,6 +460,7 @@ void Sessao::aoDecodificar(int n, std::uint64_t pedido, Biblioteca::Ref f, std::
   for (const HotCue& h : f->hotCues)
     if (h.hot >= 1 && h.hot <= Deck::HOT_CUES) cues[static_cast<std::size_t>(h.hot - 1)] = h.ms / 1000.0 * sr;
   e.deck.load(std::move(t), std::move(c->canais), cues);
+  cargas_[i] = ++ultimaCarga_;
   std::string nome = f->titulo;
   if (f->tom && !f->tom->camelot.empty()) nome += " · " + f->tom->camelot;
   e.cdj.definirNome(std::move(nome));
@@ -504,6 +506,37 @@ void Sessao::avisar(int n, const std::string& texto) {
     if (c.nome() == texto) c.definirNome(nomeAntesDoAviso_[i]);
   });
   avisou.emit(AvisoDeDeck{n, texto});
+}
+
+// ---------------------------------------------------------------------------------------------
+// History
+
+CanalNoMaster Sessao::canalNoMaster(int n) const {
+  n = n == 2 ? 2 : 1;
+  const Deck& d = n == 2 ? B_ : A_;
+  CanalNoMaster c;
+  c.carga = d.track ? cargas_[static_cast<std::size_t>(n - 1)] : 0;
+  c.tocando = d.playing && djm_.soa(n);
+  c.fader = curvaFader(djm_.valor("curvafader").numero(), djm_.valor("fader", n).numero());
+  const std::string lado = djm_.valor("assign", n).texto();
+  c.lado = lado == "A" ? LadoDoCrossfader::a : lado == "B" ? LadoDoCrossfader::b : LadoDoCrossfader::thru;
+  return c;
+}
+
+Crossfader Sessao::crossfaderNoMaster() const {
+  const auto [a, b] = curvaCross(djm_.valor("curvacross").numero(), djm_.valor("crossfader").numero());
+  return {a, b};
+}
+
+void Sessao::vigiarHistorico() {
+  relogioDoHistorico_ = laco_.timer(PASSO_DO_HISTORICO_MS, [this] {
+    const std::array<CanalNoMaster, 2> canais{canalNoMaster(1), canalNoMaster(2)};
+    for (std::size_t i : historico_.avancar(laco_.agoraMs(), canais, crossfaderNoMaster())) {
+      const int n = static_cast<int>(i) + 1;
+      if (auto f = faixaNoDeck(n)) tocou.emit(Tocada{n, std::move(f), std::time(nullptr)});
+    }
+    vigiarHistorico();
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
