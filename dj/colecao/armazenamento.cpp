@@ -50,7 +50,8 @@ Armazenamento::Armazenamento(const fs::path& pasta) : audio_(pasta / PASTA_DO_AU
   banco_->executarFixo(
       "BEGIN IMMEDIATE;"
       "CREATE TABLE IF NOT EXISTS v7er (tabela TEXT PRIMARY KEY NOT NULL, versao INTEGER NOT NULL);"
-      "INSERT INTO v7er (tabela, versao) VALUES ('faixas', 2), ('ondas', 1) ON CONFLICT (tabela)"
+      "INSERT INTO v7er (tabela, versao) VALUES ('faixas', 2), ('ondas', 1), ('playlists', 1), ('entradas', 1)"
+      " ON CONFLICT (tabela)"
       " DO UPDATE SET versao = excluded.versao WHERE versao <> excluded.versao;"
       "CREATE TABLE IF NOT EXISTS faixas (chave TEXT PRIMARY KEY NOT NULL, arquivo TEXT NOT NULL,"
       " lastModified INTEGER NOT NULL, blob TEXT NOT NULL, tamanho INTEGER NOT NULL, tipo TEXT NOT NULL,"
@@ -60,6 +61,12 @@ Armazenamento::Armazenamento(const fs::path& pasta) : audio_(pasta / PASTA_DO_AU
       "CREATE INDEX IF NOT EXISTS faixas_ordem ON faixas (ordem);"
       "CREATE TABLE IF NOT EXISTS ondas (chave TEXT PRIMARY KEY NOT NULL, detalhe BLOB NOT NULL);"
       "CREATE TABLE IF NOT EXISTS pastas (caminho TEXT PRIMARY KEY NOT NULL);"
+      "CREATE TABLE IF NOT EXISTS playlists (id INTEGER PRIMARY KEY NOT NULL, pai INTEGER NOT NULL,"
+      " ordem INTEGER NOT NULL, nome TEXT NOT NULL, pasta INTEGER NOT NULL);"
+      "CREATE TABLE IF NOT EXISTS entradas (playlist INTEGER NOT NULL, posicao INTEGER NOT NULL,"
+      " chave TEXT NOT NULL, tocada INTEGER, PRIMARY KEY (playlist, posicao)) WITHOUT ROWID;"
+      // A removed track takes its entries with it: found by key, not by a walk of every playlist.
+      "CREATE INDEX IF NOT EXISTS entradas_chave ON entradas (chave);"
       "COMMIT;");
   // Rows written before music stayed in place have no path: their audio is the copy they name.
   bool temCaminho = false;
@@ -117,6 +124,67 @@ std::vector<std::string> Armazenamento::lerPastas() {
   return r;
 }
 
+Armazenamento::PlaylistsGuardadas Armazenamento::lerPlaylists() {
+  PlaylistsGuardadas r;
+  Banco banco(arquivo_);
+  auto q = banco.preparar("SELECT id, pai, ordem, nome, pasta FROM playlists ORDER BY pai, ordem, id");
+  while (q.passo())
+    r.nos.push_back({q.inteiro(0), q.inteiro(1), static_cast<int>(q.inteiro(2)), q.texto(3), q.inteiro(4) != 0});
+  auto e = banco.preparar("SELECT playlist, chave, tocada FROM entradas ORDER BY playlist, posicao");
+  while (e.passo()) {
+    const std::int64_t id = e.inteiro(0);
+    if (r.entradas.empty() || r.entradas.back().first != id) r.entradas.push_back({id, {}});
+    EntradaDePlaylist x{e.texto(1), std::nullopt};
+    if (!e.nulo(2)) x.tocadaEm = e.inteiro(2);
+    r.entradas.back().second.push_back(std::move(x));
+  }
+  return r;
+}
+
+void Armazenamento::gravarPlaylists(const GravacaoDePlaylists& g) {
+  if (g.arvore) {
+    banco_->executarFixo("DELETE FROM playlists");
+    auto por = banco_->preparar("INSERT INTO playlists (id, pai, ordem, nome, pasta) VALUES (?1, ?2, ?3, ?4, ?5)");
+    for (const auto& n : *g.arvore) {
+      por.reiniciar();
+      por.bind(1, n.id)
+          .bind(2, n.pai)
+          .bind(3, static_cast<std::int64_t>(n.ordem))
+          .bind(4, n.nome)
+          .bind(5, static_cast<std::int64_t>(n.pasta))
+          .executar();
+    }
+    banco_->executarFixo("DELETE FROM entradas WHERE playlist NOT IN (SELECT id FROM playlists WHERE pasta = 0)");
+  }
+  if (g.entradas.empty()) return;
+  auto existe = banco_->preparar("SELECT 1 FROM playlists WHERE id = ?1 AND pasta = 0");
+  auto faixa = banco_->preparar("SELECT 1 FROM faixas WHERE chave = ?1");
+  auto limpar = banco_->preparar("DELETE FROM entradas WHERE playlist = ?1");
+  auto por = banco_->preparar("INSERT INTO entradas (playlist, posicao, chave, tocada) VALUES (?1, ?2, ?3, ?4)");
+  for (const auto& [id, v] : g.entradas) {
+    limpar.reiniciar();
+    limpar.bind(1, id).executar();
+    existe.reiniciar();
+    existe.bind(1, id);
+    if (!existe.passo()) continue;
+    // A key whose row never reached the store (its write failed) is left out, and the positions
+    // stay dense.
+    std::int64_t posicao = 0;
+    for (const auto& e : v) {
+      faixa.reiniciar();
+      faixa.bind(1, e.chave);
+      if (!faixa.passo()) continue;
+      por.reiniciar();
+      por.bind(1, id).bind(2, posicao++).bind(3, e.chave);
+      if (e.tocadaEm)
+        por.bind(4, *e.tocadaEm);
+      else
+        por.bindNulo(4);
+      por.executar();
+    }
+  }
+}
+
 std::optional<std::vector<std::uint8_t>> Armazenamento::detalheDe(const std::string& chave) {
   if (!leitura_) leitura_ = std::make_unique<Banco>(arquivo_);
   auto q = leitura_->preparar("SELECT detalhe FROM ondas WHERE chave = ?1");
@@ -130,7 +198,7 @@ void Armazenamento::processar(std::vector<Tarefa>& lote, const std::function<voi
   std::vector<std::string> novos;
   for (std::size_t i = 0; i < lote.size(); ++i) {
     Tarefa& t = lote[i];
-    if (t.apagar || !t.pasta.empty()) continue;
+    if (t.apagar || !t.pasta.empty() || t.soPlaylists()) continue;
     try {
       t.hash = t.copia->hashAtual();
       // The DJ's file is the audio: nothing to write. A copy an earlier version made stays named.
@@ -172,9 +240,14 @@ void Armazenamento::processar(std::vector<Tarefa>& lote, const std::function<voi
     auto porDetalhe = banco_->preparar("INSERT OR REPLACE INTO ondas (chave, detalhe) VALUES (?1, ?2)");
     auto tirarDetalhe = banco_->preparar("DELETE FROM ondas WHERE chave = ?1");
     auto porPasta = banco_->preparar("INSERT OR IGNORE INTO pastas (caminho) VALUES (?1)");
+    auto tirarEntradas = banco_->preparar("DELETE FROM entradas WHERE chave = ?1");
     for (std::size_t i = 0; i < lote.size(); ++i) {
       if (!pronta[i]) continue;
       const Tarefa& t = lote[i];
+      if (t.soPlaylists()) {
+        gravarPlaylists(*t.playlists);
+        continue;
+      }
       if (!t.pasta.empty()) {
         porPasta.reiniciar();
         porPasta.bind(1, t.pasta).executar();
@@ -197,6 +270,10 @@ void Armazenamento::processar(std::vector<Tarefa>& lote, const std::function<voi
       if (t.apagar) {
         tirar.reiniciar();
         tirar.bind(1, t.chave).executar();
+        // The entries go with the row; the playlists that held them are rewritten dense.
+        tirarEntradas.reiniciar();
+        tirarEntradas.bind(1, t.chave).executar();
+        if (t.playlists) gravarPlaylists(*t.playlists);
         continue;
       }
       auto& q = t.manterVisao && !t.visao ? porMantendo : por;
@@ -229,7 +306,7 @@ void Armazenamento::processar(std::vector<Tarefa>& lote, const std::function<voi
     return;
   }
   for (std::size_t i = 0; i < lote.size(); ++i)
-    if (pronta[i] && !lote[i].apagar && lote[i].pasta.empty()) {
+    if (pronta[i] && !lote[i].apagar && lote[i].pasta.empty() && !lote[i].soPlaylists()) {
       lote[i].copia->guardado(lote[i].hash);
       if (lote[i].visao) lote[i].copia->visaoGuardada(lote[i].visao);
     }

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dj/colecao/playlists.h"
 #include "dj/faixa.h"
 
 namespace k7 {
@@ -98,7 +99,16 @@ struct Copia {
 };
 
 
-// One write for the store thread: a record to store, a key to remove, or a folder to remember.
+// The playlists as they stand after a change: the whole tree when it changed, and the whole
+// entries of each playlist whose entries changed. The store replaces its rows with these, so a
+// write that failed earlier is made good by the next one.
+struct GravacaoDePlaylists {
+  std::optional<std::vector<NoDePlaylist>> arvore;
+  std::vector<std::pair<std::int64_t, std::vector<EntradaDePlaylist>>> entradas;
+};
+
+// One write for the store thread: a record to store, a key to remove, a folder to remember, or
+// a change of playlists (alone, or with the removal of a key whose entries went with it).
 struct Tarefa {
   bool apagar = false;
   std::string pasta;  // when set, the task only remembers this collection folder
@@ -116,6 +126,9 @@ struct Tarefa {
   bool manterVisao = false;
   std::shared_ptr<Copia> copia;
   std::string hash;  // filled while storing
+  std::shared_ptr<const GravacaoDePlaylists> playlists;
+  // Only the playlists change: no record is written.
+  bool soPlaylists() const { return playlists && !apagar && chave.empty(); }
 };
 
 class Armazenamento {
@@ -144,6 +157,12 @@ class Armazenamento {
   void lerTudo(const std::function<void(Linha&&)>& cada);
   // The collection's folders, UTF-8, in the order they were added.
   std::vector<std::string> lerPastas();
+  // The playlists' tree and every playlist's entries in order. Any thread, as lerTudo.
+  struct PlaylistsGuardadas {
+    std::vector<NoDePlaylist> nos;
+    std::vector<std::pair<std::int64_t, std::vector<EntradaDePlaylist>>> entradas;
+  };
+  PlaylistsGuardadas lerPlaylists();
 
   // UI thread, on a connection of its own: the store thread may be in the middle of a
   // transaction, and these see only what was committed.
@@ -156,6 +175,8 @@ class Armazenamento {
 
  private:
   void apagarSeSolto(const std::string& hash);
+  // Inside the store thread's open transaction.
+  void gravarPlaylists(const GravacaoDePlaylists& g);
 
   // Leftovers of a crash: temporaries, and copies whose row was never committed or was removed.
   // Only names this store makes are touched.

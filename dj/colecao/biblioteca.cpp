@@ -336,13 +336,17 @@ void Biblioteca::remover(const Ref& qual) {
     if (job->f == f) job->removida = true;
   copias_.erase(f->chave);
   if (!f->audio.caminho.empty()) porCaminho_.erase(caminhoParaUtf8(f->audio.caminho));
+  const auto afetadas = playlists_.tirarChave(f->chave);
   if (gravacoes_) {
     Tarefa t;
     t.apagar = true;
     t.chave = f->chave;
+    // The entries leave in the removal's own transaction.
+    if (!afetadas.empty()) t.playlists = gravacaoDe(false, afetadas);
     gravacoes_->enviar(std::move(t));
   }
   mudou_.emit();
+  for (auto id : afetadas) playlistMudou_.emit(id);
 }
 
 // A row read back, made into a record off the UI thread.
@@ -385,7 +389,8 @@ std::vector<Biblioteca::Lida> Biblioteca::lerDoCofre(colecao::Armazenamento& cof
   return r;
 }
 
-void Biblioteca::instalar(std::vector<Lida> lidas) {
+void Biblioteca::instalar(std::vector<Lida> lidas, std::vector<NoDePlaylist> nos,
+                          std::vector<std::pair<std::int64_t, std::vector<EntradaDePlaylist>>> entradas) {
   faixas_.reserve(faixas_.size() + lidas.size());
   copias_.reserve(copias_.size() + lidas.size());
   for (auto& l : lidas) {
@@ -419,7 +424,12 @@ void Biblioteca::instalar(std::vector<Lida> lidas) {
       // The folders are a convenience; the records are what matters.
     }
   }
+  // Entries of rows that could not be read stay in the store until their playlist next changes.
+  for (auto& [_, v] : entradas)
+    std::erase_if(v, [&](const EntradaDePlaylist& e) { return !copias_.contains(e.chave); });
+  playlists_.carregar(std::move(nos), std::move(entradas));
   mudou_.emit();
+  arvoreMudou_.emit();
   proxima();
 }
 
@@ -428,14 +438,16 @@ int Biblioteca::restaurar() {
   if (!cofre_) return 0;
   esperarGravacoes();  // the store thread is idle now and the UI thread is the only one asking
   std::vector<Lida> lidas;
+  colecao::Armazenamento::PlaylistsGuardadas pl;
   int linhas = 0;
   try {
     lidas = lerDoCofre(*cofre_, *parando_, linhas, nullptr);
+    pl = cofre_->lerPlaylists();
   } catch (const std::exception& e) {
     avisar(std::string("Não consegui ler a coleção guardada (") + e.what() + ").");
     return 0;
   }
-  instalar(std::move(lidas));
+  instalar(std::move(lidas), std::move(pl.nos), std::move(pl.entradas));
   return linhas;
 }
 
@@ -448,6 +460,7 @@ void Biblioteca::restaurarAoFundo(std::function<void(int)> pronto) {
   mudou_.emit();
   restauro_ = std::thread([this, pronto = std::move(pronto), vivo = vida_.sinal()]() mutable {
     std::vector<Lida> lidas;
+    auto pl = std::make_shared<colecao::Armazenamento::PlaylistsGuardadas>();
     int linhas = 0;
     std::string erro;
     try {
@@ -464,17 +477,18 @@ void Biblioteca::restaurarAoFundo(std::function<void(int)> pronto) {
           mudou_.emit();
         });
       });
+      *pl = cofre_->lerPlaylists();
     } catch (const std::exception& e) {
       erro = e.what();
     }
-    laco_.post([this, vivo, pronto = std::move(pronto), erro, linhas,
+    laco_.post([this, vivo, pronto = std::move(pronto), erro, linhas, pl,
                 lidas = std::make_shared<std::vector<Lida>>(std::move(lidas))] {
       if (!vivo) return;
       if (restauro_.joinable()) restauro_.join();
       abertura_ = {};
       const int n = linhas;
       if (!erro.empty()) avisar("Não consegui ler a coleção guardada (" + erro + ").");
-      instalar(std::move(*lidas));
+      instalar(std::move(*lidas), std::move(pl->nos), std::move(pl->entradas));
       // Files handed over while the collection was being read, now that their keys can be told apart.
       if (!adiadas_.empty()) adicionar(std::exchange(adiadas_, {}));
       if (pronto) pronto(n);
@@ -1034,6 +1048,133 @@ void Biblioteca::localizar(fs::path pasta) {
       localizou_.emit(n);
     };
   });
+}
+
+// ---- playlists and folders ------------------------------------------------------------------
+
+std::shared_ptr<const colecao::GravacaoDePlaylists> Biblioteca::gravacaoDe(bool arvore,
+                                                                           const std::vector<std::int64_t>& ids) const {
+  auto g = std::make_shared<colecao::GravacaoDePlaylists>();
+  if (arvore) g->arvore = playlists_.arvore();
+  for (auto id : ids)
+    if (const auto* e = playlists_.entradas(id)) g->entradas.emplace_back(id, *e);
+  return g;
+}
+
+void Biblioteca::playlistsMudaram(bool arvore, const std::vector<std::int64_t>& ids) {
+  if (gravacoes_) {
+    Tarefa t;
+    t.playlists = gravacaoDe(arvore, ids);
+    gravacoes_->enviar(std::move(t));
+  }
+  if (arvore) arvoreMudou_.emit();
+  for (auto id : ids) playlistMudou_.emit(id);
+}
+
+std::optional<std::int64_t> Biblioteca::criarPlaylist(std::int64_t pai, std::string nome, int posicao) {
+  K7_SO_UI();
+  if (!podeMudarPlaylists()) return std::nullopt;
+  const auto id = playlists_.criar(pai, std::move(nome), false, posicao);
+  if (id) playlistsMudaram(true, {});
+  return id;
+}
+
+std::optional<std::int64_t> Biblioteca::criarPasta(std::int64_t pai, std::string nome, int posicao) {
+  K7_SO_UI();
+  if (!podeMudarPlaylists()) return std::nullopt;
+  const auto id = playlists_.criar(pai, std::move(nome), true, posicao);
+  if (id) playlistsMudaram(true, {});
+  return id;
+}
+
+bool Biblioteca::renomearPlaylist(std::int64_t id, std::string nome) {
+  K7_SO_UI();
+  if (!podeMudarPlaylists() || !playlists_.renomear(id, std::move(nome))) return false;
+  playlistsMudaram(true, {});
+  return true;
+}
+
+bool Biblioteca::apagarPlaylist(std::int64_t id) {
+  K7_SO_UI();
+  if (!podeMudarPlaylists() || playlists_.apagar(id).empty()) return false;
+  playlistsMudaram(true, {});
+  return true;
+}
+
+bool Biblioteca::moverPlaylist(std::int64_t id, std::int64_t pai, int posicao) {
+  K7_SO_UI();
+  if (!podeMudarPlaylists() || !playlists_.mover(id, pai, posicao)) return false;
+  playlistsMudaram(true, {});
+  return true;
+}
+
+std::vector<Biblioteca::Ref> Biblioteca::faixasDaPlaylist(std::int64_t id) const {
+  K7_SO_UI();
+  std::vector<Ref> r;
+  const auto* e = playlists_.entradas(id);
+  if (!e) return r;
+  r.reserve(e->size());
+  for (const auto& x : *e) {
+    const auto it = copias_.find(x.chave);
+    if (it == copias_.end() || !it->second->dono) continue;
+    // A record's id is its place in the collection's list, 1-based.
+    const auto i = static_cast<std::size_t>(it->second->dono->id - 1);
+    if (i < faixas_.size() && faixas_[i].get() == it->second->dono) r.push_back(faixas_[i]);
+  }
+  return r;
+}
+
+int Biblioteca::adicionarAPlaylist(std::int64_t id, const std::vector<std::string>& chaves, int posicao) {
+  K7_SO_UI();
+  if (!podeMudarPlaylists()) return 0;
+  std::vector<EntradaDePlaylist> novas;
+  novas.reserve(chaves.size());
+  for (const auto& k : chaves)
+    if (copias_.contains(k)) novas.push_back({k, std::nullopt});
+  const int n = playlists_.adicionar(id, std::move(novas), posicao);
+  if (n > 0) playlistsMudaram(false, {id});
+  return n;
+}
+
+bool Biblioteca::tirarDaPlaylist(std::int64_t id, std::vector<int> posicoes) {
+  K7_SO_UI();
+  if (!podeMudarPlaylists() || !playlists_.tirar(id, std::move(posicoes))) return false;
+  playlistsMudaram(false, {id});
+  return true;
+}
+
+bool Biblioteca::reordenarPlaylist(std::int64_t id, std::vector<int> posicoes, int destino) {
+  K7_SO_UI();
+  if (!podeMudarPlaylists() || !playlists_.reordenar(id, std::move(posicoes), destino)) return false;
+  playlistsMudaram(false, {id});
+  return true;
+}
+
+std::optional<std::int64_t> Biblioteca::anotarTocada(const std::string& chave, const std::string& playlist,
+                                                     std::int64_t quando) {
+  K7_SO_UI();
+  if (!podeMudarPlaylists() || !copias_.contains(chave) || playlist.empty()) return std::nullopt;
+  bool arvore = false;
+  const auto achar = [&](std::int64_t pai, std::string_view nome, bool pasta) -> std::optional<std::int64_t> {
+    for (auto id : playlists_.filhos(pai)) {
+      const auto* n = playlists_.no(id);
+      if (n->pasta == pasta && n->nome == nome) return id;
+    }
+    return std::nullopt;
+  };
+  auto pasta = achar(0, PASTA_DO_HISTORICO, true);
+  if (!pasta) {
+    pasta = playlists_.criar(0, std::string(PASTA_DO_HISTORICO), true, 0);
+    arvore = true;
+  }
+  auto id = achar(*pasta, playlist, false);
+  if (!id) {
+    id = playlists_.criar(*pasta, playlist, false);
+    arvore = true;
+  }
+  playlists_.adicionar(*id, {{chave, quando}});
+  playlistsMudaram(arvore, {*id});
+  return id;
 }
 
 int notaDeMix(const Faixa* ref, const Faixa* f) {

@@ -30,6 +30,7 @@
 #include "base/laco.h"
 #include "base/vida.h"
 #include "dj/colecao/arquivos_de_audio.h"
+#include "dj/colecao/playlists.h"
 #include "dj/faixa.h"
 
 namespace k7 {
@@ -43,6 +44,7 @@ template <class T>
 class FilaDeTrabalho;
 namespace colecao {
 struct Copia;
+struct GravacaoDePlaylists;
 struct Tarefa;
 class Armazenamento;
 }  // namespace colecao
@@ -173,6 +175,38 @@ class Biblioteca {
   // DJ's own file is never touched.
   void remover(const Ref& f);
 
+  // ---- playlists and folders (dj/colecao/playlists.h). UI thread. ------------------------------
+  // Every change is written to the store as one transaction in the background, in order with the
+  // records' writes, and announced: "arvore" when the tree changed (names, places, nodes gone or
+  // made), "playlist" (the id) when a playlist's entries changed. While the store is being read
+  // at start (`abertura`) the playlists are not there yet and every change is refused.
+  const Playlists& playlists() const { return playlists_; }
+  // The tree in the order a tree view fills in (see Playlists::arvore).
+  const std::vector<NoDePlaylist>& arvoreDePlaylists() const { return playlists_.arvore(); }
+  // Under a folder (0: the root), at a position among its children (-1: last). The new id.
+  std::optional<std::int64_t> criarPlaylist(std::int64_t pai, std::string nome, int posicao = -1);
+  std::optional<std::int64_t> criarPasta(std::int64_t pai, std::string nome, int posicao = -1);
+  bool renomearPlaylist(std::int64_t id, std::string nome);
+  // A folder goes with everything it holds; the music never goes.
+  bool apagarPlaylist(std::int64_t id);
+  // To a folder (0: the root), at a position among its children without the one moved. Refused
+  // into a playlist, or a folder into itself or anything under it.
+  bool moverPlaylist(std::int64_t id, std::int64_t pai, int posicao);
+  // The playlist's records in its order (the same record as often as it is there).
+  std::vector<Ref> faixasDaPlaylist(std::int64_t id) const;
+  // Tracks by key, before `posicao` (-1: at the end); keys not in the collection are skipped.
+  // How many went in.
+  int adicionarAPlaylist(std::int64_t id, const std::vector<std::string>& chaves, int posicao = -1);
+  bool tirarDaPlaylist(std::int64_t id, std::vector<int> posicoes);
+  // The entries at `posicoes` land, in their order, before the entry now at `destino`.
+  bool reordenarPlaylist(std::int64_t id, std::vector<int> posicoes, int destino);
+  // Appends the track, with when it was played (ms since the epoch), to the playlist named
+  // `playlist` in the root folder "Histórico"; the folder (first at the root) and the playlist
+  // (last in it) are made when missing. The playlist's id; none for a key not in the collection.
+  std::optional<std::int64_t> anotarTocada(const std::string& chave, const std::string& playlist, std::int64_t quando);
+  Inscricao aoMudarArvore(std::function<void()> fn) { return arvoreMudou_.on(std::move(fn)); }
+  Inscricao aoMudarPlaylist(std::function<void(const std::int64_t&)> fn) { return playlistMudou_.on(std::move(fn)); }
+
   bool armazenamentoDisponivel() const;
   // The message of the store's first failure in this run (empty while all is well).
   const std::string& aviso() const { return aviso_; }
@@ -199,6 +233,8 @@ class Biblioteca {
   Evento<Biblioteca, Ref> corrigida_;
   Evento<Biblioteca, std::string> avisou_;
   Evento<Biblioteca, int> localizou_;
+  Evento<Biblioteca> arvoreMudou_;
+  Evento<Biblioteca, std::int64_t> playlistMudou_;
   using Tarefa = colecao::Tarefa;
   struct EmCurso;
   struct Lida;
@@ -206,7 +242,12 @@ class Biblioteca {
   // The rows of the store made into records; `linhas` counts every row read, damaged ones too.
   static std::vector<Lida> lerDoCofre(colecao::Armazenamento& cofre, const std::atomic<bool>& parando, int& linhas,
                                       const std::function<void(int)>& andamento);
-  void instalar(std::vector<Lida> lidas);
+  void instalar(std::vector<Lida> lidas, std::vector<NoDePlaylist> nos,
+                std::vector<std::pair<std::int64_t, std::vector<EntradaDePlaylist>>> entradas);
+  // Writes the tree (when `arvore`) and the entries of `ids` as they stand, and announces them.
+  void playlistsMudaram(bool arvore, const std::vector<std::int64_t>& ids);
+  std::shared_ptr<const colecao::GravacaoDePlaylists> gravacaoDe(bool arvore, const std::vector<std::int64_t>& ids) const;
+  bool podeMudarPlaylists() const { return !abertura_.abrindo; }
 
   void proxima();
   void aoResponder(RespostaDeAnalise r);
@@ -253,6 +294,7 @@ class Biblioteca {
   Abertura abertura_;
   std::vector<ArquivoDeAudio> adiadas_;  // imported while the store was being read
   std::thread restauro_;
+  Playlists playlists_;
 };
 
 }  // namespace k7

@@ -852,8 +852,31 @@ void semFim(const fs::path& dados, const std::vector<fs::path>& musicas, unsigne
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     laco.executarPendentes();
+    // Playlists made, filled, reordered, moved and deleted between the imports and removals.
+    const auto sorteio = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    const auto& arvore = b.arvoreDePlaylists();
+    std::int64_t pai = 0;
+    if (!arvore.empty())
+      if (const auto& n = arvore[sorteio(arvore.size())]; n.pasta) pai = n.id;
+    const auto id = arvore.size() < 12 ? b.criarPlaylist(pai, "P") : std::optional<std::int64_t>();
+    if (arvore.size() < 6) b.criarPasta(0, "Pasta");
+    if (id && !b.faixas().empty()) {
+      std::vector<std::string> chaves;
+      for (int k = 0; k < 5; ++k) chaves.push_back(b.faixas()[sorteio(b.faixas().size())]->chave);
+      b.adicionarAPlaylist(*id, chaves);
+      b.reordenarPlaylist(*id, {0, 2}, 5);
+      b.tirarDaPlaylist(*id, {1});
+      b.anotarTocada(chaves[0], "Hoje", 1765700000000);
+    }
+    if (arvore.size() > 8) {
+      const auto& n = arvore[sorteio(arvore.size())];
+      if (sorteio(3) == 0)
+        b.apagarPlaylist(n.id);
+      else
+        b.moverPlaylist(n.id, 0, 0);
+    }
     for (int k = 0; k < 2 && !b.faixas().empty(); ++k)
-      b.remover(b.faixas()[std::uniform_int_distribution<std::size_t>(0, b.faixas().size() - 1)(rng)]);
+      b.remover(b.faixas()[sorteio(b.faixas().size())]);
     if (!b.faixas().empty()) b.guardar(*b.faixas().front());
   }
 }
@@ -890,6 +913,18 @@ void verificar(const fs::path& dados, int volta) {
   auto sem =
       banco.preparar("SELECT chave FROM faixas WHERE ondas IS NOT NULL AND chave NOT IN (SELECT chave FROM ondas)");
   while (sem.passo()) ADD_FAILURE() << "row without its detail: " << sem.texto(0);
+  // Entries belong to a stored playlist and a stored track, at positions 0..n-1.
+  auto perdidas = banco.preparar(
+      "SELECT playlist, chave FROM entradas WHERE chave NOT IN (SELECT chave FROM faixas)"
+      " OR playlist NOT IN (SELECT id FROM playlists WHERE pasta = 0)");
+  while (perdidas.passo()) ADD_FAILURE() << "entry " << perdidas.texto(1) << " of playlist " << perdidas.inteiro(0);
+  auto densas = banco.preparar("SELECT playlist, count(*), min(posicao), max(posicao) FROM entradas GROUP BY playlist");
+  while (densas.passo()) {
+    EXPECT_EQ(densas.inteiro(2), 0) << "playlist " << densas.inteiro(0);
+    EXPECT_EQ(densas.inteiro(3), densas.inteiro(1) - 1) << "playlist " << densas.inteiro(0);
+  }
+  auto semPai = banco.preparar("SELECT id FROM playlists WHERE pai <> 0 AND pai NOT IN (SELECT id FROM playlists)");
+  while (semPai.passo()) ADD_FAILURE() << "node without its parent: " << semPai.inteiro(0);
 }
 
 TEST(BibliotecaQueda, KilledAtAnyMomentTheStoreStaysWhole) {
@@ -904,6 +939,7 @@ TEST(BibliotecaQueda, KilledAtAnyMomentTheStoreStaysWhole) {
   std::mt19937 rng(7117);
   int comLinhas = 0;
   int comDetalhe = 0;
+  int comEntradas = 0;
   for (int volta = 0; volta < 40; ++volta) {
     const pid_t filho = fork();
     ASSERT_GE(filho, 0);
@@ -929,7 +965,11 @@ TEST(BibliotecaQueda, KilledAtAnyMomentTheStoreStaysWhole) {
     auto d = banco.preparar("SELECT count(*) FROM ondas");
     d.passo();
     comDetalhe += d.inteiro(0) > 0;
+    auto e = banco.preparar("SELECT count(*) FROM entradas");
+    e.passo();
+    comEntradas += e.inteiro(0) > 0;
   }
+  EXPECT_GT(comEntradas, 5) << "the children got far enough to fill playlists";
   EXPECT_GT(comLinhas, 10) << "the children got far enough to store tracks";
   EXPECT_GT(comDetalhe, 5) << "and far enough to store analyses";
 }
