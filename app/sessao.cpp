@@ -533,7 +533,12 @@ void Sessao::vigiarHistorico() {
     const std::array<CanalNoMaster, 2> canais{canalNoMaster(1), canalNoMaster(2)};
     for (std::size_t i : historico_.avancar(laco_.agoraMs(), canais, crossfaderNoMaster())) {
       const int n = static_cast<int>(i) + 1;
-      if (auto f = faixaNoDeck(n)) tocou.emit(Tocada{n, std::move(f), std::time(nullptr)});
+      auto f = faixaNoDeck(n);
+      if (!f) continue;
+      // One playlist per local day: a second start on the same night goes on with the same list.
+      const std::time_t quando = std::time(nullptr);
+      bib_.anotarTocada(f->chave, nomeDoDiaDoHistorico(quando), static_cast<std::int64_t>(quando) * 1000);
+      tocou.emit(Tocada{n, std::move(f), quando});
     }
     vigiarHistorico();
   });

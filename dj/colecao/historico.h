@@ -56,6 +56,4 @@ class RegraDoHistorico {
 // "AAAA-MM-DD" of the local day holding `quando`: the history playlist it belongs to.
 std::string nomeDoDiaDoHistorico(std::time_t quando);
 
-inline constexpr const char* PASTA_DO_HISTORICO = "Histórico";
-
 }  // namespace k7

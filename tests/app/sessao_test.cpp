@@ -553,7 +553,10 @@ TEST(HistoricoDaSessao, TheMixerDecidesWhatCountsAsPlayed) {
   std::vector<Tocada> tocadas;
   auto i = s.tocou.on([&](const Tocada& t) { tocadas.push_back(t); });
 
-  auto f = registro("Noite", teste::wav16({seno(440, 5, 0.5f), seno(440, 5, 0.5f)}), 120, 0);
+  teste::escreverWav16(pasta / "Noite.wav", {seno(440, 5, 0.5f), seno(440, 5, 0.5f)});
+  const auto novas = s.bib().adicionar({arquivoDoDisco(pasta / "Noite.wav")});
+  ASSERT_EQ(novas.size(), 1u);
+  const auto f = novas[0];
   int carregou = 0;
   auto c = s.carregou.on([&](const int&) { ++carregou; });
   s.carregar(1, f);
@@ -582,10 +585,21 @@ TEST(HistoricoDaSessao, TheMixerDecidesWhatCountsAsPlayed) {
   EXPECT_EQ(tocadas[0].deck, 1);
   EXPECT_EQ(tocadas[0].faixa, f);
   EXPECT_GE(tocadas[0].quando, antes);
+  // In the day's playlist of the history folder, with the time.
+  const auto& arvore = s.bib().arvoreDePlaylists();
+  ASSERT_EQ(arvore.size(), 2u);
+  EXPECT_EQ(arvore[0].nome, "Histórico");
+  EXPECT_EQ(arvore[1].nome, nomeDoDiaDoHistorico(tocadas[0].quando));
+  EXPECT_EQ(arvore[1].pai, arvore[0].id);
+  const auto* entradas = s.bib().playlists().entradas(arvore[1].id);
+  ASSERT_TRUE(entradas && entradas->size() == 1u);
+  EXPECT_EQ((*entradas)[0].chave, f->chave);
+  EXPECT_EQ((*entradas)[0].tocadaEm, std::int64_t{tocadas[0].quando} * 1000);
   // Paused and played on: the same load is one entry.
   s.deckA().pause();
   laco.avancar(1000);
   s.deckA().play();
   laco.avancar(40000);
   EXPECT_EQ(tocadas.size(), 1u);
+  EXPECT_EQ(s.bib().playlists().entradas(arvore[1].id)->size(), 1u);
 }
