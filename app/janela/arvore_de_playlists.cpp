@@ -187,20 +187,20 @@ bool ArvoreDePlaylists::apagar(std::int64_t id) {
   return bib_.apagarPlaylist(id);
 }
 
-bool ArvoreDePlaylists::mover(std::int64_t id, QTreeWidgetItem* alvo, DropIndicatorPosition onde) {
+bool ArvoreDePlaylists::mover(std::int64_t id, QTreeWidgetItem* alvo, Onde onde) {
   const NoDePlaylist* n = bib_.playlists().no(id);
   if (!n) return false;
   const std::int64_t idAlvo = idDe(alvo);
   const NoDePlaylist* a = bib_.playlists().no(idAlvo);
   std::int64_t pai = 0;
   int posicao = -1;
-  if (!a || onde == QAbstractItemView::OnViewport) {
+  if (!a || onde == Onde::fora) {
     // On "Coleção" or the empty area: last at the root.
-  } else if (onde == QAbstractItemView::OnItem && a->pasta) {
+  } else if (onde == Onde::sobre && a->pasta) {
     pai = a->id;
   } else {
     pai = a->pai;
-    posicao = a->ordem + (onde == QAbstractItemView::AboveItem ? 0 : 1);
+    posicao = a->ordem + (onde == Onde::acima ? 0 : 1);
     // Counted without the node moved.
     if (n->pai == pai && n->ordem < posicao) --posicao;
   }
@@ -306,7 +306,11 @@ void ArvoreDePlaylists::dropEvent(QDropEvent* e) {
     return;
   }
   // A node of this tree: the collection moves it, and the tree is filled again from there.
-  if (e->source() == this && currentItem()) mover(idDe(currentItem()), alvo, dropIndicatorPosition());
+  if (e->source() == this && currentItem()) {
+    const auto p = dropIndicatorPosition();
+    const Onde onde = p == AboveItem ? Onde::acima : p == BelowItem ? Onde::abaixo : p == OnItem ? Onde::sobre : Onde::fora;
+    mover(idDe(currentItem()), alvo, onde);
+  }
   e->setDropAction(Qt::IgnoreAction);
   e->accept();
 }

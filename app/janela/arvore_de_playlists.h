@@ -44,7 +44,8 @@ class ArvoreDePlaylists : public QTreeWidget {
   bool apagar(std::int64_t id);
   // The node dropped on `alvo`: above or below it, or into it when it is a folder (on a
   // playlist: below it). False when the collection refuses (a folder into itself).
-  bool mover(std::int64_t id, QTreeWidgetItem* alvo, DropIndicatorPosition onde);
+  enum class Onde { acima, abaixo, sobre, fora };
+  bool mover(std::int64_t id, QTreeWidgetItem* alvo, Onde onde);
   // Tracks dragged from the list onto a playlist's item; how many went in.
   int soltarFaixas(const QMimeData* m, std::int64_t playlist);
   // "Exportar lista": the save dialog (pedirArquivoDaLista), then the file written whole.
