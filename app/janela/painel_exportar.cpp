@@ -12,6 +12,7 @@
 
 #include "base/arquivos.h"
 #include "base/plural.h"
+#include "dj/exportacao/da_colecao.h"
 #include "dj/exportacao/exportar.h"
 #include "dj/exportacao/gravacao_no_pendrive.h"
 #include "dj/exportacao/pdb.h"
@@ -185,31 +186,14 @@ bool PainelExportar::exportar() {
 
   // The records as the export takes them, gathered here (the collection is the UI thread's):
   // whole waveforms, and the stored copy to copy the audio from in blocks.
-  std::vector<FaixaDoPendrive> lista;
-  std::vector<std::function<std::vector<std::uint8_t>()>> leitores;
-  for (const auto& f : faixas) {
-    FaixaDoPendrive p;
-    static_cast<Faixa&>(p) = *f;
-    if (auto o = bib_.ondasCompletas(*f)) p.ondas = std::move(*o);
-    if (auto c = bib_.caminhoDoAudio(*f)) {
-      std::error_code ec;
-      // The DJ's file, or for records of earlier versions the store's copy.
-      // Only a copy of the store is named by its content's hash; the DJ's file is hashed when needed.
-      const bool copia = *c != f->audio.caminho;
-      p.origem = OrigemDoAudio{*c, std::filesystem::file_size(*c, ec), copia ? caminhoParaUtf8(c->filename()) : ""};
-      leitores.push_back(nullptr);
-    } else {
-      leitores.push_back(f->audio.ler);  // only in memory: read on the writer's thread
-    }
-    p.sampleRate = 44100;
-    auto pequena = bib_.capa(*f, true), grande = bib_.capa(*f, false);
-    if (pequena && grande) p.capaJpeg = FaixaDoPendrive::Capa{std::move(*pequena), std::move(*grande)};
-    lista.push_back(std::move(p));
-  }
+  ExportacaoDaColecao reunidas = reunirFaixas(bib_, faixas);
+  std::vector<FaixaDoPendrive> lista = std::move(reunidas.faixas);
+  auto leitores = std::move(reunidas.leitores);
   PedidoDeExportacao pedido;
   pedido.raiz = caminhoDeUtf8(pasta);
   const std::string nome = playlist_->text().trimmed().toStdString();
   pedido.opcoes.playlist = nome.empty() ? "K7 DJ" : nome;
+  pedido.deixadas = std::move(reunidas.deixadas);
   pedido.opcoes.data = data;
   pedido.opcoes.aparelho = "K7 DJ";
   pedido.gravacao.comparar = verificar_->isChecked() ? Comparacao::Conteudo : Comparacao::TamanhoEHora;

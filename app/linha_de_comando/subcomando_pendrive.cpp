@@ -1,5 +1,6 @@
 // `k7dj pendrive PASTA [--playlist NOME] [--verificar] [--remover-antigas] ARQUIVO...`: the export
-// to a USB stick without the window. Each file is decoded and analysed as the collection does it,
+// to a USB stick without the window. `k7dj pendrive PASTA --colecao [--playlist NOME]... [--pasta
+// NOME]...` takes the tracks from the stored collection instead, with its playlists and folders. Each file is decoded and analysed as the collection does it,
 // the analysis files and the database are assembled in memory, and the stick is written by the
 // export panel's sequence (exportar): audio copied from its file at its turn (or left when the
 // stick holds it already), nothing renamed into place before every file is on the stick, the
@@ -7,11 +8,14 @@
 
 #include <chrono>
 #include <optional>
+#include <set>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/linha_de_comando/progresso_terminal.h"
@@ -25,7 +29,11 @@
 #include "dj/exportacao/pdb.h"
 #include "dj/exportacao/montagem_do_pendrive.h"
 #include "native/pendrive.h"
+#include "base/laco_manual.h"
+#include "base/pastas.h"
 #include "base/plural.h"
+#include "dj/colecao/biblioteca.h"
+#include "dj/exportacao/da_colecao.h"
 #include "dj/exportacao/exportar.h"
 
 namespace k7 {
@@ -80,7 +88,14 @@ struct ArgumentosDoPendrive {
   std::string pasta, playlist;
   std::vector<std::string> arquivos;
   bool verificar = false, removerAsAntigas = false;
+  bool colecao = false;
+  // With --colecao: the names asked for, in order, and whether each is a folder's.
+  std::vector<std::pair<bool, std::string>> nomes;
 };
+
+constexpr const char* USO =
+    "Uso: k7dj pendrive PASTA [--playlist NOME] [--verificar] [--remover-antigas] ARQUIVO...\n"
+    "     k7dj pendrive PASTA --colecao [--playlist NOME]... [--pasta NOME]... [--verificar] [--remover-antigas]\n";
 
 // The arguments, or a usage error already told on `err`.
 std::optional<ArgumentosDoPendrive> lerArgumentos(const std::vector<std::string>& args, std::ostream& err) {
@@ -95,6 +110,15 @@ std::optional<ArgumentosDoPendrive> lerArgumentos(const std::vector<std::string>
         return std::nullopt;
       }
       a.playlist = args[++i];
+      a.nomes.push_back({false, a.playlist});
+    } else if (!soArquivos && args[i] == "--pasta") {
+      if (i + 1 == args.size()) {
+        err << "k7dj pendrive: falta o nome depois de --pasta\n";
+        return std::nullopt;
+      }
+      a.nomes.push_back({true, args[++i]});
+    } else if (!soArquivos && args[i] == "--colecao") {
+      a.colecao = true;
     } else if (!soArquivos && args[i] == "--verificar") {
       a.verificar = true;
     } else if (!soArquivos && args[i] == "--remover-antigas") {
@@ -108,8 +132,10 @@ std::optional<ArgumentosDoPendrive> lerArgumentos(const std::vector<std::string>
       a.arquivos.push_back(args[i]);
     }
   }
-  if (a.pasta.empty() || a.arquivos.empty()) {
-    err << "Uso: k7dj pendrive PASTA [--playlist NOME] [--verificar] [--remover-antigas] ARQUIVO...\n";
+  // The collection's form takes no files; the files' form names one playlist and no folder.
+  const bool pastaSemColecao = !a.colecao && std::any_of(a.nomes.begin(), a.nomes.end(), [](auto& n) { return n.first; });
+  if (a.pasta.empty() || a.arquivos.empty() != a.colecao || pastaSemColecao) {
+    err << USO;
     return std::nullopt;
   }
   return a;
@@ -156,6 +182,10 @@ std::function<void(const ProgressoDaGravacao&)> progressoNoTerminal(LinhaDeProgr
   };
 }
 
+int gravarEResumir(const ArgumentosDoPendrive& a, const fs::path& raiz, PedidoDeExportacao pedido,
+                   LinhaDeProgresso& progresso, nlohmann::json ignorados, std::ostream& out, std::ostream& err);
+int exportarDaColecao(const ArgumentosDoPendrive& a, const fs::path& raiz, std::ostream& out, std::ostream& err);
+
 int exportarDoTerminal(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   const std::optional<ArgumentosDoPendrive> a = lerArgumentos(args, err);
   if (!a) return LinhaDeComando::ERRO_DE_USO;
@@ -166,13 +196,13 @@ int exportarDoTerminal(const std::vector<std::string>& args, std::ostream& out, 
     err << "k7dj pendrive: a pasta do pendrive não existe: " << a->pasta << '\n';
     return 1;
   }
+  if (a->colecao) return exportarDaColecao(*a, raiz, out, err);
   if (const std::string falta = semEspacoParaOAudio(raiz, *a); !falta.empty()) {
     err << falta << '\n';
     return 1;
   }
 
   PedidoDeExportacao pedido;
-  pedido.raiz = raiz;
   LinhaDeProgresso progresso(err, ehTerminal(err));
   nlohmann::json ignorados = nlohmann::json::array();
   for (std::size_t i = 0; i < a->arquivos.size(); ++i) {
@@ -193,12 +223,20 @@ int exportarDoTerminal(const std::vector<std::string>& args, std::ostream& out, 
     return 1;
   }
   pedido.opcoes.playlist = a->playlist.empty() ? "K7 DJ" : a->playlist;
+  return gravarEResumir(*a, raiz, std::move(pedido), progresso, std::move(ignorados), out, err);
+}
+
+// The writing, the report on `err` and the JSON summary on `out`, the same for both forms.
+int gravarEResumir(const ArgumentosDoPendrive& argumentos, const fs::path& raiz, PedidoDeExportacao pedido,
+                   LinhaDeProgresso& progresso, nlohmann::json ignorados, std::ostream& out, std::ostream& err) {
+  const ArgumentosDoPendrive* a = &argumentos;
+  pedido.raiz = raiz;
   pedido.opcoes.data = dataDeHojeEmUtc();
   pedido.opcoes.aparelho = "K7 DJ";
   pedido.gravacao.comparar = a->verificar ? Comparacao::Conteudo : Comparacao::TamanhoEHora;
   pedido.gravacao.progresso = progressoNoTerminal(progresso);
   // The command line asks once, up front: --remover-antigas.
-  pedido.removerAntigas = [&a](const std::vector<std::string>&) { return a->removerAsAntigas; };
+  pedido.removerAntigas = [a](const std::vector<std::string>&) { return a->removerAsAntigas; };
   const ResultadoDaExportacao r = exportar(std::move(pedido));
   progresso.apagar();
   if (!r.ok()) {
@@ -227,6 +265,7 @@ int exportarDoTerminal(const std::vector<std::string>& args, std::ostream& out, 
                         {"removidas", removidas.removidas},
                         {"faixas", r.faixasLidas},
                         {"playlist", r.playlistLida},
+                        {"playlists", r.playlistsLidas},
                         {"copiaAnterior", g.copia.empty() ? nlohmann::json() : nlohmann::json(g.copia)},
                         {"msRenomeando", g.msRenomeando},
                         {"ignorados", ignorados}}
@@ -235,11 +274,109 @@ int exportarDoTerminal(const std::vector<std::string>& args, std::ostream& out, 
   return ignorados.empty() && removidas.erro.empty() ? 0 : 1;
 }
 
+// The ids the names lead to, in order, or a message listing the candidates for the first name
+// that leads to none or to several.
+std::variant<std::vector<std::int64_t>, std::string> escolhidos(const Playlists& pl, const ArgumentosDoPendrive& a) {
+  std::vector<std::int64_t> r;
+  for (const auto& [pasta, nome] : a.nomes) {
+    const auto achados = pl.procurar(nome, pasta);
+    if (achados.size() == 1) {
+      r.push_back(achados[0]);
+      continue;
+    }
+    const char* tipo = pasta ? "pasta" : "playlist";
+    std::string m = achados.empty() ? std::string("k7dj pendrive: nenhuma ") + tipo + " \"" + nome + "\" na coleção."
+                                    : std::string("k7dj pendrive: ") + std::to_string(achados.size()) + " " +
+                                          (pasta ? "pastas" : "playlists") + " se chamam \"" + nome +
+                                          "\"; diga qual pelo caminho com \"/\".";
+    // An unknown name lists every one of its kind; an ambiguous one, those that share it.
+    std::vector<std::int64_t> candidatos = achados;
+    if (achados.empty())
+      for (const auto& n : pl.arvore())
+        if (n.pasta == pasta) candidatos.push_back(n.id);
+    m += candidatos.empty() ? std::string(" A coleção não tem ") + (pasta ? "pastas." : "playlists.")
+                            : std::string(" Candidatas:");
+    for (auto id : candidatos) m += "\n  " + pl.caminho(id);
+    return m;
+  }
+  return r;
+}
+
+// The tracks of the chosen playlists and folders (every track without names).
+std::vector<Biblioteca::Ref> faixasDe(const Biblioteca& bib, const std::vector<std::int64_t>& ids) {
+  if (ids.empty()) return bib.faixas();
+  std::vector<Biblioteca::Ref> r;
+  std::set<const Faixa*> vistas;
+  const auto descer = [&](const auto& self, std::int64_t id) -> void {
+    for (auto filho : bib.playlists().filhos(id)) self(self, filho);
+    for (const auto& f : bib.faixasDaPlaylist(id))
+      if (vistas.insert(f.get()).second) r.push_back(f);
+  };
+  for (auto id : ids) descer(descer, id);
+  return r;
+}
+
+int exportarDaColecao(const ArgumentosDoPendrive& a, const fs::path& raiz, std::ostream& out, std::ostream& err) {
+  LacoManual laco;
+  Biblioteca bib(laco, pastaDeDados());
+  if (!bib.armazenamentoDisponivel()) {
+    err << "k7dj pendrive: " << bib.aviso() << '\n';
+    return 1;
+  }
+  bib.restaurar();
+  const auto escolha = escolhidos(bib.playlists(), a);
+  if (const auto* erro = std::get_if<std::string>(&escolha)) {
+    err << *erro << '\n';
+    return LinhaDeComando::ERRO_DE_USO;
+  }
+  const auto& ids = std::get<std::vector<std::int64_t>>(escolha);
+  // The tracks not analysed yet are analysed first, and stored, as the window would; the rest
+  // of the collection's queue is left for the window.
+  const auto faixas = faixasDe(bib, ids);
+  const auto pendentes = [&] {
+    std::size_t n = 0;
+    for (const auto& f : faixas) n += f->estado == EstadoFaixa::naFila || f->estado == EstadoFaixa::analisando;
+    return n;
+  };
+  LinhaDeProgresso progresso(err, ehTerminal(err));
+  if (const std::size_t total = pendentes(); total > 0) {
+    for (std::size_t falta = total; falta > 0 && !bib.ocioso(); falta = pendentes()) {
+      progresso.mostrar(static_cast<double>(total - falta), static_cast<double>(total),
+                        "Analisando " + std::to_string(total - falta + 1) + " de " + std::to_string(total), "");
+      laco.executarPendentes();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    laco.executarPendentes();
+    progresso.apagar();
+  }
+  ExportacaoDaColecao reunidas = ids.empty() ? reunirFaixas(bib, faixas) : reunirArvore(bib, ids);
+  nlohmann::json ignorados = nlohmann::json::array();
+  for (const auto& d : reunidas.deixadas) ignorados.push_back({{"arquivo", d.nome}, {"erro", d.motivo}});
+  if (reunidas.faixas.empty()) {
+    err << "k7dj pendrive: nenhuma faixa analisada para gravar; nada foi gravado.\n";
+    return 1;
+  }
+  PedidoDeExportacao pedido;
+  try {
+    for (std::size_t i = 0; i < reunidas.faixas.size(); ++i)
+      if (reunidas.leitores[i]) reunidas.faixas[i].bytes = reunidas.leitores[i]();
+  } catch (const std::exception& e) {
+    err << "k7dj pendrive: não consegui ler uma música da coleção: " << e.what() << '\n';
+    return 1;
+  }
+  pedido.faixas = std::move(reunidas.faixas);
+  pedido.opcoes.arvore = std::move(reunidas.arvore);
+  pedido.deixadas = std::move(reunidas.deixadas);
+  bib.esperarGravacoes();
+  return gravarEResumir(a, raiz, std::move(pedido), progresso, std::move(ignorados), out, err);
+}
+
 }  // namespace
 
 Subcomando subcomandoPendrive() {
   return {"pendrive", "analisa os arquivos e grava um pendrive para CDJ",
-          "Uso: k7dj pendrive PASTA [--playlist NOME] [--verificar] [--remover-antigas] ARQUIVO...\n\n"
+          std::string(USO) +
+              "\n"
           "Decodifica e analisa cada arquivo de áudio e grava na PASTA (a raiz do pendrive) o que\n"
           "o CDJ lê: PIONEER/rekordbox/export.pdb, as análises em PIONEER/USBANLZ e as músicas em\n"
           "Contents/, todas numa playlist (\"K7 DJ\" sem --playlist). Nada substitui o export que\n"
@@ -250,7 +387,14 @@ Subcomando subcomandoPendrive() {
           "Músicas do export anterior que não estão neste são listadas e ficam no pendrive;\n"
           "--remover-antigas as remove (só elas). O banco gravado é lido de volta e resumido em\n"
           "JSON; um arquivo que não pôde ser analisado fica de fora e o status é 1.\n"
-          "Depois de -- todo argumento é um arquivo.\n",
+          "Depois de -- todo argumento é um arquivo.\n\n"
+          "Com --colecao as faixas vêm da coleção guardada (a da janela), sem arquivos na linha:\n"
+          "sem nomes, a coleção inteira numa playlist (\"K7 DJ\"); com --playlist e --pasta (quantas\n"
+          "vezes quiser), essas playlists e pastas, cada uma com o que tem dentro, na raiz do\n"
+          "pendrive e na ordem dada. Um nome vale em qualquer nível quando é único; senão, use o\n"
+          "caminho com \"/\" (\"Sexta/Pico\"). Nome desconhecido ou ambíguo: status 2 e a lista das\n"
+          "candidatas. Faixas ainda não analisadas são analisadas antes (e guardadas na coleção);\n"
+          "as que não puderam ser analisadas ou cujo arquivo sumiu ficam de fora e o status é 1.\n",
           exportarDoTerminal};
 }
 

@@ -21,7 +21,8 @@ inline std::filesystem::path caminhoDoArgumento(const std::string& utf8) {
 // `k7dj analisar ARQUIVO...`
 Subcomando subcomandoAnalisar();
 // `k7dj pendrive PASTA [--playlist NOME] [--verificar] [--remover-antigas] ARQUIVO...`: analyses the
-// files and exports them to a stick, writing only what the stick does not hold yet.
+// files and exports them to a stick, writing only what the stick does not hold yet; with --colecao,
+// the stored collection or its playlists and folders (--playlist/--pasta NOME) instead of files.
 Subcomando subcomandoPendrive();
 // `k7dj mapa ARQUIVO [-o SAIDA]`: a Mixxx mapping or a map of this program as "v7er-mapa/1".
 Subcomando subcomandoMapa();

@@ -38,6 +38,45 @@ bool Playlists::dentroDe(std::int64_t id, std::int64_t ancestral) const {
   return false;
 }
 
+std::string Playlists::caminho(std::int64_t id) const {
+  std::string r;
+  for (std::size_t passos = 0; id != 0 && passos <= nos_.size(); ++passos) {
+    const auto* n = no(id);
+    if (!n) break;
+    r = r.empty() ? n->nome : n->nome + "/" + r;
+    id = n->pai;
+  }
+  return r;
+}
+
+std::vector<std::int64_t> Playlists::procurar(std::string_view nome, bool pasta) const {
+  std::vector<std::int64_t> r;
+  if (nome.find('/') != std::string_view::npos) {
+    std::int64_t pai = 0;
+    std::string_view resto = nome;
+    bool achou = true;
+    while (achou && !resto.empty()) {
+      const auto barra = resto.find('/');
+      const std::string_view parte = resto.substr(0, barra);
+      resto = barra == std::string_view::npos ? std::string_view() : resto.substr(barra + 1);
+      const bool ultima = resto.empty();
+      achou = false;
+      for (auto id : filhos(pai)) {
+        const auto* n = no(id);
+        if (n->nome == parte && (ultima ? n->pasta == pasta : n->pasta)) {
+          pai = id;
+          achou = true;
+          break;
+        }
+      }
+    }
+    if (achou && pai != 0) return {pai};
+  }
+  for (const auto& n : arvore_)
+    if (n.pasta == pasta && n.nome == nome) r.push_back(n.id);
+  return r;
+}
+
 bool Playlists::podeConter(std::int64_t pai) const {
   if (pai == 0) return true;
   const auto* n = no(pai);

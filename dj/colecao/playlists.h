@@ -41,6 +41,11 @@ class Playlists {
   std::vector<std::int64_t> filhos(std::int64_t pai) const;
   // A playlist's entries in order; none for a folder or an unknown id.
   const std::vector<EntradaDePlaylist>* entradas(std::int64_t id) const;
+  // The names from the root down to the node, joined by "/".
+  std::string caminho(std::int64_t id) const;
+  // The folders (pasta) or playlists named so at any depth, or the one a path "A/B/C" from the
+  // root leads to; a name that holds "/" and leads nowhere as a path is looked up whole.
+  std::vector<std::int64_t> procurar(std::string_view nomeOuCaminho, bool pasta) const;
   // Whether `id` is `ancestral` or lies under it.
   bool dentroDe(std::int64_t id, std::int64_t ancestral) const;
 

@@ -1,5 +1,6 @@
 #include "dj/exportacao/exportar.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "base/plural.h"
@@ -10,6 +11,7 @@ namespace k7 {
 
 ResultadoDaExportacao exportar(PedidoDeExportacao pedido) {
   ResultadoDaExportacao r;
+  r.deixadas = std::move(pedido.deixadas);
   const MapaDoPendrive mapa = montarPendrive(std::move(pedido.faixas), pedido.opcoes);
   r.arquivos = mapa.size();
   r.gravacao = gravarPendrive(pedido.raiz, mapa, pedido.gravacao);
@@ -21,7 +23,10 @@ ResultadoDaExportacao exportar(PedidoDeExportacao pedido) {
   try {
     const LeituraPdb pdb = lerPdb(lerDoPendrive(pedido.raiz, CAMINHO_DO_PDB));
     r.faixasLidas = pdb.faixas.size();
-    r.playlistLida = pdb.playlists.empty() ? "" : pdb.playlists.front().name;
+    for (const auto& p : pdb.playlists) {
+      if (p.folder) continue;
+      if (r.playlistsLidas++ == 0) r.playlistLida = p.name;
+    }
   } catch (const std::exception& e) {
     r.erro = std::string("Não consegui ler o pendrive de volta: ") + e.what();
     return r;
@@ -32,9 +37,28 @@ ResultadoDaExportacao exportar(PedidoDeExportacao pedido) {
 }
 
 std::vector<std::string> frasesDoRelatorio(const ResultadoDaExportacao& r) {
+  // One playlist is named; a tree is counted.
+  const std::string lido = r.playlistsLidas > 1
+                               ? "Lido de volta: " + contagem(r.faixasLidas, "faixa", "faixas") + " em " +
+                                     contagem(r.playlistsLidas, "playlist", "playlists") + "."
+                               : "Lido de volta: " + contagem(r.faixasLidas, "faixa", "faixas") + ", playlist \"" +
+                                     r.playlistLida + "\".";
   std::vector<std::string> f = {"Pendrive pronto.", relatorioDaGravacao(r.gravacao),
-                                "Lido de volta: " + contagem(r.faixasLidas, "faixa", "faixas") + ", playlist \"" +
-                                    r.playlistLida + "\". Ejete o pendrive antes de tirar."};
+                                lido + " Ejete o pendrive antes de tirar."};
+  if (!r.deixadas.empty()) {
+    // Counted by reason, in the order the reasons first appear.
+    std::vector<std::pair<std::string, std::size_t>> porMotivo;
+    for (const auto& d : r.deixadas) {
+      auto it = std::find_if(porMotivo.begin(), porMotivo.end(), [&](const auto& m) { return m.first == d.motivo; });
+      if (it == porMotivo.end())
+        porMotivo.push_back({d.motivo, 1});
+      else
+        ++it->second;
+    }
+    std::string porque;
+    for (const auto& [motivo, n] : porMotivo) porque += (porque.empty() ? "" : ", ") + std::to_string(n) + " " + motivo;
+    f.push_back(contagem(r.deixadas.size(), "faixa ficou de fora", "faixas ficaram de fora") + " (" + porque + ").");
+  }
   if (const std::size_t n = r.gravacao.musicasDiferentes; n > 0)
     f.push_back(contagem(n, "música do pendrive estava diferente e foi gravada", "músicas do pendrive estavam diferentes e foram gravadas") +
                 " de novo.");

@@ -17,10 +17,17 @@
 
 namespace k7 {
 
+// A track the export left out, and why ("não analisada", "a análise falhou", "o arquivo sumiu").
+struct FaixaDeixada {
+  std::string nome;
+  std::string motivo;
+};
+
 struct PedidoDeExportacao {
   std::filesystem::path raiz;  // the stick's folder
   std::vector<FaixaDoPendrive> faixas;
-  OpcoesDoPendrive opcoes;    // playlist, date, device name
+  OpcoesDoPendrive opcoes;    // playlist or the tree of playlists, date, device name
+  std::vector<FaixaDeixada> deixadas;  // carried to the report
   OpcoesDaGravacao gravacao;  // the comparison, the free space, the stop, and the progress sink
   // Asked once the stick is written, with the previous export's audio files this one left out
   // (paths from the root): true removes them now. None, or false: they stay on the stick.
@@ -33,6 +40,8 @@ struct ResultadoDaExportacao {
   ResultadoDaGravacao gravacao;
   std::size_t faixasLidas = 0;  // in the database read back
   std::string playlistLida;     // its first playlist
+  std::size_t playlistsLidas = 0;  // its playlists, folders not counted
+  std::vector<FaixaDeixada> deixadas;
   std::optional<ResultadoDaRemocao> remocao;  // when the caller asked for the removal
   bool ok() const { return erro.empty(); }
 };
@@ -40,7 +49,8 @@ struct ResultadoDaExportacao {
 ResultadoDaExportacao exportar(PedidoDeExportacao pedido);
 
 // The report of a finished export, sentence by sentence: "Pendrive pronto.", what was written,
-// what was read back, the audio files found different, where the previous export went.
+// what was read back, the tracks left out and why, the audio files found different, where the
+// previous export went.
 std::vector<std::string> frasesDoRelatorio(const ResultadoDaExportacao& r);
 
 }  // namespace k7

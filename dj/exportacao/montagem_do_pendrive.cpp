@@ -286,15 +286,38 @@ MapaDoPendrive montarPendrive(std::vector<FaixaDoPendrive> faixas, const OpcoesD
     t.analyzePath = pasta + "/ANLZ0000.DAT";
     t.dateAdded = t.analyzeDate = pdb.date;
     pdb.tracks.push_back(std::move(t));
-    pdb.entries.push_back({n, n, 1});
+    if (!opcoes.arvore) pdb.entries.push_back({n, n, 1});
   }
   pdb.artists = artistas.linhas();
   pdb.genres = generos.linhas();
   pdb.keys = tons.linhas();
   for (const auto& a : albuns.linhas()) pdb.albums.push_back({a.id, a.name, artistaDoAlbum[a.id - 1]});
-  pdb.playlists = {{1, opcoes.playlist.empty() ? "K7 DJ" : opcoes.playlist, 0, 0, false}};
+  if (opcoes.arvore)
+    linhasDaArvore(*opcoes.arvore, faixas.size(), pdb.playlists, pdb.entries);
+  else
+    pdb.playlists = {{1, opcoes.playlist.empty() ? "K7 DJ" : opcoes.playlist, 0, 0, false}};
   mapa.push_back({std::string(CAMINHO_DO_PDB), montarPdb(pdb), std::nullopt});
   return mapa;
+}
+
+void linhasDaArvore(const std::vector<NoDoPendrive>& arvore, std::size_t faixas, std::vector<PlaylistPdb>& playlists,
+                    std::vector<ItemPdb>& itens) {
+  std::uint32_t proximo = 1;
+  const auto descer = [&](const auto& self, const std::vector<NoDoPendrive>& nos, std::uint32_t pai) -> void {
+    for (std::size_t i = 0; i < nos.size(); ++i) {
+      const NoDoPendrive& no = nos[i];
+      const std::uint32_t id = proximo++;
+      playlists.push_back({id, no.nome, pai, static_cast<std::uint32_t>(i), no.pasta});
+      if (no.pasta) {
+        self(self, no.filhos, id);
+        continue;
+      }
+      std::uint32_t indice = 1;
+      for (const std::size_t f : no.faixas)
+        if (f < faixas) itens.push_back({indice++, static_cast<std::uint32_t>(f + 1), id});
+    }
+  };
+  descer(descer, arvore, 0);
 }
 
 std::string dataDeHojeEmUtc() {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dj/exportacao/pdb.h"
 #include "dj/faixa.h"
 
 namespace k7 {
@@ -37,11 +38,31 @@ struct FaixaDoPendrive : Faixa {
   std::optional<Capa> capaJpeg;
 };
 
+// A folder or a playlist of the stick's tree.
+struct NoDoPendrive {
+  std::string nome;
+  bool pasta = false;
+  std::vector<NoDoPendrive> filhos;  // a folder's, in order
+  // A playlist's entries in order: positions in the export's list of tracks, each track there
+  // once however many entries name it.
+  std::vector<std::size_t> faixas;
+};
+
 struct OpcoesDoPendrive {
   std::string playlist = "K7 DJ";   // empty also means "K7 DJ"
   std::string data = "2026-01-01";  // export date, "AAAA-MM-DD"
   std::string aparelho = "K7 DJ";
+  // The folders and playlists at the stick's root, in order. None: one playlist named
+  // `playlist` with every track in order.
+  std::optional<std::vector<NoDoPendrive>> arvore;
 };
+
+// The playlist rows and entry rows of a tree, as rekordbox numbers them: ids 1, 2, ... depth
+// first (a folder before what it holds), sort orders counted among the siblings, entry indices
+// from 1 within each playlist; track ids are positions in the export's list plus one. Entries
+// naming no track of the `faixas` listed are left out.
+void linhasDaArvore(const std::vector<NoDoPendrive>& arvore, std::size_t faixas, std::vector<PlaylistPdb>& playlists,
+                    std::vector<ItemPdb>& itens);
 
 // One file of the stick: its bytes, or for audio the file they are copied from.
 struct ArquivoDoPendrive {

@@ -733,7 +733,8 @@ void lerLinha(LeituraPdb& r, std::uint32_t tipo, std::span<const std::uint8_t> l
       if (bin::cabe(l, artwork::ID)) r.capas[ler(l, artwork::ID)] = lerStrDS(l, artwork::PATH);
       break;
     case PLAYLISTS:
-      r.playlists.push_back({ler(l, playlist::ID), lerStrDS(l, playlist::NAME)});
+      r.playlists.push_back({ler(l, playlist::ID), lerStrDS(l, playlist::NAME), ler(l, playlist::PARENT_ID),
+                             ler(l, playlist::SORT_ORDER), ler(l, playlist::IS_FOLDER) != 0});
       break;
     case ITENS:
       if (bin::cabe(l, entry::PLAYLIST_ID))

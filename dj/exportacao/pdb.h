@@ -126,6 +126,9 @@ struct FaixaLida {
 struct PlaylistLida {
   std::uint32_t id = 0;
   std::string name;
+  std::uint32_t parentId = 0;  // 0 = root
+  std::uint32_t sort = 0;
+  bool folder = false;
 };
 
 struct LeituraPdb {

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "base/laco_manual.h"
+#include "dj/colecao/arquivos_de_audio.h"
+#include "dj/colecao/biblioteca.h"
 #include "dj/exportacao/anlz.h"
 #include "dj/exportacao/pdb.h"
 #include "support/arquivos_de_teste.h"
@@ -214,6 +219,124 @@ TEST_F(Pendrive, ErrosDeUso) {
   }
   EXPECT_FALSE(fs::exists(pasta / "sem-pasta"));
   EXPECT_TRUE(fs::is_empty(stick()));
+}
+
+// The stored collection: "Sexta" [ "Abertura" (Title, Só Título, Title), "Pico" (Terceira) ],
+// "Pico" (Só Título) and "Domingo" (Só Título, quebrado) at the root, none of it analysed yet.
+class PendriveDaColecao : public Pendrive {
+ protected:
+  void SetUp() override {
+    Pendrive::SetUp();
+    sox("-r 44100 -c 2 " + aspas((pasta / "Outro - Terceira.wav").string()) + " synth 10 sine 330");
+    k7::LacoManual laco;
+    k7::Biblioteca b(laco, pasta / "dados", 1);
+    b.restaurar();
+    std::vector<k7::ArquivoDeAudio> arquivos;
+    for (const char* n : {"Artist - Title.wav", "Só Título.flac", "Outro - Terceira.wav", "quebrado.mp3"})
+      arquivos.push_back(k7::arquivoDoDisco(pasta / n));
+    const auto f = b.adicionar(std::move(arquivos));
+    ASSERT_EQ(f.size(), 4u);
+    const auto sexta = *b.criarPasta(0, "Sexta");
+    b.adicionarAPlaylist(*b.criarPlaylist(sexta, "Abertura"), {f[0]->chave, f[1]->chave, f[0]->chave});
+    b.adicionarAPlaylist(*b.criarPlaylist(sexta, "Pico"), {f[2]->chave});
+    b.adicionarAPlaylist(*b.criarPlaylist(0, "Pico"), {f[1]->chave});
+    b.adicionarAPlaylist(*b.criarPlaylist(0, "Domingo"), {f[1]->chave, f[3]->chave});
+  }
+  Execucao daColecao(const std::string& args) {
+    return rodar(aspas(stick().string()) + " --colecao " + args);
+  }
+  void TearDown() override { unsetenv("K7DJ_DADOS"); }
+};
+
+// The playlists on the stick by name: parent's name ("" at the root), sort, and the file names
+// of their entries in order.
+struct PlaylistNoPendrive {
+  std::string pai;
+  std::uint32_t sort;
+  bool pasta;
+  std::vector<std::string> faixas;
+  bool operator==(const PlaylistNoPendrive&) const = default;
+};
+std::map<std::string, PlaylistNoPendrive> arvoreDoPendrive(const k7::LeituraPdb& l) {
+  std::map<std::uint32_t, std::string> nomes;
+  for (const auto& p : l.playlists) nomes[p.id] = p.name;
+  std::map<std::string, PlaylistNoPendrive> r;
+  for (const auto& p : l.playlists) {
+    auto& x = r[p.name];
+    x = {p.parentId ? nomes[p.parentId] : "", p.sort, p.folder, {}};
+    std::vector<std::pair<std::uint32_t, std::string>> itens;
+    for (const auto& e : l.itens)
+      if (e.playlistId == p.id)
+        for (const auto& f : l.faixas)
+          if (f.id == e.trackId) itens.push_back({e.index, f.filename});
+    std::sort(itens.begin(), itens.end());
+    for (auto& [_, n] : itens) x.faixas.push_back(n);
+  }
+  return r;
+}
+
+TEST_F(PendriveDaColecao, PastasEPlaylistsPeloNomeOuCaminhoComCadaFaixaUmaVez) {
+  setenv("K7DJ_DADOS", (pasta / "dados").c_str(), 1);
+  const Execucao e = daColecao("--pasta Sexta --playlist Domingo");
+  // The broken file could not be analysed: left out, named, and the status says so.
+  EXPECT_EQ(e.status, 1) << e.erro;
+  EXPECT_NE(e.erro.find("Lido de volta: 3 faixas em 3 playlists."), std::string::npos) << e.erro;
+  EXPECT_NE(e.erro.find("1 faixa ficou de fora (1 com erro na análise)."), std::string::npos) << e.erro;
+  const auto j = nlohmann::json::parse(e.saida);
+  EXPECT_EQ(j["faixas"], 3);
+  EXPECT_EQ(j["playlists"], 3);
+  ASSERT_EQ(j["ignorados"].size(), 1u);
+  EXPECT_EQ(j["ignorados"][0]["erro"], "com erro na análise");
+  const auto pdb = k7::lerPdb(lerBytes(stick() / "PIONEER/rekordbox/export.pdb"));
+  using P = PlaylistNoPendrive;
+  const std::map<std::string, P> esperada = {
+      {"Sexta", P{"", 0, true, {}}},
+      {"Abertura", P{"Sexta", 0, false, {"Artist - Title.wav", "Só Título.flac", "Artist - Title.wav"}}},
+      {"Pico", P{"Sexta", 1, false, {"Outro - Terceira.wav"}}},
+      {"Domingo", P{"", 1, false, {"Só Título.flac"}}}};
+  EXPECT_EQ(arvoreDoPendrive(pdb), esperada);
+  // Each track once, its audio byte for byte and its analysis files pointing at it.
+  ASSERT_EQ(pdb.faixas.size(), 3u);
+  for (const auto& f : pdb.faixas) {
+    SCOPED_TRACE(f.filePath);
+    EXPECT_EQ(lerBytes(stick() / f.filePath.substr(1)), lerBytes(pasta / f.filename));
+    EXPECT_EQ(k7::lerAnlz(lerBytes(stick() / f.analyzePath.substr(1))).caminho, f.filePath);
+  }
+
+  // The analyses were stored: a path name exports at once, and the same tracks are not written again.
+  const Execucao caminho = daColecao("--playlist Sexta/Pico");
+  EXPECT_EQ(caminho.status, 0) << caminho.erro;
+  EXPECT_NE(caminho.erro.find("Lido de volta: 1 faixa, playlist \"Pico\"."), std::string::npos) << caminho.erro;
+  EXPECT_EQ(nlohmann::json::parse(caminho.saida)["jaEstavam"], 1);
+
+  // No names: the whole collection as one playlist, the broken file left out.
+  const Execucao toda = daColecao("");
+  EXPECT_EQ(toda.status, 1) << toda.erro;
+  const auto tudo = k7::lerPdb(lerBytes(stick() / "PIONEER/rekordbox/export.pdb"));
+  EXPECT_EQ(arvoreDoPendrive(tudo),
+            (std::map<std::string, P>{
+                {"K7 DJ", P{"", 0, false, {"Artist - Title.wav", "Só Título.flac", "Outro - Terceira.wav"}}}}));
+}
+
+TEST_F(PendriveDaColecao, NomeDesconhecidoOuAmbiguoParaComStatus2EListaAsCandidatas) {
+  setenv("K7DJ_DADOS", (pasta / "dados").c_str(), 1);
+  struct Caso {
+    std::string args;
+    std::vector<std::string> candidatas;
+  };
+  for (const auto& c : std::vector<Caso>{{"--playlist Pico", {"\n  Sexta/Pico", "\n  Pico"}},
+                                         {"--playlist Sexta/Nada", {"\n  Sexta/Abertura", "\n  Domingo"}},
+                                         {"--pasta Domingo", {"\n  Sexta"}},
+                                         {"--pasta Sexta --playlist Nenhuma", {"Nenhuma", "\n  Sexta/Pico"}}}) {
+    SCOPED_TRACE(c.args);
+    const Execucao e = daColecao(c.args);
+    EXPECT_EQ(e.status, 2) << e.erro;
+    for (const auto& x : c.candidatas) EXPECT_NE(e.erro.find(x), std::string::npos) << x << "\n" << e.erro;
+    EXPECT_EQ(e.saida, "");
+  }
+  EXPECT_TRUE(fs::is_empty(stick())) << "nothing written";
+  // Files do not go with the collection's form.
+  EXPECT_EQ(daColecao(arquivo("Artist - Title.wav")).status, 2);
 }
 
 // 200 files of 4 MB (800 MB of audio): the audio is copied at its turn, never held, so the

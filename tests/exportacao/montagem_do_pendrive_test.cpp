@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "dj/exportacao/anlz.h"
 #include "dj/exportacao/pdb.h"
+#include "support/arquivos_de_teste.h"
 
 namespace k7 {
 namespace {
@@ -152,6 +155,90 @@ TEST(MontarPendrive, IdsNaOrdemDaPrimeiraAparicao) {
 
   o.playlist = "";
   EXPECT_EQ(pdbDe(montarPendrive({faixa("a.mp3", "B")}, o)).playlists.at(0).name, "K7 DJ");
+}
+
+// The rules the real rekordbox exports keep for the playlist tree: every parent is a folder row;
+// the sort orders under one parent are 0, 1, 2...; entries belong to playlist rows (never to a
+// folder), name tracks of the file, and are numbered 1, 2, 3... within their playlist.
+void conferirArvore(const LeituraPdb& l) {
+  std::map<std::uint32_t, const PlaylistLida*> porId;
+  for (const auto& p : l.playlists) EXPECT_TRUE(porId.emplace(p.id, &p).second) << "id repetido " << p.id;
+  std::map<std::uint32_t, std::vector<std::uint32_t>> ordens;
+  for (const auto& p : l.playlists) {
+    if (p.parentId != 0) {
+      ASSERT_TRUE(porId.contains(p.parentId)) << p.name;
+      EXPECT_TRUE(porId.at(p.parentId)->folder) << p.name;
+    }
+    ordens[p.parentId].push_back(p.sort);
+  }
+  for (auto& [pai, v] : ordens) {
+    std::sort(v.begin(), v.end());
+    for (std::size_t i = 0; i < v.size(); ++i) EXPECT_EQ(v[i], i) << "pai " << pai;
+  }
+  std::set<std::uint32_t> faixas;
+  for (const auto& f : l.faixas) faixas.insert(f.id);
+  std::map<std::uint32_t, std::vector<std::uint32_t>> indices;
+  for (const auto& e : l.itens) {
+    ASSERT_TRUE(porId.contains(e.playlistId));
+    EXPECT_FALSE(porId.at(e.playlistId)->folder);
+    EXPECT_TRUE(faixas.contains(e.trackId)) << e.trackId;
+    indices[e.playlistId].push_back(e.index);
+  }
+  for (auto& [id, v] : indices) {
+    std::sort(v.begin(), v.end());
+    for (std::size_t i = 0; i < v.size(); ++i) EXPECT_EQ(v[i], i + 1) << "playlist " << id;
+  }
+}
+
+TEST(MontarPendrive, ArvoreComoOsExportsReaisDoRekordbox) {
+  for (const char* real : {"rekordbox/pyrekordbox-export/PIONEER/rekordbox/export.pdb",
+                           "rekordbox/rekordcrate-num_rows/PIONEER/rekordbox/export.pdb"}) {
+    SCOPED_TRACE(real);
+    const LeituraPdb l = lerPdb(teste::lerFixture(real));
+    EXPECT_TRUE(std::any_of(l.playlists.begin(), l.playlists.end(), [](const auto& p) { return p.folder; }));
+    conferirArvore(l);
+  }
+  // pyrekordbox's: "Folder" holds "Sub Playlist" and stands after "Playlist 1" at the root.
+  const LeituraPdb py = lerPdb(teste::lerFixture("rekordbox/pyrekordbox-export/PIONEER/rekordbox/export.pdb"));
+  const auto nomeado = [&](std::string_view n) {
+    return *std::find_if(py.playlists.begin(), py.playlists.end(), [&](const auto& p) { return p.name == n; });
+  };
+  EXPECT_EQ(nomeado("Sub Playlist").parentId, nomeado("Folder").id);
+  EXPECT_EQ(nomeado("Folder").sort, 1u);
+  EXPECT_EQ(nomeado("Playlist 1").sort, 0u);
+
+  // Ours: "Sexta" [ "Abertura" (a b a), "Vazia" [] , "Pico" (c b) ], "Domingo" (d), every track once.
+  std::vector<FaixaDoPendrive> fs = {faixa("a.mp3", "A"), faixa("b.mp3", "B"), faixa("c.mp3", "C"), faixa("d.mp3", "D")};
+  OpcoesDoPendrive o;
+  o.arvore = std::vector<NoDoPendrive>{
+      {"Sexta", true, {{"Abertura", false, {}, {0, 1, 0}}, {"Vazia", true, {}, {}}, {"Pico", false, {}, {2, 1, 9}}}, {}},
+      {"Domingo", false, {}, {3}}};
+  const LeituraPdb l = pdbDe(montarPendrive(fs, o));
+  conferirArvore(l);
+  EXPECT_EQ(l.faixas.size(), 4u);
+  std::map<std::string, PlaylistLida> porNome;
+  for (const auto& p : l.playlists) porNome[p.name] = p;
+  ASSERT_EQ(porNome.size(), 5u);
+  EXPECT_TRUE(porNome["Sexta"].folder);
+  EXPECT_TRUE(porNome["Vazia"].folder);
+  EXPECT_EQ(porNome["Sexta"].parentId, 0u);
+  EXPECT_EQ(porNome["Domingo"].parentId, 0u);
+  EXPECT_EQ(porNome["Domingo"].sort, 1u);
+  for (const char* dentro : {"Abertura", "Vazia", "Pico"}) EXPECT_EQ(porNome[dentro].parentId, porNome["Sexta"].id);
+  EXPECT_EQ(porNome["Pico"].sort, 2u);
+  // Entries in each playlist's order, the unknown position 9 left out.
+  const auto daPlaylist = [&](const std::string& n) {
+    std::vector<std::pair<std::uint32_t, std::string>> r;
+    for (const auto& e : l.itens)
+      if (e.playlistId == porNome[n].id) r.push_back({e.index, l.faixas.at(e.trackId - 1).filename});
+    std::sort(r.begin(), r.end());
+    std::vector<std::string> nomes;
+    for (auto& [_, f] : r) nomes.push_back(f);
+    return nomes;
+  };
+  EXPECT_EQ(daPlaylist("Abertura"), (std::vector<std::string>{"a.mp3", "b.mp3", "a.mp3"}));
+  EXPECT_EQ(daPlaylist("Pico"), (std::vector<std::string>{"c.mp3", "b.mp3"}));
+  EXPECT_EQ(daPlaylist("Domingo"), (std::vector<std::string>{"d.mp3"}));
 }
 
 TEST(MontarPendrive, AlbunsGenerosECapasDosRegistros) {
