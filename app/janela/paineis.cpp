@@ -167,6 +167,7 @@ Paineis::Paineis(Sessao& sessao, JanelaPrincipal& janela, Armazem& armazem)
       exportar_->levar(sel);
       if (j_.painelAberto() != "painelPendrive") j_.alternarPainel("painelPendrive");
     };
+    spotifyUi_->aoSalvarPlaylist = [this](std::int64_t id) { arvore_->escolher(id); };
     j_.painel("painelSpotify")->definirConteudo(spotifyUi_);
   } catch (const std::exception& e) {
     // A broken settings file: the panel says why instead of the playlists.
