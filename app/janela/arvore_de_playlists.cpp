@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QStyle>
+#include <algorithm>
 #include <unordered_map>
 
 #include "app/janela/lista.h"
@@ -73,6 +74,7 @@ ArvoreDePlaylists::ArvoreDePlaylists(Biblioteca& bib, QWidget* pai) : QTreeWidge
   connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* atual) {
     if (reconstruindo_ || !atual) return;
     const std::int64_t id = idDe(atual);
+    if (id < 0) return;  // the history's place before it exists
     if (id == escolhida_) return;
     escolhida_ = id;
     if (aoEscolher) aoEscolher(id);
@@ -115,7 +117,19 @@ void ArvoreDePlaylists::reconstruir() {
   colecao->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled);
   colecao->setIcon(0, style()->standardIcon(QStyle::SP_DriveHDIcon));
   std::unordered_map<std::int64_t, QTreeWidgetItem*> itens;
-  for (const NoDePlaylist& n : bib_.arvoreDePlaylists()) {
+  // Before the first track counts the history's folder is not there yet: its place says what
+  // will fill it.
+  const auto& nos = bib_.arvoreDePlaylists();
+  if (std::none_of(nos.begin(), nos.end(),
+                   [](const NoDePlaylist& n) { return n.pai == 0 && n.pasta && n.nome == PASTA_DO_HISTORICO; })) {
+    auto* vazio = new QTreeWidgetItem(this, {q(std::string(PASTA_DO_HISTORICO))});
+    vazio->setData(0, ID, qint64{-1});
+    vazio->setFlags(Qt::ItemIsEnabled);
+    vazio->setForeground(0, QColor("#7b8390"));
+    vazio->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
+    vazio->setToolTip(0, QString::fromUtf8("Cada música que toca 30 s no master entra aqui, numa playlist por dia"));
+  }
+  for (const NoDePlaylist& n : nos) {
     const auto pai = itens.find(n.pai);
     auto* it = pai != itens.end() ? new QTreeWidgetItem(pai->second) : new QTreeWidgetItem(this);
     it->setText(0, q(n.nome));

@@ -570,8 +570,9 @@ struct ComPlaylists : Colecao {
 
 TEST(Playlists, CreatedInTheTreeFilledByDragAndShownInTheirOrder) {
   ComPlaylists c;
-  ASSERT_EQ(c.arvore.topLevelItemCount(), 1);
+  ASSERT_EQ(c.arvore.topLevelItemCount(), 2);
   EXPECT_EQ(c.arvore.topLevelItem(0)->text(0), QString::fromUtf8("Coleção"));
+  EXPECT_EQ(c.arvore.topLevelItem(1)->text(0), QString::fromUtf8("Histórico")) << "its place before the first play";
   const auto sexta = c.arvore.novaPasta();
   ASSERT_TRUE(sexta);
   const auto abertura = c.arvore.novaPlaylist(*sexta);
