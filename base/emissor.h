@@ -1,18 +1,12 @@
 #pragma once
-// Named events with typed payloads, delivered synchronously on the thread that emits
-// (the UI thread, by the program's rules). Components announce changes through these and
-// listeners repaint or persist from the component's current state.
+// Events with typed payloads, one member of its component per event, delivered synchronously
+// on the thread that emits (the UI thread, by the program's rules). Components announce changes
+// through these and listeners repaint or persist from the component's current state.
 
 #include <algorithm>
 #include <array>
 #include <functional>
-#include <map>
 #include <memory>
-#include <optional>
-#include <stdexcept>
-#include <string>
-#include <string_view>
-#include <typeindex>
 #include <vector>
 
 namespace k7 {
@@ -102,45 +96,6 @@ class Evento {
   }
 
   std::vector<std::shared_ptr<Ouvinte>> lista_;
-};
-
-class Emissor {
- public:
-  // A listener for a payload of type P. Emitting the same name with another type is a
-  // programming error and throws std::logic_error.
-  template <class P>
-  Inscricao on(std::string_view nome, std::function<void(const P&)> fn) {
-    auto o = std::make_shared<Ouvinte>();
-    o->tipo = std::type_index(typeid(P));
-    o->fn = [fn = std::move(fn)](const void* p) { fn(*static_cast<const P*>(p)); };
-    return guardar(nome, std::move(o));
-  }
-  // A listener that ignores the payload: it runs for any emission of the name.
-  Inscricao on(std::string_view nome, std::function<void()> fn) {
-    auto o = std::make_shared<Ouvinte>();
-    o->fn = [fn = std::move(fn)](const void*) { fn(); };
-    return guardar(nome, std::move(o));
-  }
-
-  template <class P>
-  void emit(std::string_view nome, const P& payload) const {
-    entregar(nome, std::type_index(typeid(P)), &payload);
-  }
-  void emit(std::string_view nome) const { entregar(nome, std::nullopt, nullptr); }
-
-  // Active listeners of a name.
-  int ouvintes(std::string_view nome) const;
-
- private:
-  struct Ouvinte {
-    std::optional<std::type_index> tipo;  // empty: payload ignored
-    std::function<void(const void*)> fn;
-    std::shared_ptr<bool> ativo = std::make_shared<bool>(true);
-  };
-  Inscricao guardar(std::string_view nome, std::shared_ptr<Ouvinte> o);
-  void entregar(std::string_view nome, std::optional<std::type_index> tipo, const void* p) const;
-
-  std::map<std::string, std::vector<std::shared_ptr<Ouvinte>>, std::less<>> ouvintes_;
 };
 
 }  // namespace k7

@@ -1,5 +1,5 @@
 // Cost of one controller message through the engine with the 93-entry factory map: lookup,
-// log record, "midi" event and the action call. Every operator new is counted, so the figure
+// log record, received-message event and the action call. Every operator new is counted, so the figure
 // comes with the number of allocations a message costs once the engine is warm.
 #include <benchmark/benchmark.h>
 
@@ -52,7 +52,7 @@ struct Motor {
     c = std::make_unique<k7::Controladora>(acoes, k7::MAPAS_DE_FABRICA, midi, armazem);
     c->usar(k7::MAPAS_DE_FABRICA[0], "DDJ-FLX4:DDJ-FLX4 MIDI 1 24:0");
     // The controller panel listens to every message for its monitor.
-    if (monitor) c->on<k7::MensagemMidi>("midi", [this](const k7::MensagemMidi& m) { soma += m.d2; });
+    if (monitor) c->recebeu.on([this](const k7::MensagemMidi& m) { soma += m.d2; });
   }
 };
 
@@ -88,7 +88,7 @@ void semVinculo(benchmark::State& st) {
 
 }  // namespace
 
-// Argument: 0 without a listener, 1 with the panel's monitor listening to "midi".
+// Argument: 0 without a listener, 1 with the panel's monitor listening to every message.
 BENCHMARK(botao)->Arg(0)->Arg(1);
 BENCHMARK(fader14)->Arg(0)->Arg(1);
 BENCHMARK(jog)->Arg(1);

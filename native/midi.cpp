@@ -239,7 +239,7 @@ std::vector<PortaMidi> PortasMidi::abrir() {
             std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         try {
           laco.post([this, sinal, m = MensagemDaPorta{nome, agora, {dados.begin(), dados.end()}}] {
-            if (sinal) ouvintes_.emit("midi", m);
+            if (sinal) recebeu_.emit(m);
           });
         } catch (...) {
         }
@@ -288,7 +288,7 @@ void PortasMidi::enviar(std::string_view porta, std::span<const std::uint8_t> da
 }
 
 Inscricao PortasMidi::aoReceber(std::function<void(const MensagemDaPorta&)> fn) {
-  return ouvintes_.on<MensagemDaPorta>("midi", std::move(fn));
+  return recebeu_.on(std::move(fn));
 }
 
 }  // namespace k7

@@ -139,7 +139,7 @@ class PortasMidi {
   };
   Laco& laco_;
   std::unique_ptr<ServicoMidi> servico_;
-  Emissor ouvintes_;
+  Evento<PortasMidi, MensagemDaPorta> recebeu_;
   Vida vida_;
   TravaMidi travaEntradas_;
   std::vector<std::unique_ptr<ConexaoMidi>> entradas_;

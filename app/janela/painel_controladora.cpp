@@ -154,13 +154,13 @@ PainelControladora::PainelControladora(Controladora& c, SaidaDeSom saida, QWidge
   v->addWidget(apagado(QString::fromUtf8("As teclas valem quando nenhum campo de texto tem o foco."), this));
   v->addStretch(1);
 
-  inscricoes_.push_back(c_.on("portas", [this] { pintarControladora(); }));
-  inscricoes_.push_back(c_.on<Mapa>("mapa", [this](const Mapa&) { pintarControladora(); }));
-  inscricoes_.push_back(c_.on<Aprendizado>("aprendeu", [this](const Aprendizado& a) {
+  inscricoes_.push_back(c_.portasMudaram.on([this] { pintarControladora(); }));
+  inscricoes_.push_back(c_.mapaMudou.on([this] { pintarControladora(); }));
+  inscricoes_.push_back(c_.aprendeu.on([this](const Aprendizado& a) {
     avisar(QString::fromUtf8("Aprendido: ") + q(a.acao));
     pintarControladora();
   }));
-  inscricoes_.push_back(c_.on<MensagemMidi>("midi", [this](const MensagemMidi&) { pintarMonitor(); }));
+  inscricoes_.push_back(c_.recebeu.on([this] { pintarMonitor(); }));
   pintarControladora();
 }
 

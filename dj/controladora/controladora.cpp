@@ -72,7 +72,7 @@ const std::vector<PortaMidi>& Controladora::conectar() {
   const bool mantem =
       mapa_ && std::any_of(portas_.begin(), portas_.end(), [&](const PortaMidi& p) { return casa(*mapa_, p.nome); });
   if (!mantem) reconhecer();
-  emit("portas");
+  portasMudaram.emit();
   return portas_;
 }
 
@@ -108,7 +108,7 @@ void Controladora::usar(const Mapa& mapa, std::optional<std::string> porta) {
   mapa_ = std::make_shared<const Mapa>(mapa);
   porta_ = std::move(porta);
   indexar();
-  emit("mapa", *mapa_);
+  mapaMudou.emit(*mapa_);
 }
 
 void Controladora::indexar() {
@@ -164,7 +164,7 @@ void Controladora::receber(std::string_view porta, std::span<const std::uint8_t>
     v = it->second;
     msg.acao.assign(v->controle->acao);
   }
-  emit("midi", msg);
+  recebeu.emit(msg);
   if (!v) return;
   const auto op = acoes_.find(msg.acao);
   if (op == acoes_.end() || !op->second) return;
@@ -240,7 +240,7 @@ void Controladora::aprenderCom(const MensagemMidi& m) {
 
   const Aprendizado feito{pedido.acao, m};
   if (ativoEhAprendido_ || !mapa_) usar(*aprendido_, m.porta);
-  emit("aprendeu", feito);
+  aprendeu.emit(feito);
 }
 
 void Controladora::guardarAprendido() {

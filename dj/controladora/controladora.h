@@ -46,16 +46,19 @@ struct SaidaDaControladora {
   std::function<void(std::span<const std::uint8_t>)> enviar;
 };
 
-// Payload of "aprendeu".
+// What LEARN bound: the action and the message that taught it.
 struct Aprendizado {
   std::string acao;
   MensagemMidi msg;
 };
 
-// Events: "portas" (no payload), "mapa" (const Mapa&), "aprendeu" (Aprendizado), "midi"
-// (MensagemMidi).
-class Controladora : public Emissor {
+class Controladora {
  public:
+  Evento<Controladora> portasMudaram;                 // after conectar(), with the ports it opened
+  Evento<Controladora, Mapa> mapaMudou;               // a map became the active one
+  Evento<Controladora, Aprendizado> aprendeu;         // LEARN bound an action
+  Evento<Controladora, MensagemMidi> recebeu;         // every accepted message, before its action runs
+
   static constexpr const char* CHAVE_APRENDIDO = "v7er.mapa-aprendido";
   static constexpr std::size_t TAMANHO_DO_LOG = 30;
 
@@ -66,7 +69,7 @@ class Controladora : public Emissor {
   Controladora& operator=(const Controladora&) = delete;
 
   // Opens the ports (listening to them first, once), keeps or finds the map for them, announces
-  // "portas". Throws ErroMidi when the system's MIDI cannot be opened (kept in erroDoMidi()
+  // portasMudaram. Throws ErroMidi when the system's MIDI cannot be opened (kept in erroDoMidi()
   // until a later try opens it), std::runtime_error for any other failure.
   const std::vector<PortaMidi>& conectar();
   // Why the system's MIDI could not be opened at the last try; none when it opened.

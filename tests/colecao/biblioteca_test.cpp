@@ -441,7 +441,9 @@ TEST_F(BibliotecaTest, WaveformsOfABatchLeaveMemoryOnceStored) {
     laco.executarPendentes();
     // Nothing of the waveforms stays once they are stored (the first round also fills SQLite's
     // page caches, about 2 MB a connection).
-    if (rodada == 1) EXPECT_LT(emUso() - antes, 256e3);
+    if (rodada == 1) {
+      EXPECT_LT(emUso() - antes, 256e3);
+    }
     EXPECT_EQ(b.ondasCompletas(*novas[N - 1])->cor.size(), 300u * 150);
   }
 }

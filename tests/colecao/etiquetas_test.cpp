@@ -109,7 +109,9 @@ TEST(Etiquetas, SemEtiquetasOuComBlocoDanificadoValeONomeDoArquivo) {
   const std::vector<std::uint8_t> lixo(5000, 0xAB);
   for (const char* nome : {"x.mp3", "x.flac", "x.ogg", "x.m4a", "x.aiff", "x.wav", "x.aac"}) {
     const auto e = lerEtiquetas(lixo, nome);
-    if (e) EXPECT_TRUE(e->titulo.empty()) << nome;
+    if (e) {
+      EXPECT_TRUE(e->titulo.empty()) << nome;
+    }
   }
 }
 

@@ -66,10 +66,10 @@ struct Controladora_ : ::testing::Test {
 
   std::unique_ptr<Controladora> criar(std::vector<Mapa> fabrica = {TESTE}) {
     auto c = std::make_unique<Controladora>(acoes, std::move(fabrica), *midi, *armazem);
-    c->on<MensagemMidi>("midi", [this](const MensagemMidi& m) { eventos.push_back("midi " + m.acao); }).soltar();
-    c->on("portas", [this] { eventos.push_back("portas"); }).soltar();
-    c->on<Mapa>("mapa", [this](const Mapa& m) { eventos.push_back("mapa " + m.nome.value_or("")); }).soltar();
-    c->on<k7::Aprendizado>("aprendeu", [this](const k7::Aprendizado& a) { eventos.push_back("aprendeu " + a.acao); }).soltar();
+    c->recebeu.on([this](const MensagemMidi& m) { eventos.push_back("midi " + m.acao); }).soltar();
+    c->portasMudaram.on([this] { eventos.push_back("portas"); }).soltar();
+    c->mapaMudou.on([this](const Mapa& m) { eventos.push_back("mapa " + m.nome.value_or("")); }).soltar();
+    c->aprendeu.on([this](const k7::Aprendizado& a) { eventos.push_back("aprendeu " + a.acao); }).soltar();
     return c;
   }
 };
@@ -150,7 +150,7 @@ TEST_F(Controladora_, TheLogKeepsTheNewest30NewestFirst) {
   EXPECT_EQ(m.bytes, (std::vector<std::uint8_t>{0xB0, 0x02, 30}));
   EXPECT_EQ(m.acao, "a7");
   EXPECT_EQ(c->registroDoLog(1).porta, "B");
-  // The "midi" event comes after the lookup and before the action.
+  // The received-message event comes after the lookup and before the action.
   eventos.clear();
   c->receber("A", std::vector<std::uint8_t>{0x91, 0x01, 1});
   c->receber("A", std::vector<std::uint8_t>{0x90, 0x01, 1});

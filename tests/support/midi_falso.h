@@ -20,7 +20,7 @@ class ServicoMidiFalso final : public ServicoMidi {
   struct Porta {
     std::optional<std::string> nome;  // empty: the name cannot be read
     bool abre = true;                 // false: held by another program
-    std::string fabricante;
+    std::string fabricante = {};
   };
   struct Enviado {
     unsigned saida;
