@@ -89,6 +89,31 @@ inline void fazerColecao(const std::filesystem::path& pasta, int n, double segun
   b.esperarGravacoes();
 }
 
+// Adds to the stored collection in `pasta` `playlists` playlists holding `entradas` entries in
+// all (random tracks, in playlists of varied length), ten to a folder.
+inline void fazerPlaylists(const std::filesystem::path& pasta, int playlists, int entradas) {
+  LacoManual laco;
+  Biblioteca b(laco, pasta);
+  b.restaurar();
+  std::vector<std::string> chaves;
+  for (const auto& f : b.faixas()) chaves.push_back(f->chave);
+  if (chaves.empty() || playlists <= 0) return;
+  std::mt19937 rng(7);
+  std::int64_t dona = 0;
+  for (int i = 0; i < playlists; ++i) {
+    if (i % 10 == 0) dona = *b.criarPasta(0, "Pasta " + std::to_string(i / 10 + 1));
+    const auto id = *b.criarPlaylist(dona, "Playlist " + std::to_string(i + 1));
+    // The same length each, the rest in the last one, so the total is the one asked for.
+    const int media = entradas / playlists;
+    const int n = i + 1 == playlists ? entradas - media * i : media;
+    std::vector<std::string> v;
+    for (int k = 0; k < n; ++k) v.push_back(chaves[rng() % chaves.size()]);
+    b.adicionarAPlaylist(id, v);
+    if (i % 50 == 49) b.esperarGravacoes();
+  }
+  b.esperarGravacoes();
+}
+
 // Resident memory of the whole process now, in MiB (Linux).
 inline double residente() {
   std::ifstream status("/proc/self/status");

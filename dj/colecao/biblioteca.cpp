@@ -1071,18 +1071,10 @@ void Biblioteca::playlistsMudaram(bool arvore, const std::vector<std::int64_t>& 
   for (auto id : ids) playlistMudou_.emit(id);
 }
 
-std::optional<std::int64_t> Biblioteca::criarPlaylist(std::int64_t pai, std::string nome, int posicao) {
+std::optional<std::int64_t> Biblioteca::criarNo(std::int64_t pai, std::string nome, bool pasta, int posicao) {
   K7_SO_UI();
   if (!podeMudarPlaylists()) return std::nullopt;
-  const auto id = playlists_.criar(pai, std::move(nome), false, posicao);
-  if (id) playlistsMudaram(true, {});
-  return id;
-}
-
-std::optional<std::int64_t> Biblioteca::criarPasta(std::int64_t pai, std::string nome, int posicao) {
-  K7_SO_UI();
-  if (!podeMudarPlaylists()) return std::nullopt;
-  const auto id = playlists_.criar(pai, std::move(nome), true, posicao);
+  const auto id = playlists_.criar(pai, std::move(nome), pasta, posicao);
   if (id) playlistsMudaram(true, {});
   return id;
 }

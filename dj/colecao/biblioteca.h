@@ -184,8 +184,12 @@ class Biblioteca {
   // The tree in the order a tree view fills in (see Playlists::arvore).
   const std::vector<NoDePlaylist>& arvoreDePlaylists() const { return playlists_.arvore(); }
   // Under a folder (0: the root), at a position among its children (-1: last). The new id.
-  std::optional<std::int64_t> criarPlaylist(std::int64_t pai, std::string nome, int posicao = -1);
-  std::optional<std::int64_t> criarPasta(std::int64_t pai, std::string nome, int posicao = -1);
+  std::optional<std::int64_t> criarPlaylist(std::int64_t pai, std::string nome, int posicao = -1) {
+    return criarNo(pai, std::move(nome), false, posicao);
+  }
+  std::optional<std::int64_t> criarPasta(std::int64_t pai, std::string nome, int posicao = -1) {
+    return criarNo(pai, std::move(nome), true, posicao);
+  }
   bool renomearPlaylist(std::int64_t id, std::string nome);
   // A folder goes with everything it holds; the music never goes.
   bool apagarPlaylist(std::int64_t id);
@@ -248,6 +252,7 @@ class Biblioteca {
   void playlistsMudaram(bool arvore, const std::vector<std::int64_t>& ids);
   std::shared_ptr<const colecao::GravacaoDePlaylists> gravacaoDe(bool arvore, const std::vector<std::int64_t>& ids) const;
   bool podeMudarPlaylists() const { return !abertura_.abrindo; }
+  std::optional<std::int64_t> criarNo(std::int64_t pai, std::string nome, bool pasta, int posicao);
 
   void proxima();
   void aoResponder(RespostaDeAnalise r);
