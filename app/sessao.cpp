@@ -14,6 +14,7 @@
 #include "analysis/picos_da_tela.h"
 #include "audio/decodificador.h"
 #include "base/armazem.h"
+#include "base/tempo_curto.h"
 #include "dj/controladora/mapas.h"
 
 #ifdef __linux__
@@ -26,12 +27,7 @@ namespace k7 {
 // Helpers
 
 std::filesystem::path caminhoDeGravacao(const std::filesystem::path& pasta, std::time_t quando) {
-  std::tm t{};
-#ifdef _WIN32
-  localtime_s(&t, &quando);
-#else
-  localtime_r(&quando, &t);
-#endif
+  const std::tm t = horaLocal(quando);
   char base[64];
   std::snprintf(base, sizeof base, "%04d-%02d-%02d %02dh%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
                 t.tm_min);

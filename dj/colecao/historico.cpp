@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/tempo_curto.h"
+
 namespace k7 {
 
 bool RegraDoHistorico::audivel(const CanalNoMaster& c, Crossfader x) {
@@ -38,12 +40,7 @@ std::vector<std::size_t> RegraDoHistorico::avancar(double agoraMs, std::span<con
 }
 
 std::string nomeDoDiaDoHistorico(std::time_t quando) {
-  std::tm t{};
-#ifdef _WIN32
-  localtime_s(&t, &quando);
-#else
-  localtime_r(&quando, &t);
-#endif
+  const std::tm t = horaLocal(quando);
   char nome[16];
   std::snprintf(nome, sizeof nome, "%04d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
   return nome;

@@ -6,6 +6,7 @@
 
 #include "base/arquivos.h"
 #include "base/csv.h"
+#include "base/tempo_curto.h"
 
 namespace k7 {
 
@@ -56,13 +57,8 @@ std::string caminhoNaLista(const fs::path& arquivo, const fs::path& pasta) {
   return numaLinha(r);
 }
 
-std::string horaLocal(std::time_t t) {
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &t);
-#else
-  localtime_r(&t, &tm);
-#endif
+std::string horaNaLista(std::time_t t) {
+  const std::tm tm = horaLocal(t);
   char s[32];
   std::snprintf(s, sizeof s, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
                 tm.tm_min, tm.tm_sec);
@@ -90,7 +86,7 @@ std::string listaCsv(std::span<const ItemDeLista> itens) {
   for (const ItemDeLista& i : itens) {
     char bpm[32] = "";
     if (i.bpm > 0) std::snprintf(bpm, sizeof bpm, "%.1f", i.bpm);
-    r += campoCsv(std::to_string(++n)) + "," + campoCsv(i.tocadaEm ? horaLocal(*i.tocadaEm) : "") + "," +
+    r += campoCsv(std::to_string(++n)) + "," + campoCsv(i.tocadaEm ? horaNaLista(*i.tocadaEm) : "") + "," +
          campoCsv(i.artista) + "," + campoCsv(i.titulo) + "," + campoCsv(bpm) + "," + campoCsv(i.tom) + "\r\n";
   }
   return r;
