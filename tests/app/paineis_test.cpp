@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QPushButton>
+#include <QSplitter>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTest>
@@ -260,4 +261,36 @@ TEST_F(PaineisTest, TheTickedFolderIsWhatTheStickHolds) {
   e.usarPlaylists(false);
   EXPECT_FALSE(e.porPlaylists());
   EXPECT_EQ(e.paraExportar().size(), 3u);
+}
+
+// The playlists' tree beside the list keeps the width the DJ left it, shut included, and starts
+// narrow enough on a laptop's window that the list keeps its columns.
+class ArvoreAoLadoTest : public teste::CabineNaJanela {
+ protected:
+  void abrirPaineis() {
+    p = new Paineis(*s, *j, armazem);
+    j->resize(1366, 768);
+    j->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(j.get()));
+    divisor = j->findChild<QSplitter*>("divisorDaArvore");
+    ASSERT_TRUE(divisor);
+  }
+  Paineis* p = nullptr;
+  QSplitter* divisor = nullptr;
+};
+
+TEST_F(ArvoreAoLadoTest, ANewWindowStartsNarrowAndTheDraggedWidthIsKept) {
+  abrirPaineis();
+  EXPECT_GE(divisor->sizes()[0], 120);
+  EXPECT_LE(divisor->sizes()[0], 190);
+  EXPECT_GE(p->navegador().width(), 1000) << "the list keeps its room at 1366 px";
+  divisor->setSizes({0, divisor->width()});
+  Q_EMIT divisor->splitterMoved(0, 1);
+  EXPECT_EQ(armazem.ler("k7.janela.arvore"), "0") << "shut by the DJ";
+}
+
+TEST_F(ArvoreAoLadoTest, AStoredWidthComesBack) {
+  armazem.gravar("k7.janela.arvore", "240");
+  abrirPaineis();
+  EXPECT_NEAR(divisor->sizes()[0], 240, 2);
 }
