@@ -19,6 +19,11 @@ class Reuniao {
     if (const auto it = vistas_.find(f.get()); it != vistas_.end()) return it->second;
     auto& lugar = vistas_[f.get()];
     const std::string nome = f->artista.empty() ? f->titulo : f->artista + " - " + f->titulo;
+    // A file gone is the reason, whatever the analysis had reached.
+    if (f->sumida) {
+      r.deixadas.push_back({nome, "sem o arquivo"});
+      return lugar;
+    }
     if (f->estado != EstadoFaixa::pronta) {
       r.deixadas.push_back({nome, f->estado == EstadoFaixa::erro ? "com erro na análise" : "sem análise"});
       return lugar;
@@ -26,7 +31,7 @@ class Reuniao {
     FaixaDoPendrive p;
     static_cast<Faixa&>(p) = *f;
     std::function<std::vector<std::uint8_t>()> leitor;
-    if (auto c = f->sumida ? std::nullopt : bib_.caminhoDoAudio(*f)) {
+    if (auto c = bib_.caminhoDoAudio(*f)) {
       std::error_code ec;
       // The DJ's file, or for records of earlier versions the store's copy. Only a copy of the
       // store is named by its content's hash; the DJ's file is hashed when needed.

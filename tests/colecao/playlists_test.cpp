@@ -29,6 +29,13 @@ std::string desenho(const Playlists& p, std::int64_t pai = 0) {
   return s;
 }
 
+// Entries of one-letter keys: "abc" is a, b, c.
+std::vector<EntradaDePlaylist> de(std::string_view letras) {
+  std::vector<EntradaDePlaylist> r;
+  for (char c : letras) r.push_back({std::string(1, c), std::nullopt});
+  return r;
+}
+
 std::string chaves(const std::vector<EntradaDePlaylist>& v) {
   std::string s;
   for (const auto& e : v) s += e.chave;
@@ -116,7 +123,7 @@ TEST(Playlists, MovesWithinAndAcrossFoldersAndRefusesLoops) {
 
 TEST(Playlists, DeletingAFolderTakesWhatItHoldsAndTheSiblingsCloseUp) {
   Arvore t;
-  t.p.adicionar(t.f, {{"k1"}, {"k2"}});
+  t.p.adicionar(t.f, de("kl"));
   const auto idos = t.p.apagar(t.c);
   EXPECT_EQ(std::set<std::int64_t>(idos.begin(), idos.end()), (std::set<std::int64_t>{t.c, t.d, t.f}));
   EXPECT_EQ(desenho(t.p), "A[B[]],E");
@@ -141,14 +148,14 @@ TEST(Playlists, EntriesInsertRemoveAndReorderAsADropLands) {
   for (const auto& k : casos) {
     Playlists p;
     const auto id = *p.criar(0, "P", false);
-    p.adicionar(id, {{"a"}, {"b"}, {"c"}, {"d"}, {"e"}});
+    p.adicionar(id, de("abcde"));
     EXPECT_TRUE(p.reordenar(id, k.posicoes, k.destino));
     EXPECT_EQ(chaves(*p.entradas(id)), k.depois) << ::testing::PrintToString(k.posicoes) << " -> " << k.destino;
   }
   Playlists p;
   const auto id = *p.criar(0, "P", false);
-  EXPECT_EQ(p.adicionar(id, {{"a"}, {"b"}}), 2);
-  EXPECT_EQ(p.adicionar(id, {{"x"}, {"a"}}, 1), 2);
+  EXPECT_EQ(p.adicionar(id, de("ab")), 2);
+  EXPECT_EQ(p.adicionar(id, de("xa"), 1), 2);
   EXPECT_EQ(chaves(*p.entradas(id)), "axab") << "duplicates allowed";
   EXPECT_TRUE(p.tirar(id, {0, 3, 17}));
   EXPECT_EQ(chaves(*p.entradas(id)), "xa");
@@ -167,7 +174,7 @@ TEST(Playlists, LoadingDamagedRowsPutsStraysAtTheRootAndDropsOrphanEntries) {
               {4, 1, 0, "Z", false},
               {5, 77, 0, "W", false},
               {6, 0, 3, "", true}},
-             {{1, {{"k"}}}, {9, {{"k"}}}, {6, {{"k"}}}});
+             {{1, de("k")}, {9, de("k")}, {6, de("k")}});
   for (const auto& n : p.arvore()) {
     std::int64_t x = n.pai;
     for (int i = 0; x != 0 && i < 10; ++i) x = p.no(x)->pai;
@@ -278,8 +285,11 @@ TEST_F(PlaylistsNaColecao, ChangesAreStoredReadBackAndFollowARemovedTrack) {
   EXPECT_FALSE(b.playlists().entradas(pico)->front().tocadaEm);
   // Ids go on from the stored ones.
   const auto nova = *b.criarPlaylist(0, "Nova");
-  for (const auto& n : b.arvoreDePlaylists())
-    if (n.nome != "Nova") EXPECT_NE(n.id, nova);
+  for (const auto& n : b.arvoreDePlaylists()) {
+    if (n.nome != "Nova") {
+      EXPECT_NE(n.id, nova);
+    }
+  }
 }
 
 TEST_F(PlaylistsNaColecao, AnOlderStoreGainsEmptyTablesAndKeepsItsTracks) {
