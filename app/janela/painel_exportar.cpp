@@ -225,21 +225,26 @@ void PainelExportar::usarAColecaoToda() {
 
 std::vector<Biblioteca::Ref> PainelExportar::paraExportar() const {
   if (!soEstas_ && !porPlaylists()) return bib_.prontas();
-  std::vector<Biblioteca::Ref> todas;
+  std::vector<Biblioteca::Ref> r;
+  for (const auto& f : soEstas_ ? soEstas_->faixas : daArvore())
+    if (f && f->estado == EstadoFaixa::pronta && !f->sumida) r.push_back(f);
   if (soEstas_) {
-    todas = soEstas_->faixas;
-  } else {
-    const Playlists& pl = bib_.playlists();
-    const auto ids = escolhidas();
-    for (const NoDePlaylist& no : bib_.arvoreDePlaylists()) {
-      if (no.pasta || std::none_of(ids.begin(), ids.end(), [&](auto id) { return pl.dentroDe(no.id, id); })) continue;
-      for (auto& f : bib_.faixasDaPlaylist(no.id)) todas.push_back(std::move(f));
-    }
+    std::unordered_set<const Faixa*> vistas;
+    std::erase_if(r, [&](const auto& f) { return !vistas.insert(f.get()).second; });
   }
+  return r;
+}
+
+std::vector<Biblioteca::Ref> PainelExportar::daArvore() const {
   std::vector<Biblioteca::Ref> r;
   std::unordered_set<const Faixa*> vistas;
-  for (const auto& f : todas)
-    if (f && f->estado == EstadoFaixa::pronta && !f->sumida && vistas.insert(f.get()).second) r.push_back(f);
+  const Playlists& pl = bib_.playlists();
+  const auto ids = escolhidas();
+  for (const NoDePlaylist& no : bib_.arvoreDePlaylists()) {
+    if (no.pasta || std::none_of(ids.begin(), ids.end(), [&](auto id) { return pl.dentroDe(no.id, id); })) continue;
+    for (auto& f : bib_.faixasDaPlaylist(no.id))
+      if (f && vistas.insert(f.get()).second) r.push_back(std::move(f));
+  }
   return r;
 }
 
@@ -250,8 +255,13 @@ void PainelExportar::pintarPendrive() {
   playlist_->setEnabled(!arvore);
   if (arvore) {
     const std::size_t p = playlistsEscolhidas();
-    resumo_->setText(q(contagem(n, "música", "músicas")) + " em " + q(contagem(p, "playlist", "playlists")) + " " +
-                     q(formaPara(n, "vai", "vão")) + QString::fromUtf8(" para o pendrive."));
+    QString t = q(contagem(n, "música", "músicas")) + " em " + q(contagem(p, "playlist", "playlists")) + " " +
+                q(formaPara(n, "vai", "vão")) + QString::fromUtf8(" para o pendrive.");
+    // What the export leaves out is said before it starts, not only in its report.
+    if (const std::size_t fora = daArvore().size() - n; fora > 0)
+      t += " " + q(contagem(fora, "fica", "ficam")) +
+           QString::fromUtf8(" de fora (sem análise, com erro na análise ou sem o arquivo).");
+    resumo_->setText(t);
   } else if (soEstas_) {
     resumo_->setText(q(contagem(n, "música da playlist do Spotify", "músicas da playlist do Spotify")) + " <b>" +
                      q(soEstas_->nome).toHtmlEscaped() + "</b> " + q(formaPara(n, "vai", "vão")) +

@@ -74,6 +74,8 @@ class PainelExportar : public QWidget {
  private:
   void pintarPendrive();
   void preencherArvore();
+  // Every track the ticked nodes hold, each once, in the tree's order, analysed or not.
+  std::vector<Biblioteca::Ref> daArvore() const;
   void registrar(const std::string& texto, bool negritoNoInicio = false, std::size_t tamanhoDoNegrito = 0);
   void terminar();
   std::function<void(std::function<void()>)> poste();

@@ -203,21 +203,25 @@ TEST_F(PaineisTest, TheTickedFolderIsWhatTheStickHolds) {
   const auto abertura = *bib.criarPlaylist(sexta, "Abertura");
   const auto pico = *bib.criarPlaylist(sexta, "Pico");
   const auto outra = *bib.criarPlaylist(0, "Outra");
-  bib.adicionarAPlaylist(abertura, {n[0]->chave, n[1]->chave});
+  // A file that does not decode: its analysis fails and the export leaves it out.
+  const auto ruim = bib.adicionar({naMemoria("D - Ruim.wav", {1, 2, 3})}).at(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bib.ocioso(); }, 30000));
+  bib.adicionarAPlaylist(abertura, {n[0]->chave, ruim->chave, n[1]->chave});
   bib.adicionarAPlaylist(pico, {n[1]->chave, n[2]->chave, n[1]->chave});
   bib.adicionarAPlaylist(outra, {n[2]->chave});
   PainelExportar& e = p->exportar();
   auto* resumo = e.findChild<QLabel*>("pdResumo");
   EXPECT_FALSE(e.porPlaylists());
-  EXPECT_TRUE(resumo->text().startsWith("3 de 3 músicas analisadas"));
+  EXPECT_TRUE(resumo->text().startsWith("3 de 4 músicas analisadas")) << resumo->text().toStdString();
 
   e.marcar(sexta, true);
   EXPECT_TRUE(e.porPlaylists()) << "ticking a node chooses the tree";
   EXPECT_EQ(e.escolhidas(), std::vector<std::int64_t>{sexta}) << "the folder, not each of its playlists";
-  EXPECT_EQ(resumo->text(), QString::fromUtf8("3 músicas em 2 playlists vão para o pendrive."));
+  const QString fora = QString::fromUtf8(" 1 fica de fora (sem análise, com erro na análise ou sem o arquivo).");
+  EXPECT_EQ(resumo->text(), QString::fromUtf8("3 músicas em 2 playlists vão para o pendrive.") + fora);
   e.marcar(pico, false);
   EXPECT_EQ(e.escolhidas(), std::vector<std::int64_t>{abertura});
-  EXPECT_EQ(resumo->text(), QString::fromUtf8("2 músicas em 1 playlist vão para o pendrive."));
+  EXPECT_EQ(resumo->text(), QString::fromUtf8("2 músicas em 1 playlist vão para o pendrive.") + fora);
   e.marcar(pico, true);
 
   const fs::path pendrive = pasta / "pendrive";
