@@ -52,25 +52,23 @@ std::string Playlists::caminho(std::int64_t id) const {
 std::vector<std::int64_t> Playlists::procurar(std::string_view nome, bool pasta) const {
   std::vector<std::int64_t> r;
   if (nome.find('/') != std::string_view::npos) {
-    std::int64_t pai = 0;
-    std::string_view resto = nome;
-    bool achou = true;
-    while (achou && !resto.empty()) {
+    // Every node the path can lead to: two folders of one name at one level make it ambiguous.
+    std::vector<std::int64_t> nivel{0};
+    std::string_view resto = nome.starts_with('/') ? nome.substr(1) : nome;
+    while (!nivel.empty() && !resto.empty()) {
       const auto barra = resto.find('/');
       const std::string_view parte = resto.substr(0, barra);
       resto = barra == std::string_view::npos ? std::string_view() : resto.substr(barra + 1);
       const bool ultima = resto.empty();
-      achou = false;
-      for (auto id : filhos(pai)) {
-        const auto* n = no(id);
-        if (n->nome == parte && (ultima ? n->pasta == pasta : n->pasta)) {
-          pai = id;
-          achou = true;
-          break;
+      std::vector<std::int64_t> proximo;
+      for (auto pai : nivel)
+        for (auto id : filhos(pai)) {
+          const auto* n = no(id);
+          if (n->nome == parte && (ultima ? n->pasta == pasta : n->pasta)) proximo.push_back(id);
         }
-      }
+      nivel = std::move(proximo);
     }
-    if (achou && pai != 0) return {pai};
+    if (!nivel.empty() && nivel.front() != 0) return nivel;
   }
   for (const auto& n : arvore_)
     if (n.pasta == pasta && n.nome == nome) r.push_back(n.id);

@@ -56,6 +56,21 @@ struct Arvore {
   }
 };
 
+TEST(Playlists, APathFindsEveryNodeItCanLeadTo) {
+  Arvore t;
+  const auto a2 = *t.p.criar(0, "A", true);
+  const auto f2 = *t.p.criar(*t.p.criar(a2, "C", true), "F", false);
+  const auto d2 = *t.p.criar(*t.p.procurar("A/C", true).begin(), "D", true);
+  const auto g = *t.p.criar(d2, "F", false);
+  // "A/C" has two answers (the first A's C and the second A's); under them, D twice.
+  EXPECT_EQ(t.p.procurar("A/C", true).size(), 2u);
+  EXPECT_EQ(t.p.procurar("A/C/F", false), (std::vector<std::int64_t>{f2}));
+  EXPECT_EQ(t.p.procurar("/A/C/D/F", false), (std::vector<std::int64_t>{t.f, g}));
+  EXPECT_EQ(t.p.procurar("E", false), (std::vector<std::int64_t>{t.e}));
+  EXPECT_TRUE(t.p.procurar("A/E", false).empty());
+  EXPECT_EQ(t.p.procurar("F", false).size(), 3u);
+}
+
 TEST(Playlists, CreateNestsAtThePositionAskedAndRefusesAPlaylistAsParent) {
   Arvore t;
   EXPECT_EQ(desenho(t.p), "A[B[],C[D[F]]],E");
