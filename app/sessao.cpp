@@ -14,6 +14,7 @@
 #include "analysis/picos_da_tela.h"
 #include "audio/decodificador.h"
 #include "base/armazem.h"
+#include "base/tempo_curto.h"
 #include "dj/controladora/mapas.h"
 
 #ifdef __linux__
@@ -26,12 +27,7 @@ namespace k7 {
 // Helpers
 
 std::filesystem::path caminhoDeGravacao(const std::filesystem::path& pasta, std::time_t quando) {
-  std::tm t{};
-#ifdef _WIN32
-  localtime_s(&t, &quando);
-#else
-  localtime_r(&quando, &t);
-#endif
+  const std::tm t = horaLocal(quando);
   char base[64];
   std::snprintf(base, sizeof base, "%04d-%02d-%02d %02dh%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
                 t.tm_min);
@@ -220,6 +216,7 @@ Sessao::Sessao(Laco& laco, Armazem& armazem, OpcoesSessao o)
   // A grid corrected by hand reaches a deck holding the track at once.
   inscricoes_.push_back(bib_.aoCorrigir([this](const Biblioteca::Ref& f) { aoCorrigir(f); }));
   if (!MAPAS_DE_FABRICA.empty()) controladora_.usar(MAPAS_DE_FABRICA.front());
+  vigiarHistorico();
   decodificadores_[0] = std::make_unique<Decodificador>("k7-decodifica-A");
   decodificadores_[1] = std::make_unique<Decodificador>("k7-decodifica-B");
 }
@@ -459,6 +456,7 @@ void Sessao::aoDecodificar(int n, std::uint64_t pedido, Biblioteca::Ref f, std::
   for (const HotCue& h : f->hotCues)
     if (h.hot >= 1 && h.hot <= Deck::HOT_CUES) cues[static_cast<std::size_t>(h.hot - 1)] = h.ms / 1000.0 * sr;
   e.deck.load(std::move(t), std::move(c->canais), cues);
+  cargas_[i] = ++ultimaCarga_;
   std::string nome = f->titulo;
   if (f->tom && !f->tom->camelot.empty()) nome += " · " + f->tom->camelot;
   e.cdj.definirNome(std::move(nome));
@@ -504,6 +502,42 @@ void Sessao::avisar(int n, const std::string& texto) {
     if (c.nome() == texto) c.definirNome(nomeAntesDoAviso_[i]);
   });
   avisou.emit(AvisoDeDeck{n, texto});
+}
+
+// ---------------------------------------------------------------------------------------------
+// History
+
+CanalNoMaster Sessao::canalNoMaster(int n) const {
+  n = n == 2 ? 2 : 1;
+  const Deck& d = n == 2 ? B_ : A_;
+  CanalNoMaster c;
+  c.carga = d.track ? cargas_[static_cast<std::size_t>(n - 1)] : 0;
+  c.tocando = d.playing && djm_.soa(n);
+  c.fader = curvaFader(djm_.valor("curvafader").numero(), djm_.valor("fader", n).numero());
+  const std::string lado = djm_.valor("assign", n).texto();
+  c.lado = lado == "A" ? LadoDoCrossfader::a : lado == "B" ? LadoDoCrossfader::b : LadoDoCrossfader::thru;
+  return c;
+}
+
+Crossfader Sessao::crossfaderNoMaster() const {
+  const auto [a, b] = curvaCross(djm_.valor("curvacross").numero(), djm_.valor("crossfader").numero());
+  return {a, b};
+}
+
+void Sessao::vigiarHistorico() {
+  relogioDoHistorico_ = laco_.timer(PASSO_DO_HISTORICO_MS, [this] {
+    const std::array<CanalNoMaster, 2> canais{canalNoMaster(1), canalNoMaster(2)};
+    for (std::size_t i : historico_.avancar(laco_.agoraMs(), canais, crossfaderNoMaster())) {
+      const int n = static_cast<int>(i) + 1;
+      auto f = faixaNoDeck(n);
+      if (!f) continue;
+      // One playlist per local day: a second start on the same night goes on with the same list.
+      const std::time_t quando = std::time(nullptr);
+      bib_.anotarTocada(f->chave, nomeDoDiaDoHistorico(quando), static_cast<std::int64_t>(quando) * 1000);
+      tocou.emit(Tocada{n, std::move(f), quando});
+    }
+    vigiarHistorico();
+  });
 }
 
 // ---------------------------------------------------------------------------------------------

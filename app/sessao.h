@@ -24,6 +24,7 @@
 #include "base/laco.h"
 #include "base/vida.h"
 #include "dj/colecao/biblioteca.h"
+#include "dj/colecao/historico.h"
 #include "dj/controladora/controladora.h"
 #include "engine/deck.h"
 #include "escola/djm900/djm900.h"
@@ -54,6 +55,13 @@ struct AvisoDeDeck {
   std::string texto;
 };
 
+// A track that has just counted as played.
+struct Tocada {
+  int deck = 1;
+  Biblioteca::Ref faixa;
+  std::time_t quando = 0;
+};
+
 // "AAAA-MM-DD HHhMM.wav" in `pasta` for the local time `quando`; " (2)", " (3)", … before the
 // extension when that name is taken.
 std::filesystem::path caminhoDeGravacao(const std::filesystem::path& pasta, std::time_t quando);
@@ -68,6 +76,7 @@ class Sessao {
   Evento<Sessao, AvisoDeDeck> avisou;              // a load failed
   Evento<Sessao, int> cuesGravadas;                // a deck's cues were written back to its record
   Evento<Sessao> gravacaoMudou;                    // recording started, stopped or failed
+  Evento<Sessao, Tocada> tocou;                    // a track counted as played (the history's rule)
 
   // A deck number's deck, CDJ panel and sync partner.
   struct Entrada {
@@ -132,6 +141,13 @@ class Sessao {
   std::string pararGravacao();
   Gravador& gravador() { return gravador_; }
 
+  // --- history ---
+  // How often the decks and the mixer are looked at for the history's rule.
+  static constexpr double PASSO_DO_HISTORICO_MS = 250;
+  // What the master hears of deck n's channel now, as the history's rule sees it.
+  CanalNoMaster canalNoMaster(int n) const;
+  Crossfader crossfaderNoMaster() const;
+
   // --- the objects, for the window, the browser and the side panels ---
   Entrada decks(int n);
   Deck& deckA() { return A_; }
@@ -195,6 +211,11 @@ class Sessao {
   std::array<Temporizador, 2> avisoTimer_;
   Temporizador vigia_;
   void vigiarDispositivo();
+  void vigiarHistorico();
+  RegraDoHistorico historico_;
+  std::array<std::uint64_t, 2> cargas_{};
+  std::uint64_t ultimaCarga_ = 0;
+  Temporizador relogioDoHistorico_;
   std::array<std::string, 2> nomeAntesDoAviso_;
   std::vector<Inscricao> inscricoes_;
   Vida vida_;

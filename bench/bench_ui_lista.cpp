@@ -1,8 +1,8 @@
 // The collection browser with 10 000 and 100 000 records: a keystroke in the search field (the
 // rows worked out again and the table repainted), the mix order switched on, a page scrolled;
 // opening a stored collection as the program does (the window's first paint, then the list
-// shown); and the analysis of 200 generated 60 s tracks on the pool against one worker, with the
-// browser's frame time measured on the UI thread while the pool works.
+// shown); a playlist shown in the list; and the analysis of 200 generated 60 s tracks on the pool
+// against one worker, with the browser's frame time measured on the UI thread while the pool works.
 
 #include <benchmark/benchmark.h>
 
@@ -140,6 +140,34 @@ void BM_rolarUmaPagina(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_rolarUmaPagina)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A playlist clicked in the tree of a 100 000-track collection with 500 playlists of 100 entries
+// (50 000 in all): its rows worked out (each entry found in the collection) and the table
+// repainted; then the same with a sort by title inside it.
+void BM_abrirPlaylistNaLista(benchmark::State& st) {
+  aplicacaoQt();
+  Colecao c(100000);
+  std::mt19937 rng(7);
+  std::vector<std::int64_t> ids;
+  for (int p = 0; p < 500; ++p) {
+    const auto id = *c.bib.criarPlaylist(0, "Playlist " + std::to_string(p));
+    std::vector<std::string> chaves;
+    for (int e = 0; e < 100; ++e) chaves.push_back(c.bib.faixas()[rng() % c.bib.faixas().size()]->chave);
+    c.bib.adicionarAPlaylist(id, chaves);
+    ids.push_back(id);
+  }
+  Navegador nav(c.bib, c.ligacao());
+  nav.resize(1500, 600);
+  if (st.range(0)) nav.modelo().ordenar(ModeloDaLista::TITULO);
+  QImage img(nav.tabela().viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+  std::size_t k = 0;
+  for (auto _ : st) {
+    nav.modelo().mostrarPlaylist(ids[k++ % ids.size()]);
+    pintar(nav, img);
+  }
+  st.counters["linhas"] = nav.modelo().rowCount();
+}
+BENCHMARK(BM_abrirPlaylistNaLista)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A stored collection opened as the program opens it: the collection and the browser made, the
 // first frame painted, then the loop run until every record is in the list. One iteration, in a

@@ -1,10 +1,13 @@
 #include "app/janela/lista.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QCollator>
 #include <QCollatorSortKey>
 #include <QCursor>
 
 #include <QApplication>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -159,29 +162,145 @@ void ModeloDaLista::atualizar(bool textos) {
   for (int d : {1, 2}) noDeck_[d - 1] = ligacao_.faixaNoDeck ? ligacao_.faixaNoDeck(d) : nullptr;
   const auto& fs = bib_.faixas();
   linhas_.clear();
-  linhas_.reserve(fs.size());
-  if (estado_.filtro.isEmpty()) {
+  posicoes_.clear();
+  if (playlist_ != 0 && !bib_.playlists().entradas(playlist_)) playlist_ = 0;  // deleted meanwhile
+  if (playlist_ == 0) {
+    linhas_.reserve(fs.size());
     for (std::size_t i = 0; i < fs.size(); ++i) linhas_.push_back(static_cast<int>(i));
   } else {
+    // The playlist's entries in its order, each at its record's place in the collection.
+    std::unordered_map<const Faixa*, int> indices;
+    indices.reserve(fs.size());
+    for (std::size_t i = 0; i < fs.size(); ++i) indices.emplace(fs[i].get(), static_cast<int>(i));
+    int posicao = 0;
+    for (const auto& f : bib_.faixasDaPlaylist(playlist_)) {
+      if (const auto it = indices.find(f.get()); it != indices.end()) {
+        linhas_.push_back(it->second);
+        posicoes_.push_back(posicao);
+      }
+      ++posicao;
+    }
+  }
+  if (!estado_.filtro.isEmpty()) {
     conferirChaves();
     const QByteArray digitado = estado_.filtro.toUtf8();
     busca_ = semAcentos(std::string_view(digitado.constData(), static_cast<std::size_t>(digitado.size())));
     const std::boyer_moore_horspool_searcher procura(busca_.begin(), busca_.end());
-    for (std::size_t i = 0; i < fs.size(); ++i) {
-      const std::string& t = chaves_[i].texto;
-      if (std::search(t.begin(), t.end(), procura) != t.end()) linhas_.push_back(static_cast<int>(i));
+    std::vector<int> ficam;
+    ficam.reserve(linhas_.size());
+    for (std::size_t k = 0; k < linhas_.size(); ++k) {
+      const std::string& t = chaves_[static_cast<std::size_t>(linhas_[k])].texto;
+      if (std::search(t.begin(), t.end(), procura) != t.end()) ficam.push_back(static_cast<int>(k));
     }
+    aplicarOrdem(ficam);
   }
   if (estado_.ordenarPor >= 0 && !(estado_.porMix && ref_)) ordenarLinhas(fs);
   if (estado_.porMix && ref_) {
-    std::erase_if(linhas_, [&](int i) { return fs[static_cast<std::size_t>(i)] == ref_; });
     std::vector<std::pair<int, int>> notas;
     notas.reserve(linhas_.size());
-    for (int i : linhas_) notas.push_back({notaDeMix(ref_.get(), fs[static_cast<std::size_t>(i)].get()), i});
+    for (std::size_t k = 0; k < linhas_.size(); ++k) {
+      const Faixa* f = fs[static_cast<std::size_t>(linhas_[k])].get();
+      if (f != ref_.get()) notas.push_back({notaDeMix(ref_.get(), f), static_cast<int>(k)});
+    }
     std::stable_sort(notas.begin(), notas.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (std::size_t k = 0; k < notas.size(); ++k) linhas_[k] = notas[k].second;
+    std::vector<int> ordem;
+    ordem.reserve(notas.size());
+    for (const auto& n : notas) ordem.push_back(n.second);
+    aplicarOrdem(ordem);
   }
   endResetModel();
+}
+
+void ModeloDaLista::aplicarOrdem(const std::vector<int>& ordem) {
+  std::vector<int> linhas, posicoes;
+  linhas.reserve(ordem.size());
+  for (int k : ordem) linhas.push_back(linhas_[static_cast<std::size_t>(k)]);
+  if (!posicoes_.empty()) {
+    posicoes.reserve(ordem.size());
+    for (int k : ordem) posicoes.push_back(posicoes_[static_cast<std::size_t>(k)]);
+  }
+  linhas_ = std::move(linhas);
+  posicoes_ = std::move(posicoes);
+}
+
+void ModeloDaLista::mostrarPlaylist(std::int64_t id) {
+  playlist_ = bib_.playlists().entradas(id) ? id : 0;
+  atualizar(false);
+}
+
+bool ModeloDaLista::naOrdemDaPlaylist() const {
+  return playlist_ != 0 && estado_.ordenarPor < 0 && !(estado_.porMix && ref_);
+}
+
+int ModeloDaLista::posicaoDaLinha(int linha) const {
+  if (playlist_ == 0 || linha < 0 || linha >= static_cast<int>(posicoes_.size())) return -1;
+  return posicoes_[static_cast<std::size_t>(linha)];
+}
+
+std::optional<FaixasArrastadas> faixasArrastadas(const QMimeData* m) {
+  if (!m || !m->hasFormat(ModeloDaLista::MIME_FAIXAS)) return std::nullopt;
+  const auto j = nlohmann::json::parse(m->data(ModeloDaLista::MIME_FAIXAS).toStdString(), nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  FaixasArrastadas r;
+  try {
+    r.playlist = j.value("playlist", std::int64_t{0});
+    r.chaves = j.value("chaves", std::vector<std::string>{});
+    r.posicoes = j.value("posicoes", std::vector<int>{});
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+  if (r.chaves.empty()) return std::nullopt;
+  return r;
+}
+
+Qt::ItemFlags ModeloDaLista::flags(const QModelIndex& i) const {
+  Qt::ItemFlags f = QAbstractTableModel::flags(i);
+  if (i.isValid() && !linhas_.empty()) f |= Qt::ItemIsDragEnabled;
+  if (playlist_ != 0) f |= Qt::ItemIsDropEnabled;
+  return f;
+}
+
+QStringList ModeloDaLista::mimeTypes() const {
+  return {MIME_FAIXAS};
+}
+
+QMimeData* ModeloDaLista::mimeData(const QModelIndexList& indices) const {
+  std::vector<int> linhas;
+  for (const QModelIndex& i : indices)
+    if (i.isValid() && indiceDaLinha(i.row()) >= 0) linhas.push_back(i.row());
+  std::sort(linhas.begin(), linhas.end());
+  linhas.erase(std::unique(linhas.begin(), linhas.end()), linhas.end());
+  if (linhas.empty()) return nullptr;
+  nlohmann::json j;
+  j["playlist"] = playlist_;
+  j["chaves"] = nlohmann::json::array();
+  j["posicoes"] = nlohmann::json::array();
+  for (int l : linhas) {
+    j["chaves"].push_back(bib_.faixas()[static_cast<std::size_t>(indiceDaLinha(l))]->chave);
+    if (playlist_ != 0) j["posicoes"].push_back(posicaoDaLinha(l));
+  }
+  auto* m = new QMimeData;
+  m->setData(MIME_FAIXAS, QByteArray::fromStdString(j.dump()));
+  return m;
+}
+
+bool ModeloDaLista::canDropMimeData(const QMimeData* m, Qt::DropAction, int, int, const QModelIndex&) const {
+  const auto a = faixasArrastadas(m);
+  if (!a || playlist_ == 0) return false;
+  // Its own entries move only where the rows show the playlist's order.
+  return a->playlist != playlist_ || naOrdemDaPlaylist();
+}
+
+bool ModeloDaLista::dropMimeData(const QMimeData* m, Qt::DropAction acao, int linha, int coluna, const QModelIndex& pai) {
+  if (!canDropMimeData(m, acao, linha, coluna, pai)) return false;
+  const auto a = faixasArrastadas(m);
+  if (linha < 0 && pai.isValid()) linha = pai.row();
+  const auto* entradas = bib_.playlists().entradas(playlist_);
+  const int fim = entradas ? static_cast<int>(entradas->size()) : 0;
+  // Before the entry of the row dropped on; past the last row, at the end.
+  const int destino = linha >= 0 && linha < static_cast<int>(posicoes_.size()) ? posicoes_[static_cast<std::size_t>(linha)] : fim;
+  if (a->playlist == playlist_ && !a->posicoes.empty()) return bib_.reordenarPlaylist(playlist_, a->posicoes, destino);
+  return bib_.adicionarAPlaylist(playlist_, a->chaves, destino) > 0;
 }
 
 QString ModeloDaLista::dica() const {
@@ -264,12 +383,20 @@ void ModeloDaLista::ordenarLinhas(const std::vector<Biblioteca::Ref>& fs) {
   std::vector<std::pair<std::optional<double>, int>> chaves;
   if (!texto) {
     chaves.reserve(linhas_.size());
-    for (int i : linhas_) chaves.push_back({numero(*fs[static_cast<std::size_t>(i)]), i});
+    for (std::size_t k = 0; k < linhas_.size(); ++k) {
+      // Inside a playlist "#" is the entry's place in it.
+      const auto v = coluna == NUMERO && playlist_ != 0 ? std::optional<double>(posicoes_[k])
+                                                        : numero(*fs[static_cast<std::size_t>(linhas_[k])]);
+      chaves.push_back({v, static_cast<int>(k)});
+    }
     std::stable_sort(chaves.begin(), chaves.end(), [&](const auto& a, const auto& b) {
       if (!a.first || !b.first) return a.first.has_value() && !b.first.has_value();
       return estado_.decrescente ? *a.first > *b.first : *a.first < *b.first;
     });
-    for (std::size_t k = 0; k < chaves.size(); ++k) linhas_[k] = chaves[k].second;
+    std::vector<int> ordem;
+    ordem.reserve(chaves.size());
+    for (const auto& c : chaves) ordem.push_back(c.second);
+    aplicarOrdem(ordem);
     return;
   }
   // Titles and artists as a person reads them: accents and case do not split the alphabet. The
@@ -282,8 +409,8 @@ void ModeloDaLista::ordenarLinhas(const std::vector<Biblioteca::Ref>& fs) {
   if (ordensDeTexto_.size() > fs.size() * 4 + 64) ordensDeTexto_.clear();  // records removed meanwhile
   std::vector<std::pair<const QCollatorSortKey*, int>> ordem;
   ordem.reserve(linhas_.size());
-  for (int i : linhas_) {
-    const Faixa& f = *fs[static_cast<std::size_t>(i)];
+  for (std::size_t k = 0; k < linhas_.size(); ++k) {
+    const Faixa& f = *fs[static_cast<std::size_t>(linhas_[k])];
     const std::string& texto = coluna == TITULO ? f.titulo : f.artista;
     const auto chave = std::make_pair(&f, coluna);
     auto it = ordensDeTexto_.find(chave);
@@ -291,13 +418,16 @@ void ModeloDaLista::ordenarLinhas(const std::vector<Biblioteca::Ref>& fs) {
       if (it != ordensDeTexto_.end()) ordensDeTexto_.erase(it);
       it = ordensDeTexto_.emplace(chave, std::make_pair(texto, colacao_->sortKey(q(texto)))).first;
     }
-    ordem.push_back({&it->second.second, i});
+    ordem.push_back({&it->second.second, static_cast<int>(k)});
   }
   std::stable_sort(ordem.begin(), ordem.end(), [&](const auto& a, const auto& b) {
     const int c = a.first->compare(*b.first);
     return estado_.decrescente ? c > 0 : c < 0;
   });
-  for (std::size_t k = 0; k < ordem.size(); ++k) linhas_[k] = ordem[k].second;
+  std::vector<int> permutacao;
+  permutacao.reserve(ordem.size());
+  for (const auto& o : ordem) permutacao.push_back(o.second);
+  aplicarOrdem(permutacao);
 }
 
 QString ModeloDaLista::detalheDoEstado(const Faixa& f) {
@@ -353,6 +483,8 @@ QVariant ModeloDaLista::data(const QModelIndex& i, int papel) const {
   switch (papel) {
     case INDICE:
       return indice;
+    case POSICAO:
+      return posicaoDaLinha(i.row());
     case REGISTRO:
       return QVariant::fromValue(static_cast<const void*>(&f));
     case BADGES:
@@ -376,7 +508,7 @@ QVariant ModeloDaLista::data(const QModelIndex& i, int papel) const {
     case Qt::DisplayRole:
       switch (i.column()) {
         case NUMERO:
-          return f.id;
+          return playlist_ != 0 ? posicaoDaLinha(i.row()) + 1 : f.id;
         case TITULO:
           return q(f.titulo);
         case ARTISTA:
@@ -705,7 +837,31 @@ Navegador::Navegador(Biblioteca& bib, LigacaoDaLista ligacao, QWidget* pai)
     pintarLista();
   });
   mudou_ = bib.aoMudar([this] { pintarLista(); });
+  playlistMudou_ = bib.aoMudarPlaylist([this](const std::int64_t& id) {
+    if (id == modelo_.playlist()) pintarLista(false);
+  });
+  // Rows dropped on the list of a playlist: added there, or its own entries moved.
+  tabela_->setAcceptDrops(true);
+  tabela_->setDragDropMode(QAbstractItemView::DropOnly);
+  tabela_->setDropIndicatorShown(true);
+  tabela_->setDragDropOverwriteMode(false);
   pintarLista();
+}
+
+bool Navegador::adicionarAPlaylist(std::int64_t playlist, int indice) {
+  Biblioteca& bib = modelo_.bib();
+  if (indice < 0 || indice >= static_cast<int>(bib.faixas().size())) return false;
+  if (bib.adicionarAPlaylist(playlist, {bib.faixas()[static_cast<std::size_t>(indice)]->chave}) == 0) return false;
+  ultimaPlaylist_ = playlist;
+  return true;
+}
+
+bool Navegador::tirarDaPlaylist() {
+  const int posicao = modelo_.estado().posicao;
+  if (modelo_.playlist() == 0 || posicao < 0) return false;
+  if (!modelo_.bib().tirarDaPlaylist(modelo_.playlist(), {posicao})) return false;
+  modelo_.estado().posicao = -1;
+  return true;
 }
 
 Navegador::~Navegador() {
@@ -740,6 +896,7 @@ void Navegador::clicar(int linha, int coluna, int x) {
   const int indice = modelo_.indiceDaLinha(linha);
   if (indice < 0) return;
   modelo_.estado().selecionada = indice;
+  modelo_.estado().posicao = modelo_.posicaoDaLinha(linha);
   const Biblioteca::Ref f = modelo_.bib().faixas()[static_cast<std::size_t>(indice)];
   if (coluna == ModeloDaLista::CARREGAR) {
     const int b = x < 0 ? 0 : DelegadoDaLista::botaoEm(tabela_->visualRect(modelo_.index(linha, coluna)), x);
@@ -814,6 +971,7 @@ std::unique_ptr<QMenu> Navegador::montarMenu(int linha) {
   const int indice = modelo_.indiceDaLinha(linha);
   if (indice >= 0) {
     modelo_.estado().selecionada = indice;
+    modelo_.estado().posicao = modelo_.posicaoDaLinha(linha);
     tabela_->viewport()->update();
     const Faixa& f = *bib.faixas()[static_cast<std::size_t>(indice)];
     const bool analisada = f.bpm > 0;
@@ -833,6 +991,25 @@ std::unique_ptr<QMenu> Navegador::montarMenu(int linha) {
     item("Tom...", "O", Correcao::tom, true);
     item("Reanalisar", "R", Correcao::reanalisar, !bib.analisando(f) && !f.sumida);
     item("Reler tags", "", Correcao::relerTags, !f.sumida);
+    menu->addSeparator();
+    // Every playlist by its path; the history's lists fill themselves.
+    QMenu* sub = menu->addMenu(QString::fromUtf8("Adicionar à playlist"));
+    sub->setObjectName("adicionarAPlaylist");
+    std::unordered_map<std::int64_t, QString> caminhos;
+    std::int64_t historico = -1;
+    for (const NoDePlaylist& n : bib.arvoreDePlaylists()) {
+      if (n.pai == 0 && n.pasta && n.nome == PASTA_DO_HISTORICO) historico = n.id;
+      const auto pai = caminhos.find(n.pai);
+      caminhos[n.id] = (pai != caminhos.end() ? pai->second + " / " : QString()) + q(n.nome);
+      if (n.pasta || bib.playlists().dentroDe(n.id, historico)) continue;
+      QAction* a = sub->addAction(caminhos[n.id], this, [this, id = n.id, indice] { adicionarAPlaylist(id, indice); });
+      if (n.id == ultimaPlaylist_) a->setShortcut(QKeySequence(Qt::Key_I));
+    }
+    sub->setEnabled(!sub->actions().isEmpty());
+    if (modelo_.posicaoDaLinha(linha) >= 0) {
+      menu->addAction(QString::fromUtf8("Tirar da playlist"), this, [this] { tirarDaPlaylist(); })
+          ->setShortcut(QKeySequence(Qt::Key_Delete));
+    }
   }
   // The collection's own entries, on a row or on the empty list alike.
   menu->addSeparator();
@@ -900,6 +1077,11 @@ bool Navegador::eventFilter(QObject* o, QEvent* e) {
         {Qt::Key_BracketRight, Correcao::gradeMais}, {Qt::Key_O, Correcao::tom},
         {Qt::Key_R, Correcao::reanalisar}};
     const int tecla = static_cast<QKeyEvent*>(e)->key();
+    if (tecla == Qt::Key_Delete) return tirarDaPlaylist() || modelo_.playlist() != 0;
+    if (tecla == Qt::Key_I) {
+      if (ultimaPlaylist_ != 0) adicionarAPlaylist(ultimaPlaylist_, modelo_.estado().selecionada);
+      return true;
+    }
     for (const auto& [k, c] : TECLAS)
       if (k == tecla) {
         corrigir(modelo_.estado().selecionada, c);
@@ -910,18 +1092,38 @@ bool Navegador::eventFilter(QObject* o, QEvent* e) {
   if (o != tabela_->viewport()) return QWidget::eventFilter(o, e);
   switch (e->type()) {
     case QEvent::MouseMove: {
-      const int linha = tabela_->rowAt(static_cast<QMouseEvent*>(e)->position().toPoint().y());
+      auto* m = static_cast<QMouseEvent*>(e);
+      const int linha = tabela_->rowAt(m->position().toPoint().y());
       if (delegado_.linhaSobOPonteiro(modelo_.vazia() ? -1 : linha)) tabela_->viewport()->update();
+      // A row dragged away: onto a playlist of the tree, or to another place in this playlist.
+      if ((m->buttons() & Qt::LeftButton) && linhaDoArrasto_ >= 0 &&
+          (m->position().toPoint() - inicioDoArrasto_).manhattanLength() >= QApplication::startDragDistance()) {
+        const int l = linhaDoArrasto_;
+        linhaDoArrasto_ = -1;
+        if (QMimeData* dados = modelo_.mimeData({modelo_.index(l, 0)})) {
+          auto* arrasto = new QDrag(tabela_);
+          arrasto->setMimeData(dados);
+          arrasto->exec(Qt::CopyAction);
+        }
+        return true;
+      }
       break;
     }
     case QEvent::Leave:
       if (delegado_.linhaSobOPonteiro(-1)) tabela_->viewport()->update();
       break;
+    case QEvent::MouseButtonRelease:
+      linhaDoArrasto_ = -1;
+      break;
     case QEvent::MouseButtonPress: {
       auto* m = static_cast<QMouseEvent*>(e);
       if (m->button() != Qt::LeftButton) break;
       const QPoint p = m->position().toPoint();
-      clicar(tabela_->rowAt(p.y()), tabela_->columnAt(p.x()), p.x());
+      const int linha = tabela_->rowAt(p.y());
+      const int coluna = tabela_->columnAt(p.x());
+      clicar(linha, coluna, p.x());
+      inicioDoArrasto_ = p;
+      linhaDoArrasto_ = coluna == ModeloDaLista::CARREGAR || modelo_.indiceDaLinha(linha) < 0 ? -1 : linha;
       return true;
     }
     case QEvent::MouseButtonDblClick: {

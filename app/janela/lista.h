@@ -9,6 +9,7 @@
 #include <QCollatorSortKey>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -54,6 +55,8 @@ struct EstadoDaLista {
   // order takes over while on and leaves this as it was.
   int ordenarPor = -1;
   bool decrescente = false;
+  // Inside a playlist: the selected row's place in it (-1: none).
+  int posicao = -1;
 };
 
 // The reference track: deck A's if it plays, else deck B's if it plays, else the last loaded
@@ -73,11 +76,23 @@ QColor corDaEnergia(int energia);
 QString mmss(double segundos);
 
 
+// What a drag out of the list carries: the tracks' keys in the order shown and, from a playlist,
+// that playlist and the entries' places in it.
+struct FaixasArrastadas {
+  std::int64_t playlist = 0;
+  std::vector<std::string> chaves;
+  std::vector<int> posicoes;
+};
+std::optional<FaixasArrastadas> faixasArrastadas(const QMimeData* m);
+
 class ModeloDaLista : public QAbstractTableModel {
   Q_OBJECT
  public:
   enum Coluna { NUMERO, TITULO, ARTISTA, BPM, TOM, ENERGIA, MIX, TEMPO, ANALISE, CUES, CARREGAR, COLUNAS };
-  enum Papel { INDICE = Qt::UserRole + 1, REGISTRO, COMPATIVEL, NOTA, BADGES };
+  // POSICAO: the entry's place in the playlist shown (-1 on the collection).
+  enum Papel { INDICE = Qt::UserRole + 1, REGISTRO, COMPATIVEL, NOTA, BADGES, POSICAO };
+  // Rows dragged out of the list: the tracks' keys, and where they stand in the playlist shown.
+  static constexpr const char* MIME_FAIXAS = "application/x-k7dj-faixas";
 
   ModeloDaLista(Biblioteca& bib, LigacaoDaLista ligacao, QObject* pai = nullptr);
 
@@ -99,6 +114,24 @@ class ModeloDaLista : public QAbstractTableModel {
   QString dica() const;
   // The collection index of a shown row; -1 for the hint row.
   int indiceDaLinha(int linha) const;
+
+  // The list shows the playlist's entries in its order ("#" is the place in it), searched,
+  // sorted and mix-ordered as the collection is; 0 (or a folder, or an id gone): the collection.
+  void mostrarPlaylist(std::int64_t id);
+  std::int64_t playlist() const { return playlist_; }
+  // The entry's place in the playlist shown; -1 on the collection or the hint row.
+  int posicaoDaLinha(int linha) const;
+  // A playlist shown as it stands (no sort, no mix order), where a drop can reorder it.
+  bool naOrdemDaPlaylist() const;
+
+  // Drag and drop: rows carry their keys (and their places when they come from a playlist); a
+  // drop on the list of a playlist adds tracks from elsewhere, or moves its own entries there.
+  Qt::ItemFlags flags(const QModelIndex& i) const override;
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QModelIndexList& indices) const override;
+  Qt::DropActions supportedDropActions() const override { return Qt::CopyAction | Qt::MoveAction; }
+  bool canDropMimeData(const QMimeData* m, Qt::DropAction a, int linha, int coluna, const QModelIndex& pai) const override;
+  bool dropMimeData(const QMimeData* m, Qt::DropAction a, int linha, int coluna, const QModelIndex& pai) override;
   const Faixa* referencia() const { return ref_.get(); }
   Biblioteca& bib() { return bib_; }
   const LigacaoDaLista& ligacao() const { return ligacao_; }
@@ -119,11 +152,15 @@ class ModeloDaLista : public QAbstractTableModel {
  private:
   void conferirChaves();
   void ordenarLinhas(const std::vector<Biblioteca::Ref>& fs);
+  // Keeps the rows at these slots, in this order (their playlist places follow them).
+  void aplicarOrdem(const std::vector<int>& ordem);
 
   Biblioteca& bib_;
   LigacaoDaLista ligacao_;
   EstadoDaLista estado_;
   std::vector<int> linhas_;  // collection indices, in the order shown
+  std::vector<int> posicoes_;  // inside a playlist: each row's place in it
+  std::int64_t playlist_ = 0;
   Biblioteca::Ref ref_;
   Biblioteca::Ref noDeck_[2];
   // Each record's search key by collection index, made once per text, so a keystroke only reads
@@ -222,6 +259,13 @@ class Navegador : public QWidget {
   // The line under the list that tells the selected record's whole state.
   QLabel& linhaDeDetalhe() { return *detalhe_; }
 
+  // Playlists: the record at this collection index added at the end of a playlist (which becomes
+  // the one the "I" key adds to); the selected entry taken out of the playlist shown (Delete;
+  // the track stays in the collection).
+  bool adicionarAPlaylist(std::int64_t playlist, int indice);
+  bool tirarDaPlaylist();
+  std::int64_t ultimaPlaylist() const { return ultimaPlaylist_; }
+
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;
 
@@ -236,6 +280,10 @@ class Navegador : public QWidget {
   QLabel* detalhe_;
   QTimer* salvar_;
   Inscricao mudou_;
+  Inscricao playlistMudou_;
+  std::int64_t ultimaPlaylist_ = 0;
+  QPoint inicioDoArrasto_;
+  int linhaDoArrasto_ = -1;
 };
 
 // The thin bar under the top bar that fills as the analysis queue works; hidden while idle.

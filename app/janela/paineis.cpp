@@ -7,7 +7,9 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSplitter>
 #include <QTextEdit>
+#include <algorithm>
 #include <iostream>
 
 #include "base/armazem.h"
@@ -22,6 +24,8 @@ namespace {
 constexpr const char* CHAVE_COPIAR = "colecao.copiarMusicas";
 constexpr const char* CHAVE_LISTA = "lista.estado";
 constexpr const char* CHAVE_PENDRIVE = "pendrive.pasta";
+// The tree's width beside the list (0: shut).
+constexpr const char* CHAVE_ARVORE = "k7.janela.arvore";
 
 QString q(const std::string& s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
@@ -77,7 +81,28 @@ Paineis::Paineis(Sessao& sessao, JanelaPrincipal& janela, Armazem& armazem)
     s_.carregar(n, std::move(f));
   };
   navegador_ = new Navegador(s_.bib(), l);
-  j_.colocarNavegador(navegador_);
+  // The playlists' tree beside the list; dragged shut it gives the list its room.
+  arvore_ = new ArvoreDePlaylists(s_.bib());
+  arvore_->aoEscolher = [this](std::int64_t id) { navegador_->modelo().mostrarPlaylist(id); };
+  arvore_->avisar = [this](const QString& m) { j_.mostrarAviso(m, 8000); };
+  auto* lado = new QSplitter(Qt::Horizontal);
+  lado->setObjectName("divisorDaArvore");
+  lado->setHandleWidth(6);
+  lado->addWidget(arvore_);
+  lado->addWidget(navegador_);
+  lado->setCollapsible(0, true);
+  lado->setCollapsible(1, false);
+  lado->setStretchFactor(0, 0);
+  lado->setStretchFactor(1, 1);
+  arvore_->setMinimumWidth(120);
+  // A laptop's list keeps its columns: the tree starts narrow there.
+  const int padrao = j_.width() < 1500 ? 150 : 190;
+  int largura = padrao;
+  if (const auto w = armazem_.ler(CHAVE_ARVORE)) largura = std::clamp(QString::fromStdString(*w).toInt(), 0, 600);
+  lado->setSizes({largura, std::max(600, j_.width() - largura)});
+  connect(lado, &QSplitter::splitterMoved, this,
+          [this, lado] { armazem_.gravar(CHAVE_ARVORE, std::to_string(lado->sizes().value(0))); });
+  j_.colocarNavegador(lado);
   // What the DJ chose for the list and the collection, as they left it.
   s_.bib().copiarMusicas(armazem_.ler(CHAVE_COPIAR).value_or("0") == "1");
   navegador_->aoMudarCopia = [this](bool sim) { armazem_.gravar(CHAVE_COPIAR, sim ? "1" : "0"); };
@@ -142,6 +167,7 @@ Paineis::Paineis(Sessao& sessao, JanelaPrincipal& janela, Armazem& armazem)
       exportar_->levar(sel);
       if (j_.painelAberto() != "painelPendrive") j_.alternarPainel("painelPendrive");
     };
+    spotifyUi_->aoSalvarPlaylist = [this](std::int64_t id) { arvore_->escolher(id); };
     j_.painel("painelSpotify")->definirConteudo(spotifyUi_);
   } catch (const std::exception& e) {
     // A broken settings file: the panel says why instead of the playlists.

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/acoes.h"
+#include "app/janela/arvore_de_playlists.h"
 #include "app/janela/janela.h"
 #include "app/janela/lista.h"
 #include "app/janela/painel_controladora.h"
@@ -31,6 +32,7 @@ class Paineis : public QObject {
   ~Paineis() override;
 
   Navegador& navegador() { return *navegador_; }
+  ArvoreDePlaylists& arvore() { return *arvore_; }
   PainelControladora& controladora() { return *controladora_; }
   PainelExportar& exportar() { return *exportar_; }
   PainelSpotifyUi* spotify() { return spotifyUi_.data(); }
@@ -48,6 +50,7 @@ class Paineis : public QObject {
   JanelaPrincipal& j_;
   Armazem& armazem_;
   Navegador* navegador_ = nullptr;
+  ArvoreDePlaylists* arvore_ = nullptr;
   PainelControladora* controladora_ = nullptr;
   PainelExportar* exportar_ = nullptr;
   std::unique_ptr<Cofre> cofre_;

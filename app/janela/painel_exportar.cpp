@@ -3,11 +3,15 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QMetaObject>
+#include <QSet>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/arquivos.h"
@@ -48,11 +52,31 @@ PainelExportar::PainelExportar(Biblioteca& bib, QWidget* pai) : QWidget(pai), bi
   linhaResumo->addWidget(resumo_, 1);
   linhaResumo->addWidget(colecaoToda_);
   v->addLayout(linhaResumo);
-  auto* nome = new QLabel(QString::fromUtf8("Nome da playlist"), this);
-  v->addWidget(nome);
+  todaColecao_ = new QRadioButton(QString::fromUtf8("Coleção inteira"), this);
+  todaColecao_->setObjectName("pdColecaoInteira");
+  todaColecao_->setChecked(true);
+  v->addWidget(todaColecao_);
+  rotuloDoNome_ = new QLabel(QString::fromUtf8("Nome da playlist"), this);
+  v->addWidget(rotuloDoNome_);
   playlist_ = new QLineEdit(QString::fromUtf8("K7 DJ"), this);
   playlist_->setObjectName("pdPlaylist");
   v->addWidget(playlist_);
+  soPlaylists_ = new QRadioButton(QString::fromUtf8("Playlists e pastas"), this);
+  soPlaylists_->setObjectName("pdPlaylists");
+  v->addWidget(soPlaylists_);
+  arvore_ = new QTreeWidget(this);
+  arvore_->setObjectName("pdArvore");
+  arvore_->setHeaderHidden(true);
+  arvore_->setIndentation(14);
+  arvore_->setMinimumHeight(140);
+  arvore_->setStyleSheet("QTreeWidget { background: #121418; border: 1px solid #23262c; color: #d7dce3; }");
+  v->addWidget(arvore_);
+  connect(todaColecao_, &QRadioButton::toggled, this, [this] { pintarPendrive(); });
+  connect(arvore_, &QTreeWidget::itemChanged, this, [this] {
+    if (preenchendo_) return;
+    if (!soPlaylists_->isChecked()) soPlaylists_->setChecked(true);
+    pintarPendrive();
+  });
   verificar_ = new QCheckBox(QString::fromUtf8("verificar conteúdo"), this);
   verificar_->setObjectName("pdVerificar");
   verificar_->setToolTip(QString::fromUtf8("Lê cada música que já está no pendrive e compara com a da coleção "
@@ -110,7 +134,75 @@ PainelExportar::PainelExportar(Biblioteca& bib, QWidget* pai) : QWidget(pai), bi
   v->addWidget(nota);
   v->addStretch(1);
   mudou_ = bib_.aoMudar([this] { pintarPendrive(); });
+  arvoreMudou_ = bib_.aoMudarArvore([this] {
+    preencherArvore();
+    pintarPendrive();
+  });
+  preencherArvore();
   pintarPendrive();
+}
+
+void PainelExportar::preencherArvore() {
+  preenchendo_ = true;
+  // What was ticked stays ticked across changes of the tree.
+  QSet<qint64> marcadas;
+  for (QTreeWidgetItemIterator i(arvore_); *i; ++i)
+    if ((*i)->checkState(0) == Qt::Checked) marcadas.insert((*i)->data(0, Qt::UserRole).toLongLong());
+  arvore_->clear();
+  std::unordered_map<std::int64_t, QTreeWidgetItem*> itens;
+  for (const NoDePlaylist& n : bib_.arvoreDePlaylists()) {
+    const auto pai = itens.find(n.pai);
+    auto* it = pai != itens.end() ? new QTreeWidgetItem(pai->second) : new QTreeWidgetItem(arvore_);
+    it->setText(0, q(n.nome));
+    it->setData(0, Qt::UserRole, qint64{n.id});
+    it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | (n.pasta ? Qt::ItemIsAutoTristate : Qt::NoItemFlags));
+    it->setCheckState(0, Qt::Unchecked);
+    it->setExpanded(true);
+    itens.emplace(n.id, it);
+  }
+  // Leaves first, so a folder's state follows its contents.
+  for (const auto& [id, it] : itens)
+    if (it->childCount() == 0 && marcadas.contains(id)) it->setCheckState(0, Qt::Checked);
+  preenchendo_ = false;
+}
+
+void PainelExportar::usarPlaylists(bool sim) {
+  (sim ? soPlaylists_ : todaColecao_)->setChecked(true);
+  pintarPendrive();
+}
+
+bool PainelExportar::porPlaylists() const {
+  return soPlaylists_->isChecked() && !soEstas_;
+}
+
+void PainelExportar::marcar(std::int64_t id, bool sim) {
+  for (QTreeWidgetItemIterator i(arvore_); *i; ++i)
+    if ((*i)->data(0, Qt::UserRole).toLongLong() == id) (*i)->setCheckState(0, sim ? Qt::Checked : Qt::Unchecked);
+}
+
+std::vector<std::int64_t> PainelExportar::escolhidas() const {
+  std::vector<std::int64_t> r;
+  for (QTreeWidgetItemIterator i(arvore_); *i; ++i) {
+    if ((*i)->checkState(0) != Qt::Checked) continue;
+    bool acima = false;
+    for (auto* p = (*i)->parent(); p && !acima; p = p->parent()) acima = p->checkState(0) == Qt::Checked;
+    if (!acima) r.push_back((*i)->data(0, Qt::UserRole).toLongLong());
+  }
+  return r;
+}
+
+std::size_t PainelExportar::playlistsEscolhidas() const {
+  std::size_t n = 0;
+  const Playlists& pl = bib_.playlists();
+  for (const NoDePlaylist& no : bib_.arvoreDePlaylists()) {
+    if (no.pasta) continue;
+    for (auto id : escolhidas())
+      if (pl.dentroDe(no.id, id)) {
+        ++n;
+        break;
+      }
+  }
+  return n;
 }
 
 PainelExportar::~PainelExportar() {
@@ -120,6 +212,7 @@ PainelExportar::~PainelExportar() {
 
 void PainelExportar::levar(const SelecaoParaPendrive& s) {
   soEstas_ = s;
+  todaColecao_->setChecked(true);
   playlist_->setText(q(s.nomeNoCampo.empty() ? s.nome : s.nomeNoCampo));
   pintarPendrive();
 }
@@ -131,16 +224,45 @@ void PainelExportar::usarAColecaoToda() {
 }
 
 std::vector<Biblioteca::Ref> PainelExportar::paraExportar() const {
-  if (!soEstas_) return bib_.prontas();
+  if (!soEstas_ && !porPlaylists()) return bib_.prontas();
   std::vector<Biblioteca::Ref> r;
-  for (const auto& f : soEstas_->faixas)
+  for (const auto& f : soEstas_ ? soEstas_->faixas : daArvore())
     if (f && f->estado == EstadoFaixa::pronta && !f->sumida) r.push_back(f);
+  if (soEstas_) {
+    std::unordered_set<const Faixa*> vistas;
+    std::erase_if(r, [&](const auto& f) { return !vistas.insert(f.get()).second; });
+  }
+  return r;
+}
+
+std::vector<Biblioteca::Ref> PainelExportar::daArvore() const {
+  std::vector<Biblioteca::Ref> r;
+  std::unordered_set<const Faixa*> vistas;
+  const Playlists& pl = bib_.playlists();
+  const auto ids = escolhidas();
+  for (const NoDePlaylist& no : bib_.arvoreDePlaylists()) {
+    if (no.pasta || std::none_of(ids.begin(), ids.end(), [&](auto id) { return pl.dentroDe(no.id, id); })) continue;
+    for (auto& f : bib_.faixasDaPlaylist(no.id))
+      if (f && vistas.insert(f.get()).second) r.push_back(std::move(f));
+  }
   return r;
 }
 
 void PainelExportar::pintarPendrive() {
   const std::size_t n = paraExportar().size();
-  if (soEstas_) {
+  const bool arvore = porPlaylists();
+  rotuloDoNome_->setEnabled(!arvore);
+  playlist_->setEnabled(!arvore);
+  if (arvore) {
+    const std::size_t p = playlistsEscolhidas();
+    QString t = q(contagem(n, "música", "músicas")) + " em " + q(contagem(p, "playlist", "playlists")) + " " +
+                q(formaPara(n, "vai", "vão")) + QString::fromUtf8(" para o pendrive.");
+    // What the export leaves out is said before it starts, not only in its report.
+    if (const std::size_t fora = daArvore().size() - n; fora > 0)
+      t += " " + q(contagem(fora, "fica", "ficam")) +
+           QString::fromUtf8(" de fora (sem análise, com erro na análise ou sem o arquivo).");
+    resumo_->setText(t);
+  } else if (soEstas_) {
     resumo_->setText(q(contagem(n, "música da playlist do Spotify", "músicas da playlist do Spotify")) + " <b>" +
                      q(soEstas_->nome).toHtmlEscaped() + "</b> " + q(formaPara(n, "vai", "vão")) +
                      QString::fromUtf8(" para o pendrive."));
@@ -172,8 +294,14 @@ QString PainelExportar::log() const {
 bool PainelExportar::exportar() {
   if (exportando_) return false;  // two exports never interleave their writes on one stick
   const auto faixas = paraExportar();
+  const bool arvore = porPlaylists();
+  if (arvore && escolhidas().empty()) {
+    registrar("Marque pelo menos uma playlist ou pasta.");
+    return true;
+  }
   if (faixas.empty()) {
-    registrar("Importe e espere analisar pelo menos uma música.");
+    registrar(arvore ? "As playlists marcadas não têm nenhuma música analisada."
+                     : "Importe e espere analisar pelo menos uma música.");
     return true;
   }
   const std::string pasta = escolherPasta ? escolherPasta() : std::string();
@@ -186,7 +314,7 @@ bool PainelExportar::exportar() {
 
   // The records as the export takes them, gathered here (the collection is the UI thread's):
   // whole waveforms, and the stored copy to copy the audio from in blocks.
-  ExportacaoDaColecao reunidas = reunirFaixas(bib_, faixas);
+  ExportacaoDaColecao reunidas = arvore ? reunirArvore(bib_, escolhidas()) : reunirFaixas(bib_, faixas);
   std::vector<FaixaDoPendrive> lista = std::move(reunidas.faixas);
   auto leitores = std::move(reunidas.leitores);
   PedidoDeExportacao pedido;
@@ -194,6 +322,7 @@ bool PainelExportar::exportar() {
   const std::string nome = playlist_->text().trimmed().toStdString();
   pedido.opcoes.playlist = nome.empty() ? "K7 DJ" : nome;
   pedido.deixadas = std::move(reunidas.deixadas);
+  pedido.opcoes.arvore = std::move(reunidas.arvore);
   pedido.opcoes.data = data;
   pedido.opcoes.aparelho = "K7 DJ";
   pedido.gravacao.comparar = verificar_->isChecked() ? Comparacao::Conteudo : Comparacao::TamanhoEHora;

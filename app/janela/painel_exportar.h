@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
 #include <QWidget>
 #include <atomic>
 #include <functional>
@@ -33,8 +35,19 @@ class PainelExportar : public QWidget {
   // The Spotify panel's hand-off: only these tracks, the playlist named after them.
   void levar(const SelecaoParaPendrive& s);
   void usarAColecaoToda();
-  // The tracks the export takes now: analysed ones only, in order.
+  // The tracks the export takes now: analysed ones only, in order, each once.
   std::vector<Biblioteca::Ref> paraExportar() const;
+
+  // What goes: "Coleção inteira" (one playlist named by the field) or the playlists and folders
+  // ticked in a copy of the tree, which the stick then holds as they are.
+  void usarPlaylists(bool sim);
+  bool porPlaylists() const;
+  // Ticks a node of the copy (a folder ticks what it holds).
+  void marcar(std::int64_t id, bool sim);
+  // The ticked nodes with no ticked folder above them, in the tree's order.
+  std::vector<std::int64_t> escolhidas() const;
+  // How many playlists the ticked nodes hold (a ticked folder's count, however deep).
+  std::size_t playlistsEscolhidas() const;
 
   // "Escolher o pendrive e gravar". Refused (false) while an export runs.
   bool exportar();
@@ -60,6 +73,9 @@ class PainelExportar : public QWidget {
 
  private:
   void pintarPendrive();
+  void preencherArvore();
+  // Every track the ticked nodes hold, each once, in the tree's order, analysed or not.
+  std::vector<Biblioteca::Ref> daArvore() const;
   void registrar(const std::string& texto, bool negritoNoInicio = false, std::size_t tamanhoDoNegrito = 0);
   void terminar();
   std::function<void(std::function<void()>)> poste();
@@ -71,6 +87,12 @@ class PainelExportar : public QWidget {
   std::optional<SelecaoParaPendrive> soEstas_;
   QLabel* resumo_;
   QPushButton* colecaoToda_;
+  QRadioButton* todaColecao_;
+  QRadioButton* soPlaylists_;
+  QTreeWidget* arvore_;
+  QLabel* rotuloDoNome_;
+  bool preenchendo_ = false;
+  Inscricao arvoreMudou_;
   QLineEdit* playlist_;
   QCheckBox* verificar_;
   QPushButton* gravar_;

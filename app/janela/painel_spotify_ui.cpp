@@ -9,6 +9,7 @@
 #include "app/janela/abrir_url.h"
 #include "base/arquivos.h"
 #include "base/duravel.h"
+#include "base/plural.h"
 
 namespace k7 {
 namespace {
@@ -212,6 +213,21 @@ void PainelSpotifyUi::baixarFaltantes() {
   }
 }
 
+std::optional<std::int64_t> PainelSpotifyUi::salvarComoPlaylist() {
+  const SelecaoParaPendrive sel = painel_.levarParaPendrive();
+  if (sel.faixas.empty()) return std::nullopt;
+  std::vector<std::string> chaves;
+  chaves.reserve(sel.faixas.size());
+  for (const auto& f : sel.faixas) chaves.push_back(f->chave);
+  const auto id = bib_.criarPlaylist(0, "Spotify — " + sel.nome);
+  if (!id) return id;
+  const int n = bib_.adicionarAPlaylist(*id, chaves);
+  aviso_->setText(QString::fromUtf8("Playlist \"Spotify — %1\" salva com %2.")
+                      .arg(q(sel.nome), q(contagem(static_cast<std::size_t>(n), "música", "músicas"))));
+  if (aoSalvarPlaylist) aoSalvarPlaylist(*id);
+  return id;
+}
+
 void PainelSpotifyUi::pintar() {
   if (!clientId_->hasFocus()) clientId_->setText(q(painel_.campoClientId()));
   volta_->setText(QString::fromUtf8("Endereço de volta para cadastrar no app: <span style=\"font-family:monospace\">") +
@@ -255,6 +271,10 @@ void PainelSpotifyUi::pintar() {
       if (aoLevar) aoLevar(painel_.levarParaPendrive());
     });
     botoes->addWidget(levar);
+    auto* salvar = new QPushButton(QString::fromUtf8("Salvar como playlist"), resultado_);
+    salvar->setObjectName("salvarComoPlaylist");
+    connect(salvar, &QPushButton::clicked, this, [this] { salvarComoPlaylist(); });
+    botoes->addWidget(salvar);
   }
   if (painel_.podeBaixar()) {
     auto* baixar = new QPushButton(QString::fromUtf8("Baixar lista do que falta"), resultado_);

@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <thread>
 
@@ -46,6 +47,11 @@ class PainelSpotifyUi : public QWidget {
   void entrar();
   void escolher(int indice);
   void baixarFaltantes();
+  // "Salvar como playlist": a playlist "Spotify — NOME" at the tree's root with the matched
+  // tracks in the Spotify playlist's order. Its id; none when nothing matched.
+  std::optional<std::int64_t> salvarComoPlaylist();
+  // Told the new playlist's id (the window shows it).
+  std::function<void(std::int64_t)> aoSalvarPlaylist;
 
  private:
   // Runs `f` (a request to Spotify) on the panel's thread; `depois` on the UI thread after it.

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "base/ascii.h"
+#include "base/csv.h"
 #include "base/utf8.h"
 
 namespace k7 {
@@ -236,17 +237,6 @@ OndeComprar ondeComprar(const FaixaSpotify& s, const Lojas& lojas) {
   const std::string q = componenteDeUrl(aparar(artista + " " + s.titulo));
   return {lojas.beatport + "/search?q=" + q, lojas.bandcamp + "/search?q=" + q};
 }
-
-namespace {
-std::string campoCsv(std::string_view v) {
-  std::string r = "\"";
-  for (char c : v) {
-    if (c == '"') r += '"';
-    r += c;
-  }
-  return r + "\"";
-}
-}  // namespace
 
 std::string csvDoQueFalta(const std::vector<Cruzamento>& cruzado, const Lojas& lojas) {
   std::string r =

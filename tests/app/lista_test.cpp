@@ -1,4 +1,5 @@
 #include "app/janela/lista.h"
+#include "app/janela/arvore_de_playlists.h"
 
 #include <gtest/gtest.h>
 
@@ -528,6 +529,239 @@ TEST(Lista, OrdemELargurasVoltamDoTextoGuardado) {
   EXPECT_TRUE(nav.modelo().estado().decrescente);
   EXPECT_EQ(nav.tabela().columnWidth(ModeloDaLista::ARTISTA), 333);
   EXPECT_EQ(celula(nav.modelo(), 0, ModeloDaLista::TITULO), "b");
+}
+
+// ---- playlists: the tree beside the list, and the list inside a playlist ----------------------
+
+QAction* acaoDoMenu(QMenu& menu, const QString& texto) {
+  for (QAction* a : menu.actions())
+    if (a->text() == texto) return a;
+  return nullptr;
+}
+
+std::vector<QString> coluna(const ModeloDaLista& m, int c) {
+  std::vector<QString> r;
+  if (m.vazia()) return r;
+  for (int l = 0; l < m.rowCount(); ++l) r.push_back(celula(m, l, c));
+  return r;
+}
+
+void tecla(QWidget* w, int k) {
+  QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+
+// Four tracks, the tree and the list joined as the window joins them.
+struct ComPlaylists : Colecao {
+  Biblioteca::Ref a = faixa("Alfa", 120, tom("8A", "Am"), 5), b = faixa("Bravo", 124, tom("9A", "Em"), 6),
+                  c = faixa("Charlie", 126, tom("8B", "C"), 7), d = faixa("Delta", 128, tom("8A", "Am"), 8);
+  Navegador nav{bib, ligacao()};
+  ArvoreDePlaylists arvore{bib};
+  ComPlaylists() {
+    arvore.aoEscolher = [this](std::int64_t id) { nav.modelo().mostrarPlaylist(id); };
+  }
+  // The rows of the list shown now, as a drag out of it carries them.
+  std::unique_ptr<QMimeData> arrastar(std::vector<int> linhas) {
+    QModelIndexList is;
+    for (int l : linhas) is << nav.modelo().index(l, ModeloDaLista::TITULO);
+    return std::unique_ptr<QMimeData>(nav.modelo().mimeData(is));
+  }
+};
+
+TEST(Playlists, CreatedInTheTreeFilledByDragAndShownInTheirOrder) {
+  ComPlaylists c;
+  ASSERT_EQ(c.arvore.topLevelItemCount(), 2);
+  EXPECT_EQ(c.arvore.topLevelItem(0)->text(0), QString::fromUtf8("Coleção"));
+  EXPECT_EQ(c.arvore.topLevelItem(1)->text(0), QString::fromUtf8("Histórico")) << "its place before the first play";
+  const auto sexta = c.arvore.novaPasta();
+  ASSERT_TRUE(sexta);
+  const auto abertura = c.arvore.novaPlaylist(*sexta);
+  ASSERT_TRUE(abertura);
+  // Renamed in place: the item's text edited.
+  c.arvore.item(*abertura)->setText(0, QString::fromUtf8("Sexta — abertura"));
+  EXPECT_EQ(c.bib.playlists().no(*abertura)->nome, "Sexta — abertura");
+  c.arvore.item(*abertura)->setText(0, "   ");
+  EXPECT_EQ(c.bib.playlists().no(*abertura)->nome, "Sexta — abertura") << "an empty name is refused";
+  EXPECT_EQ(c.arvore.item(*abertura)->text(0), QString::fromUtf8("Sexta — abertura"));
+  EXPECT_EQ(c.arvore.item(*abertura)->parent(), c.arvore.item(*sexta)) << "folders nest";
+  EXPECT_EQ(c.nav.modelo().playlist(), *abertura) << "a new playlist is shown";
+  EXPECT_TRUE(c.nav.modelo().vazia());
+  c.arvore.escolher(0);
+
+  // Rows dragged from the collection onto the playlist: Delta, then Bravo twice.
+  EXPECT_EQ(c.arvore.soltarFaixas(c.arrastar({3}).get(), *abertura), 1);
+  EXPECT_EQ(c.arvore.soltarFaixas(c.arrastar({1}).get(), *abertura), 1);
+  EXPECT_EQ(c.arvore.soltarFaixas(c.arrastar({1, 0}).get(), *abertura), 2);
+  EXPECT_EQ(c.arvore.soltarFaixas(c.arrastar({0}).get(), *sexta), 0) << "a folder holds no tracks";
+
+  c.arvore.escolher(*abertura);
+  ASSERT_EQ(c.nav.modelo().playlist(), *abertura);
+  const auto& m = c.nav.modelo();
+  EXPECT_EQ(coluna(m, ModeloDaLista::TITULO), (std::vector<QString>{"Delta", "Bravo", "Alfa", "Bravo"}));
+  EXPECT_EQ(coluna(m, ModeloDaLista::NUMERO), (std::vector<QString>{"1", "2", "3", "4"}));
+
+  // Search and sorting inside the playlist: "#" stays each entry's place.
+  c.nav.busca().setText("bravo");
+  EXPECT_EQ(coluna(m, ModeloDaLista::NUMERO), (std::vector<QString>{"2", "4"}));
+  c.nav.busca().clear();
+  c.nav.modelo().ordenar(ModeloDaLista::TITULO);
+  c.nav.pintarLista();
+  EXPECT_EQ(coluna(m, ModeloDaLista::TITULO), (std::vector<QString>{"Alfa", "Bravo", "Bravo", "Delta"}));
+  EXPECT_EQ(coluna(m, ModeloDaLista::NUMERO), (std::vector<QString>{"3", "2", "4", "1"}));
+  c.nav.modelo().ordenar(ModeloDaLista::NUMERO);
+  c.nav.pintarLista();
+  EXPECT_EQ(coluna(m, ModeloDaLista::TITULO), (std::vector<QString>{"Delta", "Bravo", "Alfa", "Bravo"}));
+  // The mix order inside the playlist: what matches Delta (8A, 128) first, Delta itself out.
+  c.deck[0] = c.d;
+  c.tocando[0] = true;
+  c.ultimo = 1;
+  c.nav.botaoMix().click();
+  EXPECT_EQ(coluna(m, ModeloDaLista::TITULO).size(), 3u) << "Delta, the reference, is left out";
+  c.nav.botaoMix().click();
+
+  // Back on the collection: every track, "#" the collection's.
+  c.arvore.escolher(0);
+  EXPECT_EQ(m.playlist(), 0);
+  EXPECT_EQ(coluna(m, ModeloDaLista::TITULO).size(), 4u);
+}
+
+TEST(Playlists, ReorderByDropDeleteTakesTheEntryAndTheKeyAddsToTheLastUsed) {
+  ComPlaylists c;
+  const auto id = *c.arvore.novaPlaylist();
+  c.bib.adicionarAPlaylist(id, {c.a->chave, c.b->chave, c.c->chave, c.d->chave});
+  c.arvore.escolher(id);
+  auto& m = c.nav.modelo();
+  // Charlie and Delta dropped on Alfa's row: they go before it.
+  auto dados = c.arrastar({2, 3});
+  ASSERT_TRUE(m.canDropMimeData(dados.get(), Qt::CopyAction, 0, 0, {}));
+  ASSERT_TRUE(m.dropMimeData(dados.get(), Qt::CopyAction, -1, 0, m.index(0, 0)));
+  EXPECT_EQ(coluna(m, ModeloDaLista::TITULO), (std::vector<QString>{"Charlie", "Delta", "Alfa", "Bravo"}));
+  // Dropped past the last row: to the end.
+  ASSERT_TRUE(m.dropMimeData(c.arrastar({0}).get(), Qt::CopyAction, -1, 0, {}));
+  EXPECT_EQ(coluna(m, ModeloDaLista::TITULO), (std::vector<QString>{"Delta", "Alfa", "Bravo", "Charlie"}));
+  // Sorted by title, the rows no longer show the order: no reorder there, adding still works.
+  m.ordenar(ModeloDaLista::TITULO);
+  c.nav.pintarLista();
+  EXPECT_FALSE(m.canDropMimeData(c.arrastar({0}).get(), Qt::CopyAction, 0, 0, {}));
+  m.ordenar(ModeloDaLista::NUMERO);
+  m.ordenar(ModeloDaLista::NUMERO);
+  c.nav.pintarLista();
+  EXPECT_EQ(coluna(m, ModeloDaLista::TITULO), (std::vector<QString>{"Charlie", "Bravo", "Alfa", "Delta"}))
+      << "# descending";
+  m.estado().ordenarPor = -1;
+  m.estado().decrescente = false;
+  c.nav.pintarLista();
+
+  // Delete on the selected row: the entry leaves the playlist, the track stays in the collection.
+  c.nav.clicar(1, ModeloDaLista::TITULO);
+  tecla(&c.nav.tabela(), Qt::Key_Delete);
+  EXPECT_EQ(coluna(m, ModeloDaLista::TITULO), (std::vector<QString>{"Delta", "Bravo", "Charlie"}));
+  EXPECT_EQ(c.bib.faixas().size(), 4u);
+  // The menu's entry does the same.
+  auto menu = c.nav.montarMenu(0);
+  QAction* tirar = acaoDoMenu(*menu, QString::fromUtf8("Tirar da playlist"));
+  ASSERT_TRUE(tirar);
+  tirar->trigger();
+  EXPECT_EQ(coluna(m, ModeloDaLista::TITULO), (std::vector<QString>{"Bravo", "Charlie"}));
+
+  // On the collection, Delete takes nothing and the menu has no such entry.
+  c.arvore.escolher(0);
+  c.nav.clicar(0, ModeloDaLista::TITULO);
+  tecla(&c.nav.tabela(), Qt::Key_Delete);
+  EXPECT_EQ(c.bib.faixas().size(), 4u);
+  EXPECT_FALSE(acaoDoMenu(*c.nav.montarMenu(0), QString::fromUtf8("Tirar da playlist")));
+
+  // "Adicionar à playlist": every playlist by its path, none of the history's; then I adds the
+  // selected track to the one last used.
+  const auto pasta = *c.bib.criarPasta(0, "Sexta");
+  const auto pico = *c.bib.criarPlaylist(pasta, "Pico");
+  c.bib.anotarTocada(c.a->chave, "2026-12-14", 1);
+  menu = c.nav.montarMenu(3);
+  QAction* sub = acaoDoMenu(*menu, QString::fromUtf8("Adicionar à playlist"));
+  ASSERT_TRUE(sub && sub->menu());
+  std::vector<QString> nomes;
+  for (QAction* a : sub->menu()->actions()) nomes.push_back(a->text());
+  EXPECT_EQ(nomes, (std::vector<QString>{"Nova playlist", "Sexta / Pico"}));
+  acaoDoMenu(*sub->menu(), "Sexta / Pico")->trigger();
+  EXPECT_EQ(c.nav.ultimaPlaylist(), pico);
+  c.nav.clicar(1, ModeloDaLista::TITULO);
+  tecla(&c.nav.tabela(), Qt::Key_I);
+  std::vector<std::string> chaves;
+  for (const auto& e : *c.bib.playlists().entradas(pico)) chaves.push_back(e.chave);
+  EXPECT_EQ(chaves, (std::vector<std::string>{c.d->chave, c.b->chave}));
+}
+
+TEST(Playlists, DeleteAsksMovesFollowTheRulesAndTheMusicStays) {
+  ComPlaylists c;
+  const auto sexta = *c.bib.criarPasta(0, "Sexta");
+  const auto abertura = *c.bib.criarPlaylist(sexta, "Abertura");
+  const auto pico = *c.bib.criarPlaylist(sexta, "Pico");
+  const auto solta = *c.bib.criarPlaylist(0, "Solta");
+  c.bib.adicionarAPlaylist(pico, {c.a->chave, c.b->chave});
+
+  // Dropped below "Pico": last in the folder; on the folder: into it; a folder into itself: no.
+  EXPECT_TRUE(c.arvore.mover(solta, c.arvore.item(pico), ArvoreDePlaylists::Onde::abaixo));
+  EXPECT_EQ(c.bib.playlists().filhos(sexta), (std::vector<std::int64_t>{abertura, pico, solta}));
+  EXPECT_TRUE(c.arvore.mover(pico, c.arvore.item(abertura), ArvoreDePlaylists::Onde::acima));
+  EXPECT_EQ(c.bib.playlists().filhos(sexta), (std::vector<std::int64_t>{pico, abertura, solta}));
+  EXPECT_TRUE(c.arvore.mover(solta, c.arvore.topLevelItem(0), ArvoreDePlaylists::Onde::sobre)) << "on Coleção: the root";
+  EXPECT_EQ(c.bib.playlists().no(solta)->pai, 0);
+  EXPECT_FALSE(c.arvore.mover(sexta, c.arvore.item(sexta), ArvoreDePlaylists::Onde::sobre));
+  EXPECT_EQ(c.arvore.item(pico)->parent(), c.arvore.item(sexta)) << "the tree follows the collection";
+
+  // Deleting asks; no keeps it, yes takes the folder and its playlists, never the music.
+  c.arvore.escolher(pico);
+  QString pergunta;
+  bool resposta = false;
+  c.arvore.confirmar = [&](const QString& p) {
+    pergunta = p;
+    return resposta;
+  };
+  EXPECT_FALSE(c.arvore.apagar(sexta));
+  EXPECT_TRUE(pergunta.contains("Sexta"));
+  EXPECT_TRUE(c.bib.playlists().no(pico));
+  resposta = true;
+  EXPECT_TRUE(c.arvore.apagar(sexta));
+  EXPECT_FALSE(c.bib.playlists().no(pico));
+  EXPECT_FALSE(c.arvore.item(pico));
+  EXPECT_EQ(c.bib.faixas().size(), 4u);
+  EXPECT_EQ(c.arvore.escolhida(), 0) << "the list goes back to the collection";
+  EXPECT_EQ(c.nav.modelo().playlist(), 0);
+}
+
+TEST(Playlists, ExportarListaWritesTheFormTheDialogChose) {
+  ComPlaylists c;
+  teste::PastaTemporaria pasta;
+  c.bib.anotarTocada(c.b->chave, "2026-12-14", 1'765'746'000'000);
+  c.bib.anotarTocada(c.a->chave, "2026-12-14", 1'765'746'300'000);
+  const auto historico = c.bib.arvoreDePlaylists()[1].id;
+  auto menu = c.arvore.montarMenu(c.arvore.item(historico));
+  QAction* exportar = menu->findChild<QAction*>("exportarLista");
+  ASSERT_TRUE(exportar);
+  EXPECT_FALSE(c.arvore.montarMenu(c.arvore.item(c.bib.arvoreDePlaylists()[0].id))->findChild<QAction*>("exportarLista"))
+      << "a folder has no list to export";
+
+  QString nomeProposto;
+  c.arvore.pedirArquivoDaLista = [&](const QString& nome) {
+    nomeProposto = nome;
+    return std::make_pair(pasta / "set.txt", FormatoDeLista::texto);
+  };
+  exportar->trigger();
+  EXPECT_EQ(nomeProposto, "2026-12-14");
+  EXPECT_EQ(teste::lerTexto(pasta / "set.txt"), "01. Bravo\n02. Alfa\n");
+
+  c.arvore.pedirArquivoDaLista = [&](const QString&) { return std::make_pair(pasta / "set.csv", FormatoDeLista::csv); };
+  const QString msg = c.arvore.exportarLista(historico);
+  EXPECT_TRUE(msg.contains("2 músicas")) << msg.toStdString();
+  const std::string csv = teste::lerTexto(pasta / "set.csv");
+  EXPECT_NE(csv.find("\"1\",\"2025-12-"), std::string::npos) << csv;  // the time it was played
+  EXPECT_NE(csv.find("\"Bravo\",\"124.0\",\"9A\""), std::string::npos) << csv;
+
+  // A folder that cannot be written says so and leaves nothing behind.
+  c.arvore.pedirArquivoDaLista = [&](const QString&) {
+    return std::make_pair(pasta / "nao-existe" / "set.m3u8", FormatoDeLista::m3u8);
+  };
+  EXPECT_TRUE(c.arvore.exportarLista(historico).startsWith(QString::fromUtf8("Não consegui gravar a lista")));
 }
 
 }  // namespace

@@ -5,10 +5,13 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QPushButton>
+#include <QSplitter>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <filesystem>
 #include <numbers>
 
@@ -189,4 +192,109 @@ TEST_F(PaineisTest, ExportaTresFaixasLeDeVoltaERecusaUmSegundoAperto) {
   ASSERT_TRUE(e.exportar());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !e.exportando(); }, 30000));
   EXPECT_EQ(e.mensagens().back().rfind("Não gravei ", 0), 0u) << e.mensagens().back();
+}
+
+// The DJ ticks a folder of playlists in the export panel: the stick holds that folder and its
+// playlists in their order, each track once, and nothing of what was not ticked.
+TEST_F(PaineisTest, TheTickedFolderIsWhatTheStickHolds) {
+  const auto n = tresFaixas();
+  Biblioteca& bib = s->bib();
+  const auto sexta = *bib.criarPasta(0, "Sexta");
+  const auto abertura = *bib.criarPlaylist(sexta, "Abertura");
+  const auto pico = *bib.criarPlaylist(sexta, "Pico");
+  const auto outra = *bib.criarPlaylist(0, "Outra");
+  // A file that does not decode: its analysis fails and the export leaves it out.
+  const auto ruim = bib.adicionar({naMemoria("D - Ruim.wav", {1, 2, 3})}).at(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bib.ocioso(); }, 30000));
+  bib.adicionarAPlaylist(abertura, {n[0]->chave, ruim->chave, n[1]->chave});
+  bib.adicionarAPlaylist(pico, {n[1]->chave, n[2]->chave, n[1]->chave});
+  bib.adicionarAPlaylist(outra, {n[2]->chave});
+  PainelExportar& e = p->exportar();
+  auto* resumo = e.findChild<QLabel*>("pdResumo");
+  EXPECT_FALSE(e.porPlaylists());
+  EXPECT_TRUE(resumo->text().startsWith("3 de 4 músicas analisadas")) << resumo->text().toStdString();
+
+  e.marcar(sexta, true);
+  EXPECT_TRUE(e.porPlaylists()) << "ticking a node chooses the tree";
+  EXPECT_EQ(e.escolhidas(), std::vector<std::int64_t>{sexta}) << "the folder, not each of its playlists";
+  const QString fora = QString::fromUtf8(" 1 fica de fora (sem análise, com erro na análise ou sem o arquivo).");
+  EXPECT_EQ(resumo->text(), QString::fromUtf8("3 músicas em 2 playlists vão para o pendrive.") + fora);
+  e.marcar(pico, false);
+  EXPECT_EQ(e.escolhidas(), std::vector<std::int64_t>{abertura});
+  EXPECT_EQ(resumo->text(), QString::fromUtf8("2 músicas em 1 playlist vão para o pendrive.") + fora);
+  e.marcar(pico, true);
+
+  const fs::path pendrive = pasta / "pendrive";
+  fs::create_directories(pendrive);
+  e.escolherPasta = [&] { return pendrive.string(); };
+  e.hoje = [] { return std::string("2026-12-14"); };
+  ASSERT_TRUE(e.exportar());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !e.exportando(); }, 30000));
+  ASSERT_TRUE(e.mensagens().back().starts_with("Pendrive pronto.")) << e.mensagens().back();
+  const LeituraPdb pdb = lerPdb(teste::lerBytes(pendrive / "PIONEER/rekordbox/export.pdb"));
+  ASSERT_EQ(pdb.faixas.size(), 3u);
+  std::map<std::uint32_t, std::string> titulo;
+  for (const auto& f : pdb.faixas) titulo[f.id] = f.title;
+  ASSERT_EQ(pdb.playlists.size(), 3u);
+  std::map<std::string, PlaylistLida> porNome;
+  for (const auto& pl : pdb.playlists) porNome[pl.name] = pl;
+  ASSERT_TRUE(porNome.contains("Sexta") && porNome.contains("Abertura") && porNome.contains("Pico"));
+  EXPECT_FALSE(porNome.contains("Outra"));
+  EXPECT_TRUE(porNome["Sexta"].folder);
+  EXPECT_EQ(porNome["Sexta"].parentId, 0u);
+  EXPECT_EQ(porNome["Abertura"].parentId, porNome["Sexta"].id);
+  EXPECT_EQ(porNome["Pico"].parentId, porNome["Sexta"].id);
+  EXPECT_LT(porNome["Abertura"].sort, porNome["Pico"].sort);
+  const auto entradas = [&](std::uint32_t pl) {
+    std::vector<std::pair<std::uint32_t, std::string>> r;
+    for (const auto& i : pdb.itens)
+      if (i.playlistId == pl) r.push_back({i.index, titulo[i.trackId]});
+    std::sort(r.begin(), r.end());
+    std::vector<std::string> t;
+    for (auto& x : r) t.push_back(x.second);
+    return t;
+  };
+  EXPECT_EQ(entradas(porNome["Abertura"].id), (std::vector<std::string>{n[0]->titulo, n[1]->titulo}));
+  EXPECT_EQ(entradas(porNome["Pico"].id), (std::vector<std::string>{n[1]->titulo, n[2]->titulo, n[1]->titulo}));
+
+  // Nothing ticked: nothing is written, and the panel says what to do.
+  e.marcar(sexta, false);
+  ASSERT_TRUE(e.exportar());
+  EXPECT_EQ(e.mensagens().back(), "Marque pelo menos uma playlist ou pasta.");
+  // "Coleção inteira" is today's single playlist again.
+  e.usarPlaylists(false);
+  EXPECT_FALSE(e.porPlaylists());
+  EXPECT_EQ(e.paraExportar().size(), 3u);
+}
+
+// The playlists' tree beside the list keeps the width the DJ left it, shut included, and starts
+// narrow enough on a laptop's window that the list keeps its columns.
+class ArvoreAoLadoTest : public teste::CabineNaJanela {
+ protected:
+  void abrirPaineis() {
+    p = new Paineis(*s, *j, armazem);
+    j->resize(1366, 768);
+    j->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(j.get()));
+    divisor = j->findChild<QSplitter*>("divisorDaArvore");
+    ASSERT_TRUE(divisor);
+  }
+  Paineis* p = nullptr;
+  QSplitter* divisor = nullptr;
+};
+
+TEST_F(ArvoreAoLadoTest, ANewWindowStartsNarrowAndTheDraggedWidthIsKept) {
+  abrirPaineis();
+  EXPECT_GE(divisor->sizes()[0], 120);
+  EXPECT_LE(divisor->sizes()[0], 190);
+  EXPECT_GE(p->navegador().width(), 1000) << "the list keeps its room at 1366 px";
+  divisor->setSizes({0, divisor->width()});
+  Q_EMIT divisor->splitterMoved(0, 1);
+  EXPECT_EQ(armazem.ler("k7.janela.arvore"), "0") << "shut by the DJ";
+}
+
+TEST_F(ArvoreAoLadoTest, AStoredWidthComesBack) {
+  armazem.gravar("k7.janela.arvore", "240");
+  abrirPaineis();
+  EXPECT_NEAR(divisor->sizes()[0], 240, 2);
 }

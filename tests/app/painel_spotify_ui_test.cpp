@@ -150,6 +150,17 @@ TEST(PainelSpotifyUi, EntraPeloNavegadorListaCruzaELevaParaOPendrive) {
   EXPECT_EQ(levada->faixas.size(), 1u);
   EXPECT_EQ(levada->faixas[0], bib.faixas()[0]);
 
+  // Saved as a local playlist of what matched, in the Spotify playlist's order.
+  std::optional<std::int64_t> salva;
+  ui.aoSalvarPlaylist = [&](std::int64_t id) { salva = id; };
+  QPushButton* salvar = ui.findChild<QPushButton*>("salvarComoPlaylist");
+  ASSERT_TRUE(salvar);
+  salvar->click();
+  ASSERT_TRUE(salva);
+  EXPECT_EQ(bib.playlists().no(*salva)->nome, "Spotify — Set <b>");
+  EXPECT_EQ(bib.faixasDaPlaylist(*salva), std::vector<Biblioteca::Ref>{bib.faixas()[0]});
+  EXPECT_EQ(ui.aviso(), QString::fromUtf8("Playlist \"Spotify — Set <b>\" salva com 1 música."));
+
   ui.escolherOndeSalvar = [&](const std::string& nome) { return (pasta / nome).string(); };
   ui.baixarFaltantes();
   EXPECT_TRUE(std::filesystem::exists(pasta / "faltam-Set_b_.csv"));

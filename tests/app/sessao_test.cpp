@@ -7,8 +7,10 @@
 
 #include <QObject>
 #include <QTest>
+#include <chrono>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 #include "app/laco_qt.h"
 #include "base/armazem.h"
@@ -537,4 +539,67 @@ TEST_F(SessaoTest, TheMixerSetUpIsRememberedBetweenStarts) {
   abrir();
   EXPECT_EQ(s->djm().valor("assign", 1).texto(), "A");
   EXPECT_EQ(s->djm().valor("assign", 2).texto(), "B");
+}
+
+// The history's rule reads the real mixer: the crossfader's curve and assign switches, the channel
+// faders, the deck's play state; the session's own clock drives it.
+TEST(HistoricoDaSessao, TheMixerDecidesWhatCountsAsPlayed) {
+  teste::PastaTemporaria pasta;
+  LacoManual laco;
+  Armazem armazem{pasta / "armazem"};
+  OpcoesSessao o;
+  o.mudo = true;
+  Sessao s(laco, armazem, std::move(o));
+  std::vector<Tocada> tocadas;
+  auto i = s.tocou.on([&](const Tocada& t) { tocadas.push_back(t); });
+
+  teste::escreverWav16(pasta / "Noite.wav", {seno(440, 5, 0.5f), seno(440, 5, 0.5f)});
+  const auto novas = s.bib().adicionar({arquivoDoDisco(pasta / "Noite.wav")});
+  ASSERT_EQ(novas.size(), 1u);
+  const auto f = novas[0];
+  int carregou = 0;
+  auto c = s.carregou.on([&](const int&) { ++carregou; });
+  s.carregar(1, f);
+  for (int n = 0; n < 2000 && !carregou; ++n) {
+    laco.executarPendentes();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(carregou, 1);
+  s.deckA().play();
+
+  // Crossfader all the way to B with deck A on side A: the room does not hear it.
+  s.djm().definir("crossfader", 1.0);
+  laco.avancar(35000);
+  EXPECT_TRUE(tocadas.empty()) << "crossfader closed";
+  // On THRU the crossfader no longer matters, but the channel fader is down.
+  s.djm().definir("assign", "THRU", 1);
+  s.djm().definir("fader", 0.0, 1);
+  laco.avancar(35000);
+  EXPECT_TRUE(tocadas.empty()) << "fader down";
+  s.djm().definir("fader", 1.0, 1);
+  laco.avancar(29000);
+  EXPECT_TRUE(tocadas.empty()) << "29 s";
+  const std::time_t antes = std::time(nullptr);
+  laco.avancar(1500);
+  ASSERT_EQ(tocadas.size(), 1u);
+  EXPECT_EQ(tocadas[0].deck, 1);
+  EXPECT_EQ(tocadas[0].faixa, f);
+  EXPECT_GE(tocadas[0].quando, antes);
+  // In the day's playlist of the history folder, with the time.
+  const auto& arvore = s.bib().arvoreDePlaylists();
+  ASSERT_EQ(arvore.size(), 2u);
+  EXPECT_EQ(arvore[0].nome, "Histórico");
+  EXPECT_EQ(arvore[1].nome, nomeDoDiaDoHistorico(tocadas[0].quando));
+  EXPECT_EQ(arvore[1].pai, arvore[0].id);
+  const auto* entradas = s.bib().playlists().entradas(arvore[1].id);
+  ASSERT_TRUE(entradas && entradas->size() == 1u);
+  EXPECT_EQ((*entradas)[0].chave, f->chave);
+  EXPECT_EQ((*entradas)[0].tocadaEm, std::int64_t{tocadas[0].quando} * 1000);
+  // Paused and played on: the same load is one entry.
+  s.deckA().pause();
+  laco.avancar(1000);
+  s.deckA().play();
+  laco.avancar(40000);
+  EXPECT_EQ(tocadas.size(), 1u);
+  EXPECT_EQ(s.bib().playlists().entradas(arvore[1].id)->size(), 1u);
 }

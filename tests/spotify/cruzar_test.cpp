@@ -232,6 +232,12 @@ TEST(SpotifyCsv, SoAsQueFaltamComAspasDobradas) {
   EXPECT_EQ(csvDoQueFalta({tenho[0]}),
             "\xEF\xBB\xBF"
             "artista;titulo;spotify;beatport");
+  // A title a spreadsheet would run as a formula stays text.
+  Cruzamento formula;
+  formula.titulo = "=HYPERLINK(\"http://x\")";
+  formula.artistas = {"@dj"};
+  const std::string comFormula = csvDoQueFalta({formula});
+  EXPECT_NE(comFormula.find("\n\"'@dj\";\"'=HYPERLINK(\"\"http://x\"\")\";"), std::string::npos) << comFormula;
 }
 
 TEST(SpotifyCsv, NomeDoArquivo) {
