@@ -314,7 +314,7 @@ bool PainelExportar::exportar() {
 
   // The records as the export takes them, gathered here (the collection is the UI thread's):
   // whole waveforms, and the stored copy to copy the audio from in blocks.
-  ExportacaoDaColecao reunidas = arvore ? reunirArvore(bib_, escolhidas()) : reunirFaixas(bib_, faixas);
+  ExportacaoDaColecao reunidas = arvore ? reunirMarcadas(bib_, escolhidas()) : reunirFaixas(bib_, faixas);
   std::vector<FaixaDoPendrive> lista = std::move(reunidas.faixas);
   auto leitores = std::move(reunidas.leitores);
   PedidoDeExportacao pedido;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/arquivos.h"
 
@@ -68,26 +69,53 @@ ExportacaoDaColecao reunirFaixas(Biblioteca& bib, const std::vector<Biblioteca::
   return std::move(reuniao.r);
 }
 
+namespace {
+
+// The node `id` with everything under it; none for an unknown id.
+std::optional<NoDoPendrive> inteiro(Reuniao& reuniao, Biblioteca& bib, std::int64_t id) {
+  const Playlists& pl = bib.playlists();
+  const NoDePlaylist* n = pl.no(id);
+  if (!n) return std::nullopt;
+  NoDoPendrive no{n->nome, n->pasta, {}, {}};
+  if (n->pasta) {
+    for (auto filho : pl.filhos(id))
+      if (auto x = inteiro(reuniao, bib, filho)) no.filhos.push_back(std::move(*x));
+    return no;
+  }
+  for (const auto& f : bib.faixasDaPlaylist(id))
+    if (const auto lugar = reuniao.levar(f)) no.faixas.push_back(*lugar);
+  return no;
+}
+
+}  // namespace
+
 ExportacaoDaColecao reunirArvore(Biblioteca& bib, const std::vector<std::int64_t>& nos) {
   Reuniao reuniao(bib);
-  const Playlists& pl = bib.playlists();
-  const auto descer = [&](const auto& self, std::int64_t id) -> std::optional<NoDoPendrive> {
-    const NoDePlaylist* n = pl.no(id);
-    if (!n) return std::nullopt;
-    NoDoPendrive no{n->nome, n->pasta, {}, {}};
-    if (n->pasta) {
-      for (auto filho : pl.filhos(id))
-        if (auto x = self(self, filho)) no.filhos.push_back(std::move(*x));
-      return no;
-    }
-    for (const auto& f : bib.faixasDaPlaylist(id))
-      if (const auto lugar = reuniao.levar(f)) no.faixas.push_back(*lugar);
-    return no;
-  };
   std::vector<NoDoPendrive> arvore;
   for (auto id : nos)
-    if (auto x = descer(descer, id)) arvore.push_back(std::move(*x));
+    if (auto x = inteiro(reuniao, bib, id)) arvore.push_back(std::move(*x));
   reuniao.r.arvore = std::move(arvore);
+  return std::move(reuniao.r);
+}
+
+ExportacaoDaColecao reunirMarcadas(Biblioteca& bib, const std::vector<std::int64_t>& marcadas) {
+  Reuniao reuniao(bib);
+  const Playlists& pl = bib.playlists();
+  const std::unordered_set<std::int64_t> sim(marcadas.begin(), marcadas.end());
+  const auto cortar = [&](const auto& self, std::int64_t pai) -> std::vector<NoDoPendrive> {
+    std::vector<NoDoPendrive> r;
+    for (auto id : pl.filhos(pai)) {
+      if (sim.contains(id)) {
+        if (auto x = inteiro(reuniao, bib, id)) r.push_back(std::move(*x));
+        continue;
+      }
+      const NoDePlaylist* n = pl.no(id);
+      if (!n || !n->pasta) continue;
+      if (auto dentro = self(self, id); !dentro.empty()) r.push_back({n->nome, true, std::move(dentro), {}});
+    }
+    return r;
+  };
+  reuniao.r.arvore = cortar(cortar, 0);
   return std::move(reuniao.r);
 }
 

@@ -33,4 +33,9 @@ ExportacaoDaColecao reunirFaixas(Biblioteca& bib, const std::vector<Biblioteca::
 // leaves its entries out. Unknown ids are skipped.
 ExportacaoDaColecao reunirArvore(Biblioteca& bib, const std::vector<std::int64_t>& nos);
 
+// The collection's tree cut down to what was ticked, in the tree's own order: a ticked node goes
+// with all it holds; a folder not ticked goes when something under it is, holding only that, so
+// two playlists ticked in "Sexta" stay in a folder "Sexta" on the stick.
+ExportacaoDaColecao reunirMarcadas(Biblioteca& bib, const std::vector<std::int64_t>& marcadas);
+
 }  // namespace k7

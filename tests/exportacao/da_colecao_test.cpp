@@ -76,5 +76,34 @@ TEST_F(DaColecao, CadaFaixaUmaVezEAsDeixadasComOMotivo) {
   EXPECT_EQ(toda.deixadas.size(), 3u);
 }
 
+// What the export panel ticks: the folders above a ticked playlist come along, holding only what
+// was ticked; a ticked folder brings everything in it; the tree's order, not the ticking's.
+TEST_F(DaColecao, OQueFoiMarcadoVaiComAsPastasAcima) {
+  const auto sexta = *bib.criarPasta(0, "Sexta");
+  const auto abertura = *bib.criarPlaylist(sexta, "Abertura");
+  bib.criarPlaylist(sexta, "Pico");
+  const auto fim = *bib.criarPasta(sexta, "Fim");
+  const auto fechamento = *bib.criarPlaylist(fim, "Fechamento");
+  bib.criarPlaylist(fim, "Depois");
+  const auto sabado = *bib.criarPasta(0, "Sábado");
+  bib.criarPlaylist(sabado, "Tudo");
+  bib.criarPlaylist(0, "Solta");
+  bib.adicionarAPlaylist(fechamento, {f[0]->chave});
+  const auto desenho = [](const auto& self, const std::vector<NoDoPendrive>& nos) -> std::string {
+    std::string s;
+    for (const auto& n : nos) {
+      if (!s.empty()) s += ',';
+      s += n.nome;
+      if (n.pasta) s += "[" + self(self, n.filhos) + "]";
+    }
+    return s;
+  };
+  const ExportacaoDaColecao r = reunirMarcadas(bib, {sabado, fechamento, abertura});
+  ASSERT_TRUE(r.arvore);
+  EXPECT_EQ(desenho(desenho, *r.arvore), "Sexta[Abertura,Fim[Fechamento]],Sábado[Tudo]");
+  EXPECT_EQ(r.faixas.size(), 1u);
+  EXPECT_TRUE(reunirMarcadas(bib, {}).arvore->empty());
+}
+
 }  // namespace
 }  // namespace k7
