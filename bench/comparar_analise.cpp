@@ -185,6 +185,91 @@ std::string fmt(const char* f, double v) {
   return b;
 }
 
+// The comparison, one row per detector: tempo, phase, downbeat, key, silence and CPU.
+void imprimirResumo(const std::vector<k7::corpus::Faixa>& faixas, const std::vector<Detector>& ds,
+                    const std::vector<double>& cpu, double segundos) {
+  std::size_t nMusica = 0;
+  for (const auto& f : faixas) nMusica += f.temTempo();
+  const std::size_t nNada = faixas.size() - nMusica;
+  std::cout << "Corpus: " << faixas.size() << " tracks of " << segundos << " s (" << nMusica
+            << " with a tempo and a key, " << nNada
+            << " with neither); CPU time on one 300 s track.\n\n"
+            << "| detector | tempo within 0.05 BPM | within 0.5 BPM | octave, 3:2 or 4:3 errors | median tempo error "
+               "(BPM) | beat phase within 10 ms | first-beat error, median / max (ms) | downbeat within 25 ms | "
+               "key right | key confidence, right / wrong (median) | nothing on silence and noise | CPU s, 300 s track |\n"
+            << "|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+  for (std::size_t d = 0; d < ds.size(); ++d) {
+    int certos = 0, perto = 0, oitava = 0, tons = 0, comTom = 0, fase10 = 0, compassos = 0, vazios = 0;
+    std::vector<double> erros, fases, confCerta, confErrada;
+    for (std::size_t i = 0; i < faixas.size(); ++i) {
+      const auto& f = faixas[i];
+      const auto& r = ds[d].r[i];
+      if (!f.temTempo()) {
+        vazios += !r.bpm && !r.camelot;
+        continue;
+      }
+      if (r.camelot) {
+        ++comTom;
+        const bool certo = *r.camelot == camelotDe(f);
+        tons += certo;
+        if (r.confiancaTom) (certo ? confCerta : confErrada).push_back(*r.confiancaTom);
+      }
+      if (!r.bpm) continue;
+      const double e = std::abs(*r.bpm - f.bpm);
+      erros.push_back(e);
+      certos += e <= 0.05;
+      perto += e <= 0.5;
+      for (const double razao : {2.0, 0.5, 1.5, 2.0 / 3, 4.0 / 3, 3.0 / 4})
+        oitava += std::abs(*r.bpm / f.bpm - razao) < 0.005;
+      if (r.primeiroS && e <= 0.5) {
+        fases.push_back(erroDeFase(f, *r.primeiroS));
+        fase10 += fases.back() <= 10;
+        if (r.meu) compassos += std::abs(*r.primeiroS - f.primeiroTempoS()) * 1000 <= 25;
+      }
+    }
+    const auto pct = [&](int k, std::size_t de) {
+      return std::to_string(k) + "/" + std::to_string(de) + " (" + fmt("%.0f", 100.0 * k / static_cast<double>(de)) +
+             " %)";
+    };
+    std::cout << "| " << ds[d].nome << " | " << pct(certos, nMusica) << " | " << pct(perto, nMusica) << " | " << oitava
+              << " | " << fmt("%.3f", mediana(erros)) << " | " << pct(fase10, nMusica) << " | "
+              << (fases.empty() ? "—"
+                                : fmt("%.1f", mediana(fases)) + " / " +
+                                      fmt("%.1f", *std::max_element(fases.begin(), fases.end())))
+              << " | " << (ds[d].r.front().meu ? pct(compassos, nMusica) : "—") << " | "
+              << (comTom ? pct(tons, nMusica) : "—") << " | "
+              << (confCerta.empty() && confErrada.empty()
+                      ? "—"
+                      : fmt("%.2f", mediana(confCerta)) + " / " + fmt("%.2f", mediana(confErrada)))
+              << " | " << (ds[d].r.front().meu || vazios ? pct(vazios, nNada) : "—") << " | " << fmt("%.2f", cpu[d])
+              << " |\n";
+  }
+}
+
+// Every track with what each detector found.
+void imprimirFaixas(const std::vector<k7::corpus::Faixa>& faixas, const std::vector<Detector>& ds) {
+  std::cout << "\n| track | true BPM | first beat / downbeat (s) |";
+  for (const auto& d : ds) std::cout << ' ' << d.nome << " |";
+  std::cout << "\n|---|---|---|";
+  for (std::size_t d = 0; d < ds.size(); ++d) std::cout << "---|";
+  std::cout << '\n';
+  for (std::size_t i = 0; i < faixas.size(); ++i) {
+    const auto& f = faixas[i];
+    std::cout << "| " << f.nome << " | " << (f.temTempo() ? fmt("%.3f", f.bpm) : "—") << " | "
+              << (f.temTempo() ? fmt("%.3f", f.primeiroS) + " / " + fmt("%.3f", f.primeiroTempoS()) : "—") << " |";
+    for (const auto& d : ds) {
+      const auto& r = d.r[i];
+      std::cout << ' ' << (r.bpm ? fmt("%.2f", *r.bpm) : "—");
+      if (r.primeiroS) std::cout << " @" << fmt("%.3f", *r.primeiroS);
+      if (r.camelot)
+        std::cout << ' ' << *r.camelot << (*r.camelot == camelotDe(f) ? "" : "✗")
+                  << (r.confiancaTom ? " " + fmt("%.2f", *r.confiancaTom) : "");
+      std::cout << " |";
+    }
+    std::cout << '\n';
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -264,81 +349,7 @@ int main(int argc, char** argv) {
   }
   if (temporaria) fs::remove_all(pasta);
 
-  std::size_t nMusica = 0;
-  for (const auto& f : faixas) nMusica += f.temTempo();
-  const std::size_t nNada = faixas.size() - nMusica;
-  std::cout << "Corpus: " << faixas.size() << " tracks of " << segundos << " s (" << nMusica
-            << " with a tempo and a key, " << nNada
-            << " with neither); CPU time on one 300 s track.\n\n"
-            << "| detector | tempo within 0.05 BPM | within 0.5 BPM | octave, 3:2 or 4:3 errors | median tempo error "
-               "(BPM) | beat phase within 10 ms | first-beat error, median / max (ms) | downbeat within 25 ms | "
-               "key right | key confidence, right / wrong (median) | nothing on silence and noise | CPU s, 300 s track |\n"
-            << "|---|---|---|---|---|---|---|---|---|---|---|---|\n";
-  for (std::size_t d = 0; d < ds.size(); ++d) {
-    int certos = 0, perto = 0, oitava = 0, tons = 0, comTom = 0, fase10 = 0, compassos = 0, vazios = 0;
-    std::vector<double> erros, fases, confCerta, confErrada;
-    for (std::size_t i = 0; i < faixas.size(); ++i) {
-      const auto& f = faixas[i];
-      const auto& r = ds[d].r[i];
-      if (!f.temTempo()) {
-        vazios += !r.bpm && !r.camelot;
-        continue;
-      }
-      if (r.camelot) {
-        ++comTom;
-        const bool certo = *r.camelot == camelotDe(f);
-        tons += certo;
-        if (r.confiancaTom) (certo ? confCerta : confErrada).push_back(*r.confiancaTom);
-      }
-      if (!r.bpm) continue;
-      const double e = std::abs(*r.bpm - f.bpm);
-      erros.push_back(e);
-      certos += e <= 0.05;
-      perto += e <= 0.5;
-      for (const double razao : {2.0, 0.5, 1.5, 2.0 / 3, 4.0 / 3, 3.0 / 4})
-        oitava += std::abs(*r.bpm / f.bpm - razao) < 0.005;
-      if (r.primeiroS && e <= 0.5) {
-        fases.push_back(erroDeFase(f, *r.primeiroS));
-        fase10 += fases.back() <= 10;
-        if (r.meu) compassos += std::abs(*r.primeiroS - f.primeiroTempoS()) * 1000 <= 25;
-      }
-    }
-    const auto pct = [&](int k, std::size_t de) {
-      return std::to_string(k) + "/" + std::to_string(de) + " (" + fmt("%.0f", 100.0 * k / static_cast<double>(de)) +
-             " %)";
-    };
-    std::cout << "| " << ds[d].nome << " | " << pct(certos, nMusica) << " | " << pct(perto, nMusica) << " | " << oitava
-              << " | " << fmt("%.3f", mediana(erros)) << " | " << pct(fase10, nMusica) << " | "
-              << (fases.empty() ? "—"
-                                : fmt("%.1f", mediana(fases)) + " / " +
-                                      fmt("%.1f", *std::max_element(fases.begin(), fases.end())))
-              << " | " << (ds[d].r.front().meu ? pct(compassos, nMusica) : "—") << " | "
-              << (comTom ? pct(tons, nMusica) : "—") << " | "
-              << (confCerta.empty() && confErrada.empty()
-                      ? "—"
-                      : fmt("%.2f", mediana(confCerta)) + " / " + fmt("%.2f", mediana(confErrada)))
-              << " | " << (ds[d].r.front().meu || vazios ? pct(vazios, nNada) : "—") << " | " << fmt("%.2f", cpu[d])
-              << " |\n";
-  }
-  std::cout << "\n| track | true BPM | first beat / downbeat (s) |";
-  for (const auto& d : ds) std::cout << ' ' << d.nome << " |";
-  std::cout << "\n|---|---|---|";
-  for (std::size_t d = 0; d < ds.size(); ++d) std::cout << "---|";
-  std::cout << '\n';
-  for (std::size_t i = 0; i < faixas.size(); ++i) {
-    const auto& f = faixas[i];
-    std::cout << "| " << f.nome << " | " << (f.temTempo() ? fmt("%.3f", f.bpm) : "—") << " | "
-              << (f.temTempo() ? fmt("%.3f", f.primeiroS) + " / " + fmt("%.3f", f.primeiroTempoS()) : "—") << " |";
-    for (const auto& d : ds) {
-      const auto& r = d.r[i];
-      std::cout << ' ' << (r.bpm ? fmt("%.2f", *r.bpm) : "—");
-      if (r.primeiroS) std::cout << " @" << fmt("%.3f", *r.primeiroS);
-      if (r.camelot)
-        std::cout << ' ' << *r.camelot << (*r.camelot == camelotDe(f) ? "" : "✗")
-                  << (r.confiancaTom ? " " + fmt("%.2f", *r.confiancaTom) : "");
-      std::cout << " |";
-    }
-    std::cout << '\n';
-  }
+  imprimirResumo(faixas, ds, cpu, segundos);
+  imprimirFaixas(faixas, ds);
   return 0;
 }
