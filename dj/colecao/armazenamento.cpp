@@ -86,6 +86,10 @@ std::int64_t Armazenamento::contar() {
 
 void Armazenamento::lerTudo(const std::function<void(Linha&&)>& cada) {
   Banco banco(arquivo_);
+  // The walk touches every row's page once: mapped, they are read in place instead of a system
+  // call and a copy each (a fifth of restoring 100 000 records). SQLite caps the size at its own
+  // limit (2 GiB on Linux); a larger store reads its remainder the usual way.
+  banco.executarFixo("PRAGMA mmap_size=2147418112");
   // The overviews stay on the disk: only whether the row has them, which SQLite reads from the
   // row's header without loading the blob.
   auto q = banco.preparar(
