@@ -175,7 +175,12 @@ void acoesDaColecao(TabelaDeAcoes& t, const Alvos& alvos) {
       alvos->carregar(n, i >= 0 && i < static_cast<int>(fs.size()) ? fs[static_cast<std::size_t>(i)] : nullptr);
     };
   t["lib.navegar"] = [alvos](double v, const MensagemMidi&) {
-    if (!alvos->selecionada || v == 0) return;
+    if (v == 0) return;
+    if (alvos->navegar) {
+      alvos->navegar(v > 0 ? 1 : -1);
+      return;
+    }
+    if (!alvos->selecionada) return;
     int& s = alvos->selecionada();
     const int n = static_cast<int>(alvos->bib->faixas().size());
     s = std::clamp(s + (v > 0 ? 1 : -1), 0, std::max(0, n - 1));

@@ -26,6 +26,9 @@ struct AlvosDasAcoes {
   // The browser's selection (an index of the collection's list) and its repaint.
   std::function<int&()> selecionada;
   std::function<void()> pintarLista;
+  // Moves the selection by rows as the browser shows them (sorted, searched, a playlist); without
+  // it the selection moves through the collection's own order.
+  std::function<void(int passo)> navegar;
   std::function<void(int deck, Biblioteca::Ref)> carregar;
 };
 

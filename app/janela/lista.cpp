@@ -892,6 +892,20 @@ void Navegador::pintarLista(bool textos) {
   if (aoMudar && textos) aoMudar();  // the pills count the collection, which a search leaves as it is
 }
 
+void Navegador::passo(int passo) {
+  const int n = modelo_.rowCount();
+  if (n == 0 || passo == 0) return;
+  const auto& e = modelo_.estado();
+  int atual = -1;
+  for (int l = 0; l < n && atual < 0; ++l)
+    if (modelo_.indiceDaLinha(l) == e.selecionada && (e.posicao < 0 || modelo_.posicaoDaLinha(l) == e.posicao)) atual = l;
+  const int linha = atual < 0 ? (passo > 0 ? 0 : n - 1) : std::clamp(atual + passo, 0, n - 1);
+  modelo_.estado().selecionada = modelo_.indiceDaLinha(linha);
+  modelo_.estado().posicao = modelo_.posicaoDaLinha(linha);
+  tabela_->scrollTo(modelo_.index(linha, 0));
+  pintarLista();
+}
+
 void Navegador::clicar(int linha, int coluna, int x) {
   const int indice = modelo_.indiceDaLinha(linha);
   if (indice < 0) return;

@@ -232,6 +232,9 @@ class Navegador : public QWidget {
 
   // Acting on the list as the pointer does; public for the controller's actions and the tests.
   void clicar(int linha, int coluna, int x = -1);
+  // The selection `passo` rows down (up when negative) as the list shows them, kept in view; from
+  // no shown row, the first or the last.
+  void passo(int passo);
   void duploClique(int linha, bool shift);
   // A hand correction of the record at this index of the collection. False when it did not
   // apply (out of range, not analysed, not in a deck for "Primeira batida aqui", cancelled).

@@ -128,6 +128,7 @@ Paineis::Paineis(Sessao& sessao, JanelaPrincipal& janela, Armazem& armazem)
   a.bib = &s_.bib();
   a.laco = &s_.laco();
   a.selecionada = [this]() -> int& { return navegador_->modelo().estado().selecionada; };
+  a.navegar = [this](int passo) { navegador_->passo(passo); };
   a.pintarLista = [this] { navegador_->pintarLista(); };
   a.carregar = l.carregar;
   montarAcoes(s_.acoes(), a);

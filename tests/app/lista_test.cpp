@@ -506,6 +506,30 @@ TEST(Lista, ErrosAvisosESumidasDizemTudoEContam) {
   img.save(QString::fromStdString(std::string(K7_ARTEFATOS) + "/lista-estados.png"));
 }
 
+// A controller's browse knob and the arrow keys walk the rows as shown, not the collection's order.
+TEST(Lista, NavegarSegueAsLinhasComoAparecem) {
+  Colecao c;
+  c.faixa("Lenta", 100, std::nullopt, 5);
+  c.faixa("Rapida", 130, std::nullopt, 5);
+  c.faixa("Media", 115, std::nullopt, 5);
+  Navegador nav(c.bib, c.ligacao());
+  nav.resize(1400, 500);
+  nav.modelo().ordenar(ModeloDaLista::BPM);  // 100, 115, 130: collection indices 0, 2, 1
+  nav.pintarLista();
+  const auto titulo = [&] { return c.bib.faixas()[static_cast<std::size_t>(nav.modelo().estado().selecionada)]->titulo; };
+  nav.passo(1);
+  EXPECT_EQ(titulo(), "Media");
+  nav.passo(1);
+  EXPECT_EQ(titulo(), "Rapida");
+  nav.passo(1);
+  EXPECT_EQ(titulo(), "Rapida") << "the last row stays";
+  nav.busca().setText("Lenta");
+  nav.passo(1);
+  EXPECT_EQ(titulo(), "Lenta") << "from a row the search hides, the first shown";
+  nav.passo(-1);
+  EXPECT_EQ(titulo(), "Lenta");
+}
+
 TEST(Lista, OrdemELargurasVoltamDoTextoGuardado) {
   Colecao c;
   c.faixa("b", 120, std::nullopt, 5);
