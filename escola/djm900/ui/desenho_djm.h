@@ -65,12 +65,18 @@ inline QFont fonte(const QPainter& p, double mm, int peso = QFont::Normal, bool 
 // never past TEXTO_AUMENTO_MAX times its printed size, where it would run into the marks beside it.
 inline constexpr double TEXTO_MIN_PX = 7, TEXTO_AUMENTO_MAX = 1.6;
 
-// Text centred vertically on y; alinhar: -1 left edge at x, 0 centred, 1 right edge at x.
-inline void texto(QPainter& p, const QString& s, double x, double y, double mm, int alinhar, QColor cor,
-           int peso = QFont::Normal, double espaco = 0, bool mono = false) {
+// The size a text printed `mm` high is drawn at on this painter.
+inline double tamanhoLegivel(const QPainter& p, double mm) {
   // Logical pixels per millimetre: the painter's own scale, without the device's ratio.
   const double k = p.worldTransform().m11();
-  if (k > 0 && mm * k < TEXTO_MIN_PX) mm = std::min(TEXTO_MIN_PX / k, mm * TEXTO_AUMENTO_MAX);
+  return k > 0 && mm * k < TEXTO_MIN_PX ? std::min(TEXTO_MIN_PX / k, mm * TEXTO_AUMENTO_MAX) : mm;
+}
+
+// Text centred vertically on y; alinhar: -1 left edge at x, 0 centred, 1 right edge at x. A
+// caller that fitted the size itself (from tamanhoLegivel) passes legivel = false.
+inline void texto(QPainter& p, const QString& s, double x, double y, double mm, int alinhar, QColor cor,
+                  int peso = QFont::Normal, double espaco = 0, bool mono = false, bool legivel = true) {
+  if (legivel) mm = tamanhoLegivel(p, mm);
   QFont f = fonte(p, mm, peso, mono);
   if (espaco != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, espaco);
   p.setFont(f);

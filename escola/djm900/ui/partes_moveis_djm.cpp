@@ -286,10 +286,12 @@ void PainelDJM::desenharTela(QPainter& p, const Controle& c) const {
   for (std::size_t i = 0; i < 3; ++i) {
     const auto& l = linhas[i];
     const QString e = QString::fromStdString(qd.tela[2 * i]), d = QString::fromStdString(qd.tela[2 * i + 1]);
-    const QFont fd = fonte(p, l.tamD);
+    // Measured at the sizes they are drawn at, which grow on a small panel.
+    const double tamD = tamanhoLegivel(p, l.tamD);
+    const QFont fd = fonte(p, tamD);
     const double wd = QFontMetricsF(fd, p.device()).horizontalAdvance(d);
     // A long name shrinks to the room the right text leaves.
-    double tamE = l.tamE;
+    double tamE = tamanhoLegivel(p, l.tamE);
     const QFont fe = fonte(p, tamE, l.negritoE ? QFont::Bold : QFont::Normal, l.monoE);
     const double we = QFontMetricsF(fe, p.device()).horizontalAdvance(e);
     const double sobra = dir - esq - wd - 1.5;
@@ -298,11 +300,11 @@ void PainelDJM::desenharTela(QPainter& p, const Controle& c) const {
     QColor brasa("#ffcf8a");
     brasa.setAlphaF(0.16);
     for (auto [dx, dy] : {std::pair{-0.25, 0.0}, std::pair{0.25, 0.0}, std::pair{0.0, -0.25}, std::pair{0.0, 0.25}}) {
-      texto(p, e, esq + dx, l.y + dy, tamE, -1, brasa, l.negritoE ? QFont::Bold : QFont::Normal, 0, l.monoE);
-      texto(p, d, dir + dx, l.y + dy, l.tamD, 1, brasa);
+      texto(p, e, esq + dx, l.y + dy, tamE, -1, brasa, l.negritoE ? QFont::Bold : QFont::Normal, 0, l.monoE, false);
+      texto(p, d, dir + dx, l.y + dy, tamD, 1, brasa, QFont::Normal, 0, false, false);
     }
-    texto(p, e, esq, l.y, tamE, -1, escalar(l.corE, b), l.negritoE ? QFont::Bold : QFont::Normal, 0, l.monoE);
-    texto(p, d, dir, l.y, l.tamD, 1, escalar(l.corD, b));
+    texto(p, e, esq, l.y, tamE, -1, escalar(l.corE, b), l.negritoE ? QFont::Bold : QFont::Normal, 0, l.monoE, false);
+    texto(p, d, dir, l.y, tamD, 1, escalar(l.corD, b), QFont::Normal, 0, false, false);
   }
 }
 
