@@ -26,13 +26,26 @@ inline QRgb sobre(QRgb d, int r, int g, int b, double a) {
 }
 
 // A rectangle of one colour at an opacity, clipped to the picture, in device pixels.
+// A picture's rows by index. QImage::scanLine checks for a shared copy on every call, which
+// on a 4K strip written column by column was most of the drawing.
+class Pixels {
+ public:
+  explicit Pixels(QImage& im) : bits_(im.bits()), bpl_(im.bytesPerLine()) {}
+  QRgb* operator[](int y) const { return reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(y) * bpl_); }
+
+ private:
+  uchar* bits_;
+  qsizetype bpl_;
+};
+
 void retangulo(QImage& im, double x, double y, double w, double h, QRgb c, double a) {
   const int x0 = std::max(0, static_cast<int>(std::lround(x)));
   const int x1 = std::min(im.width(), static_cast<int>(std::lround(x + w)));
   const int y0 = std::max(0, static_cast<int>(std::lround(y)));
   const int y1 = std::min(im.height(), static_cast<int>(std::lround(y + h)));
+  const Pixels px(im);
   for (int yy = y0; yy < y1; ++yy) {
-    auto* linha = reinterpret_cast<QRgb*>(im.scanLine(yy));
+    auto* linha = px[yy];
     for (int xx = x0; xx < x1; ++xx)
       linha[xx] = a >= 1 ? c : sobre(linha[xx], qRed(c), qGreen(c), qBlue(c), a);
   }
@@ -83,6 +96,7 @@ void desenharDetalhe(QImage& im, const Ondas& o, double seg, double H) {
   const int w = im.width(), h = im.height();
   const double W = w;
   const auto n = static_cast<std::int64_t>(o.cor.size());
+  const Pixels px(im);
   for (int x = 0; x < w; ++x) {
     const double t = seg + (x - W / 2) / W * JANELA_S;
     const auto ponto = static_cast<std::int64_t>(std::floor(t * PONTOS_POR_S));
@@ -95,7 +109,7 @@ void desenharDetalhe(QImage& im, const Ondas& o, double seg, double H) {
     const int y1 = std::min(h, static_cast<int>(std::lround(H / 2 + a)));
     const QRgb cheia = qRgb(r, g, b);
     const QRgb meia = sobre(FUNDO, r, g, b, alfa);
-    for (int y = y0; y < y1; ++y) reinterpret_cast<QRgb*>(im.scanLine(y))[x] = alfa >= 1 ? cheia : meia;
+    for (int y = y0; y < y1; ++y) px[y][x] = alfa >= 1 ? cheia : meia;
   }
 }
 
@@ -138,13 +152,14 @@ void desenharVisaoGeral(QImage& im, const DadosOnda& d, const QColor& cor, doubl
   const QRgb corDeck = cor.rgb() | 0xff000000;
   const QRgb tocada = COR_TOCADA.rgb();
   const double base = y0 + hv;
+  const Pixels px(im);
   for (int x = 0; x < w; ++x) {
     const auto i = static_cast<std::size_t>(std::floor(x / W * static_cast<double>(prev.size())));
     const double alt = hv * std::min<int>(prev[std::min(i, prev.size() - 1)], 31) / 31.0;
     const int ya = std::max(0, static_cast<int>(std::lround(base - alt)));
     const int yb = std::min(h, static_cast<int>(std::lround(base)));
     const QRgb c = x / W < feito ? tocada : corDeck;
-    for (int y = ya; y < yb; ++y) reinterpret_cast<QRgb*>(im.scanLine(y))[x] = c;
+    for (int y = ya; y < yb; ++y) px[y][x] = c;
   }
   retangulo(im, feito * W, y0, 2, hv, qRgb(255, 255, 255), 1);
 }
@@ -180,9 +195,10 @@ void desenharRotulo(QImage& im, const DadosOnda& d, const QColor& cor, double dp
   const QImage& r = rotulo->im;
   const int x0 = static_cast<int>(std::lround(8 * dpr));
   const int largura = std::min(r.width(), im.width() - x0), altura = std::min(r.height(), im.height());
+  const Pixels px(im);
   for (int y = 0; y < altura; ++y) {
     const auto* s = reinterpret_cast<const QRgb*>(r.constScanLine(y));
-    auto* dst = reinterpret_cast<QRgb*>(im.scanLine(y)) + x0;
+    auto* dst = px[y] + x0;
     for (int x = 0; x < largura; ++x) {
       const QRgb a = s[x];
       const int alfa = qAlpha(a);
