@@ -15,30 +15,12 @@
 #endif
 
 #include "base/arquivos.h"
+#include "base/fluxo_de_arquivo.h"
 
 namespace k7 {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::error_code erroAtual() {
-  return {errno, std::generic_category()};
-}
-
-struct FechaArquivo {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using Arquivo = std::unique_ptr<std::FILE, FechaArquivo>;
-
-std::FILE* abrirParaLer(const fs::path& p) {
-#ifdef _WIN32
-  return _wfopen(p.c_str(), L"rb");
-#else
-  return std::fopen(p.c_str(), "rb");
-#endif
-}
 
 // A file descriptor that is closed however the write ends.
 class Descritor {
@@ -173,7 +155,7 @@ std::error_code copiarParcial(const fs::path& alvo, const fs::path& origem, std:
     const auto hora = fs::last_write_time(origem, ec);
     if (ec) return ec;
     errno = 0;
-    Arquivo in(abrirParaLer(origem));
+    Arquivo in = abrirArquivo(origem, "rb");
     if (!in) return erroAtual();
     // Big enough that the stick sees long writes, small enough to stay in the cache.
     std::vector<std::uint8_t> bloco(std::size_t{1} << 20);

@@ -22,6 +22,7 @@
 #endif
 
 #include "base/arquivos.h"
+#include "base/fluxo_de_arquivo.h"
 #include "base/utf8.h"
 
 namespace k7 {
@@ -39,26 +40,6 @@ bool dentro(const fs::path& raiz, const fs::path& p) {
   for (; r != re; ++r, ++q)
     if (q == qe || *r != *q) return false;
   return true;
-}
-
-std::error_code erroAtual() {
-  return {errno, std::generic_category()};
-}
-
-struct FechaArquivo {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using Arquivo = std::unique_ptr<std::FILE, FechaArquivo>;
-
-std::FILE* abrir(const fs::path& p, const char* modo) {
-#ifdef _WIN32
-  std::wstring m(modo, modo + std::char_traits<char>::length(modo));
-  return _wfopen(p.c_str(), m.c_str());
-#else
-  return std::fopen(p.c_str(), modo);
-#endif
 }
 
 // Any segment made only of dots: ".." climbs, and Windows drops trailing dots, so "..." would
@@ -94,7 +75,7 @@ bool mesmoTamanhoEHora(const fs::path& alvo, const fs::path& origem, std::uint64
 std::string sha256DoArquivo(const fs::path& p, std::error_code& ec, const std::function<void(std::uint64_t)>& lidos) {
   ec.clear();
   errno = 0;
-  Arquivo in(abrir(p, "rb"));
+  Arquivo in = abrirArquivo(p, "rb");
   if (!in) {
     ec = erroAtual();
     return {};

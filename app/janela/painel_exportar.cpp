@@ -194,9 +194,10 @@ std::vector<std::int64_t> PainelExportar::escolhidas() const {
 std::size_t PainelExportar::playlistsEscolhidas() const {
   std::size_t n = 0;
   const Playlists& pl = bib_.playlists();
+  const auto ids = escolhidas();
   for (const NoDePlaylist& no : bib_.arvoreDePlaylists()) {
     if (no.pasta) continue;
-    for (auto id : escolhidas())
+    for (auto id : ids)
       if (pl.dentroDe(no.id, id)) {
         ++n;
         break;
