@@ -125,17 +125,40 @@ std::vector<Armazenamento::Linha> Armazenamento::lerTudo() {
   // reads its remainder the usual way.
   banco.executarFixo("PRAGMA mmap_size=2147418112");
   // Which records have waveforms, from two walks of the keys in order: a lookup per row costs
-  // a descent of each index from the root.
+  // a descent of each index from the root. The keys sit end to end in one buffer, in the
+  // index's order (BINARY: byte order, as string_view compares), and are found by bisection.
+  struct Chaves {
+    std::string texto;
+    std::vector<std::size_t> fins;
+    std::string_view operator[](std::size_t i) const {
+      const std::size_t inicio = i == 0 ? 0 : fins[i - 1];
+      return std::string_view(texto).substr(inicio, fins[i] - inicio);
+    }
+    bool contem(std::string_view chave) const {
+      std::size_t lo = 0, hi = fins.size();
+      while (lo < hi) {
+        const std::size_t meio = (lo + hi) / 2;
+        if ((*this)[meio] < chave)
+          lo = meio + 1;
+        else
+          hi = meio;
+      }
+      return lo < fins.size() && (*this)[lo] == chave;
+    }
+  };
   const auto chaves = [&](const char* sql) {
-    std::unordered_set<std::string> r;
+    Chaves r;
     auto q = banco.preparar(sql);
-    while (q.passo()) r.insert(q.texto(0));
+    while (q.passo()) {
+      r.texto += q.vista(0);
+      r.fins.push_back(r.texto.size());
+    }
     return r;
   };
   // Every row of "visoes" has its blob: read from the key index alone, not from a table that
   // spreads over most of the file.
-  const auto comVisao = chaves("SELECT chave FROM visoes");
-  const auto comDetalhe = chaves("SELECT chave FROM ondas");
+  const Chaves comVisao = chaves("SELECT chave FROM visoes ORDER BY chave");
+  const Chaves comDetalhe = chaves("SELECT chave FROM ondas ORDER BY chave");
   std::vector<Linha> r;
   std::vector<std::int64_t> rowids;
   // In the table's own order, sorted after: through the index on "ordem" every row would be a
@@ -153,8 +176,8 @@ std::vector<Armazenamento::Linha> Armazenamento::lerTudo() {
     l.ordem = q.real(6);
     l.dados = q.texto(7);
     l.caminho = q.texto(8);
-    l.temVisao = comVisao.contains(l.chave);
-    l.temDetalhe = comDetalhe.contains(l.chave);
+    l.temVisao = comVisao.contem(l.chave);
+    l.temDetalhe = comDetalhe.contem(l.chave);
     r.push_back(std::move(l));
     rowids.push_back(q.inteiro(9));
   }
