@@ -273,4 +273,14 @@ TempoDetectado detectTempo(std::span<const float> x, double sr, FaixaDeBpm faixa
   return t;
 }
 
+std::string textoDaFaixa(FaixaDeBpm f) {
+  return std::to_string(static_cast<int>(f.minimo)) + "-" + std::to_string(static_cast<int>(f.maximo));
+}
+
+std::optional<FaixaDeBpm> faixaDoTexto(std::string_view texto) {
+  for (const FaixaDeBpm& f : FAIXAS_DE_BPM)
+    if (texto == textoDaFaixa(f)) return f;
+  return std::nullopt;
+}
+
 }  // namespace k7

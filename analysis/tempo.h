@@ -3,7 +3,10 @@
 // rise plus the hi-hats' high-band rise, a coarse tempo by autocorrelation, then a pulse comb
 // over tempo and phase fine enough that the grid still sits on the beat at the end of the track.
 
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace k7 {
@@ -12,7 +15,14 @@ namespace k7 {
 struct FaixaDeBpm {
   double minimo = 82;
   double maximo = 175;
+  bool operator==(const FaixaDeBpm&) const = default;
 };
+
+// The ranges DJs know from other programs, the default (82 to 175) among them.
+inline constexpr FaixaDeBpm FAIXAS_DE_BPM[] = {{70, 140}, {82, 175}, {88, 175}, {98, 195}, {118, 235}};
+// "82-175", as the setting keeps it; nullopt for a text that is not one of the ranges above.
+std::string textoDaFaixa(FaixaDeBpm f);
+std::optional<FaixaDeBpm> faixaDoTexto(std::string_view texto);
 
 struct TempoDetectado {
   double bpm = 0;         // two decimals; 0 when the audio is too short to tell

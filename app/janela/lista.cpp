@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QActionGroup>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -1043,6 +1044,21 @@ std::unique_ptr<QMenu> Navegador::montarMenu(int linha) {
     modelo_.bib().copiarMusicas(sim);
     if (aoMudarCopia) aoMudarCopia(sim);
   });
+  // The tempo range of new analyses and "Reanalisar", as DJs choose it in other programs.
+  QMenu* faixas = menu->addMenu(QString::fromUtf8("Faixa de BPM da análise"));
+  auto* grupo = new QActionGroup(faixas);
+  for (const FaixaDeBpm& f : FAIXAS_DE_BPM) {
+    QString nome = QString::fromUtf8("%1–%2").arg(f.minimo).arg(f.maximo);
+    if (f == FaixaDeBpm{}) nome += QString::fromUtf8(" (padrão)");
+    QAction* a = faixas->addAction(nome);
+    a->setCheckable(true);
+    a->setChecked(bib.faixaDeBpm() == f);
+    grupo->addAction(a);
+    connect(a, &QAction::triggered, this, [this, f] {
+      modelo_.bib().faixaDeBpm(f);
+      if (aoMudarFaixaDeBpm) aoMudarFaixaDeBpm(f);
+    });
+  }
   return menu;
 }
 

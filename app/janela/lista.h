@@ -253,6 +253,8 @@ class Navegador : public QWidget {
   std::function<std::optional<std::filesystem::path>()> pedirPasta;
   // "Guardar cópia das músicas" was switched: the new value, for the settings.
   std::function<void(bool)> aoMudarCopia;
+  // A tempo range was chosen for the analysis: the new one, for the settings.
+  std::function<void(FaixaDeBpm)> aoMudarFaixaDeBpm;
   // The list's sort and column widths as one text, and back (an unknown text changes nothing).
   QString estadoSalvo() const;
   void restaurarEstado(const QString& texto);

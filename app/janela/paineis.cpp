@@ -22,6 +22,7 @@ namespace {
 // Kept in the store: whether new imports keep a copy of the audio, the list's sort and column
 // widths, and the last stick folder the export panel was pointed at.
 constexpr const char* CHAVE_COPIAR = "colecao.copiarMusicas";
+constexpr const char* CHAVE_FAIXA_BPM = "analise.faixaBpm";
 constexpr const char* CHAVE_LISTA = "lista.estado";
 constexpr const char* CHAVE_PENDRIVE = "pendrive.pasta";
 // The tree's width beside the list (0: shut).
@@ -115,6 +116,8 @@ Paineis::Paineis(Sessao& sessao, JanelaPrincipal& janela, Armazem& armazem)
   // What the DJ chose for the list and the collection, as they left it.
   s_.bib().copiarMusicas(armazem_.ler(CHAVE_COPIAR).value_or("0") == "1");
   navegador_->aoMudarCopia = [this](bool sim) { armazem_.gravar(CHAVE_COPIAR, sim ? "1" : "0"); };
+  if (const auto f = faixaDoTexto(armazem_.ler(CHAVE_FAIXA_BPM).value_or(""))) s_.bib().faixaDeBpm(*f);
+  navegador_->aoMudarFaixaDeBpm = [this](FaixaDeBpm f) { armazem_.gravar(CHAVE_FAIXA_BPM, textoDaFaixa(f)); };
   if (const auto e = armazem_.ler(CHAVE_LISTA)) navegador_->restaurarEstado(QString::fromStdString(*e));
   navegador_->aoMudarEstado = [this](const QString& e) { armazem_.gravar(CHAVE_LISTA, e.toStdString()); };
   navegador_->aoMudar = [this] { pintarPilulas(); };

@@ -559,6 +559,7 @@ void Biblioteca::proxima() {
     f->estado = EstadoFaixa::analisando;
     PedidoDeAnalise pedido;
     pedido.id = job->id;
+    pedido.faixa = faixaDeBpm_;
     // Decoding a whole track takes long: the worker that analyses it decodes it too, so the
     // tracks decode side by side as they are analysed.
     const auto c = copias_.find(f->chave);

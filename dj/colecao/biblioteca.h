@@ -31,6 +31,7 @@
 #include "base/vida.h"
 #include "dj/colecao/arquivos_de_audio.h"
 #include "dj/colecao/playlists.h"
+#include "analysis/tempo.h"
 #include "dj/faixa.h"
 
 namespace k7 {
@@ -110,6 +111,10 @@ class Biblioteca {
   const std::vector<std::filesystem::path>& pastas() const { return pastas_; }
   // Whether new imports also keep a copy of their audio in the store (off: the DJ's file only).
   void copiarMusicas(bool sim) { copiar_ = sim; }
+  // The tempo range new analyses and "Reanalisar" fold their reading into; records already
+  // analysed keep theirs.
+  void faixaDeBpm(FaixaDeBpm f) { faixaDeBpm_ = f; }
+  FaixaDeBpm faixaDeBpm() const { return faixaDeBpm_; }
   bool copiaMusicas() const { return copiar_; }
   // What the top bar counts.
   struct Contagem {
@@ -292,6 +297,7 @@ class Biblioteca {
   std::unordered_map<std::string, Faixa*> porCaminho_;  // the DJ's files in the collection, UTF-8
   std::vector<std::filesystem::path> pastas_;
   bool copiar_ = false;
+  FaixaDeBpm faixaDeBpm_;
   Importacao importacao_;
   int buscasEmCurso_ = 0;
   std::unique_ptr<FilaDeTrabalho<std::function<void()>>> buscas_;  // walks and stats of the disk

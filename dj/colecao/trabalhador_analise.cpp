@@ -83,7 +83,7 @@ void TrabalhadorDeAnalise::analisar(PedidoDeAnalise& pedido) {
       pedido.mono = std::move(audio.mono);
       pedido.sr = audio.sr;
     }
-    resposta.analise = analisarFaixa(pedido.mono, pedido.sr);
+    resposta.analise = analisarFaixa(pedido.mono, pedido.sr, pedido.faixa);
   } catch (const std::exception& e) {
     resposta.erro = *e.what() ? e.what() : "falha na análise";
   } catch (...) {

@@ -31,6 +31,7 @@ struct PedidoDeAnalise {
   int id = 0;
   std::vector<float> mono;  // handed over to the worker
   double sr = 44100;
+  FaixaDeBpm faixa;  // the tempo range the reading is folded into
   // When set, the worker gets the samples from here instead of `mono` (decoding the file on
   // the worker's own thread); what it throws is the request's failure.
   std::function<AudioParaAnalise()> decodificar;

@@ -100,6 +100,32 @@ TEST_F(PaineisTest, TheTabOverTheListNamesThePlaylistShown) {
   EXPECT_EQ(aba->text(), QString::fromUtf8("Coleção"));
 }
 
+TEST_F(PaineisTest, TheAnalysisTempoRangeIsChosenInTheListsMenuAndKept) {
+  EXPECT_EQ(s->bib().faixaDeBpm(), FaixaDeBpm{});
+  auto menu = p->navegador().montarMenu(-1);
+  QMenu* faixas = nullptr;
+  for (QAction* a : menu->actions())
+    if (a->menu() && a->text() == QString::fromUtf8("Faixa de BPM da análise")) faixas = a->menu();
+  ASSERT_TRUE(faixas);
+  QStringList nomes, marcadas;
+  for (QAction* a : faixas->actions()) {
+    nomes << a->text();
+    if (a->isChecked()) marcadas << a->text();
+  }
+  EXPECT_EQ(nomes, QStringList({QString::fromUtf8("70–140"), QString::fromUtf8("82–175 (padrão)"),
+                                QString::fromUtf8("88–175"), QString::fromUtf8("98–195"),
+                                QString::fromUtf8("118–235")}));
+  EXPECT_EQ(marcadas, QStringList{QString::fromUtf8("82–175 (padrão)")});
+  faixas->actions()[3]->trigger();
+  EXPECT_EQ(s->bib().faixaDeBpm(), (FaixaDeBpm{98, 195}));
+  EXPECT_EQ(armazem.ler("analise.faixaBpm"), "98-195");
+  // The next start reads it back.
+  s->bib().faixaDeBpm({});
+  delete p;
+  p = new Paineis(*s, *j, armazem);
+  EXPECT_EQ(s->bib().faixaDeBpm(), (FaixaDeBpm{98, 195}));
+}
+
 TEST_F(PaineisTest, TeclaDTocaOCdj1EFSeguraEUmAperto) {
   const auto n = tresFaixas();
   int carregou = 0;

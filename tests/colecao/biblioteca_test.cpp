@@ -771,6 +771,25 @@ std::vector<ArquivoDeAudio> oitoFaixas() {
   return r;
 }
 
+TEST_F(BibliotecaTest, TheChosenTempoRangeFoldsNewAnalysesAndReanalyses) {
+  auto x = teste::bumbos(87, 12, 0.1);
+  Biblioteca b(laco, std::nullopt, 1);
+  const auto f = b.adicionar({naMemoria("Lenta.wav", wav(x))}).at(0);
+  esperar(laco, b);
+  EXPECT_NEAR(f->bpm, 87, 0.05) << "82-175, the default";
+  b.faixaDeBpm({88, 175});
+  ASSERT_TRUE(b.reanalisar(f));
+  esperar(laco, b);
+  EXPECT_NEAR(f->bpm, 174, 0.1);
+  const auto g = b.adicionar({naMemoria("Lenta 2.wav", wav(x))}).at(0);
+  esperar(laco, b);
+  EXPECT_NEAR(g->bpm, 174, 0.1);
+  for (const FaixaDeBpm& faixa : FAIXAS_DE_BPM) EXPECT_EQ(faixaDoTexto(textoDaFaixa(faixa)), faixa);
+  EXPECT_EQ(textoDaFaixa({}), "82-175");
+  EXPECT_FALSE(faixaDoTexto("80-160"));
+  EXPECT_FALSE(faixaDoTexto(""));
+}
+
 TEST_F(BibliotecaTest, APoolOfThreeMakesTheSameRecordsAsOneWorkerStartingInQueueOrder) {
   Biblioteca um(laco, std::nullopt, 1);
   Biblioteca tres(laco, std::nullopt, 3);
