@@ -87,6 +87,7 @@ PacoteDeImportacao lerM3u(std::string_view bytes, const fs::path& arquivo) {
     FaixaAImportar f;
     f.caminho = c.lexically_normal();
     if (!titulo.empty()) {
+      // "Artist - Title" as in a file name (the rule takes an extension off first).
       const auto ta = tituloEArtista(titulo + ".x");
       f.titulo = ta.titulo;
       f.artista = ta.artista;
