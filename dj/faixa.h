@@ -16,10 +16,14 @@ struct HotCue {
   int hot = 1;  // slot 1..8
   double ms = 0;
   std::string nome;
+  std::optional<std::uint32_t> cor{};  // 0xRRGGBB; none: the slot's own colour
+  std::optional<double> fimMs{};       // a saved loop's end; none for a cue
 };
 
 struct CueDeMemoria {
   double ms = 0;
+  std::string nome{};
+  std::optional<double> fimMs{};  // a saved loop's end; none for a cue
 };
 
 // A track file as the collection keeps it: what the key and the browser need, and its bytes read
@@ -74,6 +78,9 @@ struct Faixa {
     bool bpm = false;
     bool grade = false;  // the first beat
     bool tom = false;
+    // Title, artist, album, genre and year as another DJ program had them: the file's tags
+    // replace them only when the DJ asks ("Reler tags").
+    bool etiquetas = false;
     bool operator==(const Manuais&) const = default;
   } manuais;
 };

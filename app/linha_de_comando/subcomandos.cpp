@@ -79,6 +79,8 @@ LinhaDeComando linhaDeComandoDoPrograma() {
   l.adicionar(subcomandoAnalisar());
   l.adicionar(subcomandoPendrive());
   l.adicionar(subcomandoMapa());
+  l.adicionar(subcomandoImportar());
+  l.adicionar(subcomandoXml());
   return l;
 }
 

@@ -26,5 +26,9 @@ Subcomando subcomandoAnalisar();
 Subcomando subcomandoPendrive();
 // `k7dj mapa ARQUIVO [-o SAIDA]`: a Mixxx mapping or a map of this program as "v7er-mapa/1".
 Subcomando subcomandoMapa();
+// `k7dj importar ARQUIVO`: a rekordbox collection XML or an M3U list into the stored collection.
+Subcomando subcomandoImportar();
+// `k7dj xml SAIDA.xml [--playlist NOME]...`: the stored collection as a rekordbox collection XML.
+Subcomando subcomandoXml();
 
 }  // namespace k7

@@ -24,8 +24,18 @@ std::string dadosDe(const Faixa& f) {
          {"hotCues", json::array()},
          {"memoria", json::array()}};
   j["tom"] = f.tom ? json(*f.tom) : json(nullptr);
-  for (const auto& h : f.hotCues) j["hotCues"].push_back({{"hot", h.hot}, {"ms", h.ms}, {"nome", h.nome}});
-  for (const auto& m : f.memoria) j["memoria"].push_back({{"ms", m.ms}});
+  for (const auto& h : f.hotCues) {
+    json c{{"hot", h.hot}, {"ms", h.ms}, {"nome", h.nome}};
+    if (h.cor) c["cor"] = *h.cor;
+    if (h.fimMs) c["fimMs"] = *h.fimMs;
+    j["hotCues"].push_back(std::move(c));
+  }
+  for (const auto& m : f.memoria) {
+    json c{{"ms", m.ms}};
+    if (!m.nome.empty()) c["nome"] = m.nome;
+    if (m.fimMs) c["fimMs"] = *m.fimMs;
+    j["memoria"].push_back(std::move(c));
+  }
   if (f.cuesAuto) j["cuesAuto"] = *f.cuesAuto;
   if (f.energia) j["energia"] = *f.energia;
   if (f.origem) j["origem"] = *f.origem;
@@ -39,6 +49,7 @@ std::string dadosDe(const Faixa& f) {
     if (f.manuais.bpm) m.push_back("bpm");
     if (f.manuais.grade) m.push_back("grade");
     if (f.manuais.tom) m.push_back("tom");
+    if (f.manuais.etiquetas) m.push_back("etiquetas");
     j["manuais"] = std::move(m);
   }
   return j.dump();
@@ -177,15 +188,16 @@ class LeitorDeDados final : public json::json_sax_t {
                                                 "cuesAuto", "energia", "origem", "album", "genero", "ano",
                                                 "capa", "aviso", "manuais"};
     static constexpr std::string_view TOM[] = {"nome", "tonica", "menor", "camelot", "confianca"};
-    static constexpr std::string_view CUE[] = {"hot", "ms", "nome"};
+    static constexpr std::string_view HOT[] = {"hot", "ms", "nome", "cor", "fimMs"};
+    static constexpr std::string_view MEMORIA[] = {"ms", "nome", "fimMs"};
     const auto conhece = [&](const auto& lista) {
       return std::find(std::begin(lista), std::end(lista), chave_) != std::end(lista);
     };
     switch (em_) {
       case Em::raiz: return !conhece(RAIZ);
       case Em::tom: return !conhece(TOM);
-      case Em::hotCue:
-      case Em::item: return !conhece(CUE);
+      case Em::hotCue: return !conhece(HOT);
+      case Em::item: return !conhece(MEMORIA);
       default: return false;
     }
   }
@@ -251,15 +263,23 @@ class LeitorDeDados final : public json::json_sax_t {
           temHot_ = true;
         } else if (c == "ms") hot_.ms = numero(v, c), temMs_ = true;
         else if (c == "nome") hot_.nome = texto(v, c);
+        else if (c == "cor") {
+          const int cor = inteiro(v, c);
+          if (cor < 0 || cor > 0xFFFFFF) recusar("cor fora de 0..0xFFFFFF");
+          hot_.cor = static_cast<std::uint32_t>(cor);
+        } else if (c == "fimMs") hot_.fimMs = numero(v, c);
         return true;
       case Em::item:
         if (c == "ms") memo_.ms = numero(v, c), temMs_ = true;
+        else if (c == "nome") memo_.nome = texto(v, c);
+        else if (c == "fimMs") memo_.fimMs = numero(v, c);
         return true;
       case Em::manuais: {
         const std::string nome = texto(v, "manuais");
         f_.manuais.bpm |= nome == "bpm";
         f_.manuais.grade |= nome == "grade";
         f_.manuais.tom |= nome == "tom";
+        f_.manuais.etiquetas |= nome == "etiquetas";
         return true;
       }
       case Em::inicio: recusar("dados sem campos");
