@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -40,6 +41,14 @@ class FilaDeTrabalho {
     {
       std::lock_guard l(m_);
       pendentes_.push_back(std::move(t));
+    }
+    sinal_.notify_all();
+  }
+  // All of them in one batch (for the store: one transaction), whatever else is waiting.
+  void enviarTodos(std::vector<T> ts) {
+    {
+      std::lock_guard l(m_);
+      std::move(ts.begin(), ts.end(), std::back_inserter(pendentes_));
     }
     sinal_.notify_all();
   }

@@ -16,10 +16,14 @@ struct HotCue {
   int hot = 1;  // slot 1..8
   double ms = 0;
   std::string nome;
+  std::optional<std::uint32_t> cor{};  // 0xRRGGBB; none: the slot's own colour
+  std::optional<double> fimMs{};       // a saved loop's end; none for a cue
 };
 
 struct CueDeMemoria {
   double ms = 0;
+  std::string nome{};
+  std::optional<double> fimMs{};  // a saved loop's end; none for a cue
 };
 
 // A track file as the collection keeps it: what the key and the browser need, and its bytes read

@@ -202,35 +202,15 @@ std::vector<Biblioteca::Ref> Biblioteca::adicionar(std::vector<ArquivoDeAudio> a
     std::string k = chave(a);
     const std::string onde = a.caminho.empty() ? std::string() : caminhoParaUtf8(a.caminho);
     if (copias_.contains(k) || (!onde.empty() && porCaminho_.contains(onde))) continue;
-    auto f = std::make_shared<Faixa>();
-    const auto ta = tituloEArtista(a.nome);
-    f->id = static_cast<int>(faixas_.size()) + 1;
-    f->ordem = base + static_cast<double>(novas.size());
-    f->chave = k;
-    f->arquivo = a.nome;
-    f->titulo = ta.titulo;
-    f->artista = ta.artista;
     // The texts only, which take a few small reads; the cover comes with the analysis, which
     // reads the whole file anyway.
+    std::optional<Etiquetas> e;
     if (i < etiquetas.size())
-      aplicarEtiquetas(*f, etiquetas[i]);
+      e = std::move(etiquetas[i]);
     else if (!a.caminho.empty())
-      aplicarEtiquetas(*f, lerEtiquetasDoDisco(a.caminho, false));
-    if (a.tipo.empty()) a.tipo = tipoDaExtensao(a.nome);
-    auto copia = std::make_shared<Copia>();
-    copia->original = std::move(a.ler);
-    copia->nome = a.nome;
-    copia->dono = f.get();
-    copia->caminho = a.caminho;
-    // Bytes with no file behind them would be lost at the next start without a copy.
-    copia->copiar = copiar_ || a.caminho.empty();
-    if (!onde.empty()) porCaminho_[onde] = f.get();
-    if (cofre_) copia->pasta = cofre_->pastaDoAudio();
-    a.ler = leitor(copia);
-    f->audio = std::move(a);
-    ultimaOrdem_ = f->ordem;
-    faixas_.push_back(f);
-    copias_.emplace(std::move(k), std::move(copia));
+      e = lerEtiquetasDoDisco(a.caminho, false);
+    auto f = novoRegistro(std::move(a), std::move(k), base + static_cast<double>(novas.size()));
+    aplicarEtiquetas(*f, e);
     novas.push_back(f);
     guardar(*f);
   }
@@ -239,6 +219,40 @@ std::vector<Biblioteca::Ref> Biblioteca::adicionar(std::vector<ArquivoDeAudio> a
   loteTotal_ += static_cast<int>(novas.size());
   proxima();
   return novas;
+}
+
+Biblioteca::Ref Biblioteca::novoRegistro(ArquivoDeAudio a, std::string k, double ordem) {
+  auto f = std::make_shared<Faixa>();
+  const auto ta = tituloEArtista(a.nome);
+  f->id = static_cast<int>(faixas_.size()) + 1;
+  f->ordem = ordem;
+  f->chave = k;
+  f->arquivo = a.nome;
+  f->titulo = ta.titulo;
+  f->artista = ta.artista;
+  if (a.tipo.empty()) a.tipo = tipoDaExtensao(a.nome);
+  auto copia = std::make_shared<Copia>();
+  copia->original = std::move(a.ler);
+  copia->nome = a.nome;
+  copia->dono = f.get();
+  copia->caminho = a.caminho;
+  // Bytes with no file behind them would be lost at the next start without a copy.
+  copia->copiar = copiar_ || a.caminho.empty();
+  if (!a.caminho.empty()) porCaminho_[caminhoParaUtf8(a.caminho)] = f.get();
+  if (cofre_) copia->pasta = cofre_->pastaDoAudio();
+  a.ler = leitor(copia);
+  f->audio = std::move(a);
+  ultimaOrdem_ = f->ordem;
+  faixas_.push_back(f);
+  copias_.emplace(std::move(k), std::move(copia));
+  return f;
+}
+
+Biblioteca::Ref Biblioteca::registroDe(const Faixa* f) const {
+  // A record's id is its place in the collection's list, 1-based.
+  if (!f) return nullptr;
+  const auto i = static_cast<std::size_t>(f->id - 1);
+  return i < faixas_.size() && faixas_[i].get() == f ? faixas_[i] : nullptr;
 }
 
 void Biblioteca::guardar(const Faixa& f) {
@@ -272,7 +286,10 @@ void Biblioteca::guardar(const Faixa& f) {
     t.copia->esperarVisao(nullptr);
     t.copia->esperarDetalhe(nullptr);
   }
-  gravacoes_->enviar(std::move(t));
+  if (lote_)
+    lote_->push_back(std::move(t));
+  else
+    gravacoes_->enviar(std::move(t));
 }
 
 std::optional<fs::path> Biblioteca::caminhoDoAudio(const Faixa& f) const {

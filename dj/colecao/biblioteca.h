@@ -31,6 +31,7 @@
 #include "base/vida.h"
 #include "dj/colecao/arquivos_de_audio.h"
 #include "dj/colecao/playlists.h"
+#include "dj/colecao/relatorio_importacao.h"
 #include "dj/faixa.h"
 
 namespace k7 {
@@ -171,6 +172,16 @@ class Biblioteca {
   bool reanalisar(const Ref& f);
   Inscricao aoCorrigir(std::function<void(const Ref&)> fn) { return corrigida_.on(std::move(fn)); }
 
+  // An import from another DJ program (dj/colecao/relatorio_importacao.h). Files not in the
+  // collection become records (referenced in place; a file not there becomes a missing record,
+  // never analysed until it is found); a file already here (same path or same identity) is
+  // merged: it takes the source's grid when none was set by hand, its hot cues when the DJ set
+  // none (else only into free slots), its memory cues not already there, and its key (when
+  // given) unless one was set by hand. The tree goes under `pacote.pasta`. Every record and the
+  // tree reach the store in one transaction; the new records on the disk are queued for
+  // analysis. None while the store is being read at start. UI thread.
+  std::optional<RelatorioDeImportacao> importarPacote(const PacoteDeImportacao& pacote);
+
   // Takes the record out of the collection, out of the analysis queue and out of the store; the
   // DJ's own file is never touched.
   void remover(const Ref& f);
@@ -269,6 +280,9 @@ class Biblioteca {
   void moverCues(Faixa& f, double bpmAntes, double primeiroAntes);
   void corrigido(const Ref& f);
   bool naColecao(const Faixa& f) const;
+  // A new record of the file, in the collection and its maps; not stored, not queued.
+  Ref novoRegistro(ArquivoDeAudio a, std::string chave, double ordem);
+  Ref registroDe(const Faixa* f) const;
   static std::function<std::vector<std::uint8_t>()> leitor(std::shared_ptr<Copia> c);
 
   Laco& laco_;
@@ -300,6 +314,8 @@ class Biblioteca {
   std::vector<ArquivoDeAudio> adiadas_;  // imported while the store was being read
   std::thread restauro_;
   Playlists playlists_;
+  // While an import runs: the store writes it makes, sent together at its end.
+  std::vector<colecao::Tarefa>* lote_ = nullptr;
 };
 
 }  // namespace k7

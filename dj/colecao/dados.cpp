@@ -21,8 +21,18 @@ std::string dadosDe(const Faixa& f) {
          {"hotCues", json::array()},
          {"memoria", json::array()}};
   j["tom"] = f.tom ? json(*f.tom) : json(nullptr);
-  for (const auto& h : f.hotCues) j["hotCues"].push_back({{"hot", h.hot}, {"ms", h.ms}, {"nome", h.nome}});
-  for (const auto& m : f.memoria) j["memoria"].push_back({{"ms", m.ms}});
+  for (const auto& h : f.hotCues) {
+    json c{{"hot", h.hot}, {"ms", h.ms}, {"nome", h.nome}};
+    if (h.cor) c["cor"] = *h.cor;
+    if (h.fimMs) c["fimMs"] = *h.fimMs;
+    j["hotCues"].push_back(std::move(c));
+  }
+  for (const auto& m : f.memoria) {
+    json c{{"ms", m.ms}};
+    if (!m.nome.empty()) c["nome"] = m.nome;
+    if (m.fimMs) c["fimMs"] = *m.fimMs;
+    j["memoria"].push_back(std::move(c));
+  }
   if (f.cuesAuto) j["cuesAuto"] = *f.cuesAuto;
   if (f.energia) j["energia"] = *f.energia;
   if (f.origem) j["origem"] = *f.origem;
@@ -57,10 +67,17 @@ void lerDados(const std::string& texto, Faixa& f) {
     for (const auto& h : j.at("hotCues")) {
       const int hot = h.at("hot").get<int>();
       if (hot < 1 || hot > 8) throw std::runtime_error("hot cue fora de 1..8");
-      f.hotCues.push_back({hot, h.at("ms").get<double>(), h.value("nome", std::string())});
+      HotCue c{hot, h.at("ms").get<double>(), h.value("nome", std::string())};
+      if (h.contains("cor")) c.cor = h["cor"].get<std::uint32_t>();
+      if (h.contains("fimMs")) c.fimMs = h["fimMs"].get<double>();
+      f.hotCues.push_back(std::move(c));
     }
   if (j.contains("memoria"))
-    for (const auto& m : j.at("memoria")) f.memoria.push_back({m.at("ms").get<double>()});
+    for (const auto& m : j.at("memoria")) {
+      CueDeMemoria c{m.at("ms").get<double>(), m.value("nome", std::string())};
+      if (m.contains("fimMs")) c.fimMs = m["fimMs"].get<double>();
+      f.memoria.push_back(std::move(c));
+    }
   if (j.contains("cuesAuto")) f.cuesAuto = j["cuesAuto"].get<bool>();
   if (j.contains("energia")) f.energia = j["energia"].get<int>();
   if (j.contains("origem")) f.origem = j["origem"].get<std::string>();
