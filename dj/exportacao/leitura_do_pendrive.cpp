@@ -123,7 +123,7 @@ FaixaDoPendriveLida faixaDe(const fs::path& raiz, const std::string& raizUtf8, c
   const AlvoOuErro alvo = caminhoAlvo(raizUtf8, f.filePath);
   if (f.filePath.empty() || !alvo.erro.empty()) {
     problemas.push_back("A faixa " + quem + " aponta para um arquivo fora do pendrive (" + f.filePath +
-                        "); entrou sem o áudio.");
+                        "): ficou de fora.");
   } else {
     t.audio = alvo.alvo;
     std::error_code ec;

@@ -35,7 +35,8 @@ struct FaixaDoPendriveLida {
   double duracao = 0;  // seconds
   std::string caminhoNoPendrive;  // "/Contents/Artista/Álbum/faixa.mp3"
   std::string nomeDoArquivo;
-  // The audio on the stick; empty when the database names a place outside the stick.
+  // The audio on the stick; empty when the database names a place outside the stick, and the
+  // track is then not imported.
   std::filesystem::path audio;
   bool audioPresente = false;
   std::uint64_t tamanho = 0;  // of the file on the stick, else as the database gives it
