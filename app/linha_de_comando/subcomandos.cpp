@@ -79,6 +79,7 @@ LinhaDeComando linhaDeComandoDoPrograma() {
   l.adicionar(subcomandoAnalisar());
   l.adicionar(subcomandoPendrive());
   l.adicionar(subcomandoMapa());
+  l.adicionar(subcomandoImportarPendrive());
   return l;
 }
 

@@ -214,12 +214,15 @@ std::vector<NoDoPendriveLido> arvoreDe(const LeituraPdb& pdb, const std::set<std
 
 }  // namespace
 
-LeituraDoPendrive lerPendrive(const fs::path& raiz) {
+LeituraDoPendrive lerPendrive(const fs::path& pasta) {
+  // The path checks need an absolute root, and the collection absolute paths.
+  std::error_code ec;
+  const fs::path raiz = fs::absolute(pasta, ec).lexically_normal();
   std::vector<std::uint8_t> bytes;
   try {
     bytes = lerDoPendrive(raiz, CAMINHO_DO_PDB);
   } catch (const std::exception&) {
-    throw std::runtime_error("Não achei um export de CDJ em " + caminhoParaUtf8(raiz) +
+    throw std::runtime_error("Não achei um export de CDJ em " + caminhoParaUtf8(pasta) +
                              ": falta PIONEER/rekordbox/export.pdb.");
   }
   LeituraPdb pdb;
@@ -230,7 +233,7 @@ LeituraDoPendrive lerPendrive(const fs::path& raiz) {
   }
   LeituraDoPendrive r;
   r.problemas = std::move(pdb.problemas);
-  const std::string raizUtf8 = caminhoParaUtf8(fs::absolute(raiz));
+  const std::string raizUtf8 = caminhoParaUtf8(raiz);
   std::set<std::uint32_t> ids;
   int repetidas = 0;
   r.faixas.reserve(pdb.faixas.size());
