@@ -78,6 +78,9 @@ struct Faixa {
     bool bpm = false;
     bool grade = false;  // the first beat
     bool tom = false;
+    // Title, artist, album, genre and year as another DJ program had them: the file's tags
+    // replace them only when the DJ asks ("Reler tags").
+    bool etiquetas = false;
     bool operator==(const Manuais&) const = default;
   } manuais;
 };

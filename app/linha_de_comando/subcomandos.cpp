@@ -79,7 +79,8 @@ LinhaDeComando linhaDeComandoDoPrograma() {
   l.adicionar(subcomandoAnalisar());
   l.adicionar(subcomandoPendrive());
   l.adicionar(subcomandoMapa());
-  l.adicionar(subcomandoImportarPendrive());
+  l.adicionar(subcomandoImportar());
+  l.adicionar(subcomandoXml());
   return l;
 }
 

@@ -24,10 +24,11 @@ Subcomando subcomandoAnalisar();
 // files and exports them to a stick, writing only what the stick does not hold yet; with --colecao,
 // the stored collection or its playlists and folders (--playlist/--pasta NOME) instead of files.
 Subcomando subcomandoPendrive();
-// `k7dj importar PASTA_DO_PENDRIVE [--ligar]`: a CDJ stick into the stored collection.
-Subcomando subcomandoImportarPendrive();
-int importarPendriveDoTerminal(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 // `k7dj mapa ARQUIVO [-o SAIDA]`: a Mixxx mapping or a map of this program as "v7er-mapa/1".
 Subcomando subcomandoMapa();
+// `k7dj importar ARQUIVO`: a rekordbox collection XML or an M3U list into the stored collection.
+Subcomando subcomandoImportar();
+// `k7dj xml SAIDA.xml [--playlist NOME]...`: the stored collection as a rekordbox collection XML.
+Subcomando subcomandoXml();
 
 }  // namespace k7

@@ -613,7 +613,7 @@ void Biblioteca::aoResponder(RespostaDeAnalise r) {
   Faixa& f = *(*job)->f;
   if (r.duracao > 0) f.duracao = r.duracao;
   if (const auto& e = *(*job)->etiquetas; e.lidas) {
-    aplicarEtiquetas(f, e.etiquetas);
+    if (!f.manuais.etiquetas) aplicarEtiquetas(f, e.etiquetas);
     f.capa = e.capa;
     if (e.naMemoria) capasNaMemoria_[e.capa] = e.naMemoria;
   }
@@ -715,6 +715,7 @@ bool Biblioteca::relerEtiquetas(const Ref& ref) {
     return false;
   }
   aplicarEtiquetas(f, e.etiquetas);
+  f.manuais.etiquetas = false;
   f.capa = e.capa;
   if (e.naMemoria) capasNaMemoria_[e.capa] = e.naMemoria;
   guardar(f);

@@ -43,8 +43,11 @@ void tomar(Faixa& f, const FaixaAImportar& x, bool nova, bool& mudou, RelatorioD
   if (x.bpm > 0) {
     if (!f.manuais.bpm && !f.manuais.grade) {
       f.bpm = x.bpm;
-      f.primeiroMs = x.primeiroMs;
-      f.manuais.bpm = f.manuais.grade = true;
+      f.manuais.bpm = true;
+      if (x.primeiroMs) {
+        f.primeiroMs = *x.primeiroMs;
+        f.manuais.grade = true;
+      }
       mudou = true;
     } else {
       r.naoTomados.push_back({nome, "a grade feita à mão na coleção ficou"});
@@ -81,13 +84,14 @@ void tomar(Faixa& f, const FaixaAImportar& x, bool nova, bool& mudou, RelatorioD
     f.manuais.tom = true;
     mudou = true;
   }
-  if (nova) {
-    // The source's texts until the analysis reads the file's own tags.
-    if (!x.titulo.empty()) f.titulo = x.titulo;
-    if (!x.artista.empty()) f.artista = x.artista;
-    if (!x.album.empty()) f.album = x.album;
-    if (!x.genero.empty()) f.genero = x.genero;
-    if (x.ano > 0) f.ano = x.ano;
+  if (nova && !x.titulo.empty()) {
+    // The source's texts are the DJ's: they stay over the file's tags until "Reler tags".
+    f.titulo = x.titulo;
+    f.artista = x.artista;
+    f.album = x.album;
+    f.genero = x.genero;
+    f.ano = x.ano;
+    f.manuais.etiquetas = true;
   }
 }
 

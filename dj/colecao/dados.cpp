@@ -46,6 +46,7 @@ std::string dadosDe(const Faixa& f) {
     if (f.manuais.bpm) m.push_back("bpm");
     if (f.manuais.grade) m.push_back("grade");
     if (f.manuais.tom) m.push_back("tom");
+    if (f.manuais.etiquetas) m.push_back("etiquetas");
     j["manuais"] = std::move(m);
   }
   return j.dump();
@@ -93,6 +94,7 @@ void lerDados(const std::string& texto, Faixa& f) {
       f.manuais.bpm |= nome == "bpm";
       f.manuais.grade |= nome == "grade";
       f.manuais.tom |= nome == "tom";
+      f.manuais.etiquetas |= nome == "etiquetas";
     }
 }
 

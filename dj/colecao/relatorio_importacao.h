@@ -20,9 +20,10 @@ struct FaixaAImportar {
   std::uint64_t tamanho = 0;  // the source's size, the identity of a file that is not there
   std::string titulo, artista, album, genero;
   int ano = 0;
-  // The grid set by hand when bpm > 0: the tempo and the first downbeat (a bar's first beat).
+  // The tempo set by hand when bpm > 0; with the first downbeat (a bar's first beat), the whole
+  // grid, else the analysis places the beats at that tempo.
   double bpm = 0;
-  double primeiroMs = 0;
+  std::optional<double> primeiroMs;
   std::vector<HotCue> hotCues;  // set by hand; slots 1..8
   std::vector<CueDeMemoria> memoria;
   std::optional<Tom> tom;  // taken as a key set by hand

@@ -1,6 +1,8 @@
 #include "dj/exportacao/importacao_do_pendrive.h"
 
 #include <map>
+#include <set>
+#include <unordered_map>
 #include <stdexcept>
 
 #include "base/arquivos.h"
@@ -58,25 +60,60 @@ PacoteDeImportacao pacoteDoPendrive(const LeituraDoPendrive& l, std::string past
   return p;
 }
 
+OrigemLida lerPendriveParaImportar(const std::filesystem::path& raiz, const std::string& data) {
+  LeituraDoPendrive l = lerPendrive(raiz);
+  OrigemLida o{pacoteDoPendrive(l, pastaDoPendrive(data.empty() ? dataDeHojeEmUtc() : data)), {}};
+  const std::string onde = caminhoParaUtf8(raiz);
+  for (std::string& p : l.problemas) o.naoTomados.push_back({onde, std::move(p)});
+  return o;
+}
+
+int ligarAsMusicasDoComputador(PacoteDeImportacao& p, const std::vector<std::filesystem::path>& pastas) {
+  namespace fs = std::filesystem;
+  std::unordered_map<std::string, std::vector<FaixaAImportar*>> porNome;
+  for (auto& f : p.faixas) porNome[caminhoParaUtf8(f.caminho.filename())].push_back(&f);
+  if (porNome.empty()) return 0;
+  int ligadas = 0;
+  std::set<const FaixaAImportar*> feitas;
+  for (const fs::path& pasta : pastas) {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(pasta, fs::directory_options::skip_permission_denied, ec), fim;
+    for (; !ec && it != fim; it.increment(ec)) {
+      if (!it->is_regular_file(ec)) continue;
+      const auto achou = porNome.find(caminhoParaUtf8(it->path().filename()));
+      if (achou == porNome.end()) continue;
+      const std::uint64_t tamanho = it->file_size(ec);
+      if (ec) {
+        ec.clear();
+        continue;
+      }
+      for (FaixaAImportar* f : achou->second) {
+        if (f->tamanho != tamanho || !feitas.insert(f).second) continue;
+        f->caminho = it->path();
+        ++ligadas;
+      }
+    }
+  }
+  return ligadas;
+}
+
 ImportacaoDoPendrive importarPendrive(Biblioteca& bib, const PedidoDoPendrive& pedido) {
   ImportacaoDoPendrive r;
-  LeituraDoPendrive l;
+  OrigemLida o;
   try {
-    l = lerPendrive(pedido.raiz);
+    o = lerPendriveParaImportar(pedido.raiz, pedido.data);
   } catch (const std::exception& e) {
     r.erro = e.what();
     return r;
   }
-  if (pedido.ligarAoComputador) r.ligadas = ligarAsMusicasDoComputador(l, bib.pastas());
-  const std::string data = pedido.data.empty() ? dataDeHojeEmUtc() : pedido.data;
-  const auto relatorio = bib.importarPacote(pacoteDoPendrive(l, pastaDoPendrive(data)));
+  if (pedido.ligarAoComputador) r.ligadas = ligarAsMusicasDoComputador(o.pacote, bib.pastas());
+  const auto relatorio = bib.importarPacote(o.pacote);
   if (!relatorio) {
     r.erro = "A coleção ainda está sendo aberta; tente de novo em seguida.";
     return r;
   }
   r.relatorio = *relatorio;
-  const std::string onde = caminhoParaUtf8(pedido.raiz);
-  for (const std::string& p : l.problemas) r.relatorio.naoTomados.push_back({onde, p});
+  r.relatorio.naoTomados.insert(r.relatorio.naoTomados.begin(), o.naoTomados.begin(), o.naoTomados.end());
   return r;
 }
 

@@ -6,7 +6,6 @@
 #include <set>
 #include <stdexcept>
 #include <string_view>
-#include <unordered_map>
 
 #include "base/arquivos.h"
 #include "base/plural.h"
@@ -249,37 +248,6 @@ LeituraDoPendrive lerPendrive(const fs::path& pasta) {
                           " um id já lido e ficou de fora.");
   r.arvore = arvoreDe(pdb, ids, r.problemas);
   return r;
-}
-
-int ligarAsMusicasDoComputador(LeituraDoPendrive& l, const std::vector<fs::path>& pastas) {
-  std::unordered_map<std::string, std::vector<FaixaDoPendriveLida*>> porNome;
-  for (auto& f : l.faixas)
-    if (!f.nomeDoArquivo.empty()) porNome[f.nomeDoArquivo].push_back(&f);
-  if (porNome.empty()) return 0;
-  int ligadas = 0;
-  std::set<FaixaDoPendriveLida*> feitas;
-  for (const fs::path& pasta : pastas) {
-    std::error_code ec;
-    fs::recursive_directory_iterator it(pasta, fs::directory_options::skip_permission_denied, ec), fim;
-    for (; !ec && it != fim; it.increment(ec)) {
-      if (!it->is_regular_file(ec)) continue;
-      const auto achou = porNome.find(caminhoParaUtf8(it->path().filename()));
-      if (achou == porNome.end()) continue;
-      const std::uint64_t tamanho = it->file_size(ec);
-      if (ec) {
-        ec.clear();
-        continue;
-      }
-      for (FaixaDoPendriveLida* f : achou->second) {
-        if (f->tamanho != tamanho || feitas.count(f)) continue;
-        f->audio = it->path();
-        f->audioPresente = true;
-        feitas.insert(f);
-        ++ligadas;
-      }
-    }
-  }
-  return ligadas;
 }
 
 }  // namespace k7

@@ -62,8 +62,4 @@ struct LeituraDoPendrive {
 // DJ when there is no such file or it has no usable header.
 LeituraDoPendrive lerPendrive(const std::filesystem::path& raiz);
 
-// Points each track whose file a folder under `pastas` holds, by the same name and size, at that
-// file instead of the stick's (one walk of the folders, links not followed). How many moved.
-int ligarAsMusicasDoComputador(LeituraDoPendrive& l, const std::vector<std::filesystem::path>& pastas);
-
 }  // namespace k7

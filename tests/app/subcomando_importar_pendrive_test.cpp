@@ -118,7 +118,7 @@ TEST_F(ImportarPendrive, ErrosDeUsoEPastaSemExport) {
     const char* mensagem;
   };
   for (const Caso& c : {Caso{"importar " + aspas((pasta / "musicas").string()), 1, "falta PIONEER/rekordbox/export.pdb"},
-                        Caso{"importar --ligar", 2, "faltou a pasta do pendrive"},
+                        Caso{"importar --ligar", 2, "faltou o arquivo"},
                         Caso{"importar --nada " + aspas((pasta / "stick").string()), 2, "opção desconhecida: --nada"}}) {
     SCOPED_TRACE(c.args);
     const Execucao e = rodar(c.args);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <map>
 
 #include "base/arquivos.h"
@@ -194,6 +195,25 @@ TEST(ImportacaoDoPendrive, PendriveDanificadoEPastaSemExport) {
   EXPECT_FALSE(nada.ok());
   EXPECT_NE(nada.erro.find("falta PIONEER/rekordbox/export.pdb"), std::string::npos) << nada.erro;
   EXPECT_EQ(b.faixas().size(), 3u);
+}
+
+// Linking goes by name and size, in any subfolder of the music folders and only there.
+TEST(ImportacaoDoPendrive, LigarAsMusicasDoComputador) {
+  teste::PastaTemporaria p;
+  const auto criar = [](const fs::path& f, std::size_t n) {
+    fs::create_directories(f.parent_path());
+    std::ofstream(f, std::ios::binary) << std::string(n, 'a');
+  };
+  PacoteDeImportacao pacote;
+  for (const char* nome : {"Faixa 0.mp3", "Faixa 1.mp3", "Faixa 2.mp3"})
+    pacote.faixas.push_back({p / "stick/Contents/A" / nome, 1000});
+  criar(p / "musicas/casa/velhas/Faixa 0.mp3", 1000);
+  criar(p / "musicas/Faixa 1.mp3", 5);         // another size
+  criar(p / "outras/Faixa 2.mp3", 1000);       // not a music folder
+  EXPECT_EQ(ligarAsMusicasDoComputador(pacote, {p / "musicas", p / "nao-existe"}), 1);
+  EXPECT_EQ(pacote.faixas[0].caminho, p / "musicas/casa/velhas/Faixa 0.mp3");
+  EXPECT_EQ(pacote.faixas[1].caminho, p / "stick/Contents/A/Faixa 1.mp3");
+  EXPECT_EQ(pacote.faixas[2].caminho, p / "stick/Contents/A/Faixa 2.mp3");
 }
 
 }  // namespace

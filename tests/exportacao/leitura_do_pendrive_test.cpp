@@ -352,26 +352,5 @@ TEST(LerPendrive, CaminhoForaDoPendriveNaoEhSeguido) {
   EXPECT_NE(juntos(l.problemas).find("fora do pendrive (/../segredo.mp3)"), std::string::npos) << juntos(l.problemas);
 }
 
-TEST(LerPendrive, LigarAsMusicasDoComputador) {
-  PastaTemporaria p;
-  const MapaDoPendrive m = montarPendrive(faixas(3));
-  gravar(p / "stick", m);
-  LeituraDoPendrive l = lerPendrive(p / "stick");
-  ASSERT_EQ(l.faixas.size(), 3u);
-  // Faixa 0: same name and size in a subfolder; Faixa 1: same name, another size; Faixa 2: absent.
-  const auto criar = [](const fs::path& f, std::size_t n) {
-    fs::create_directories(f.parent_path());
-    std::ofstream(f, std::ios::binary) << std::string(n, 'a');
-  };
-  criar(p / "musicas/casa/velhas" / l.faixas[0].nomeDoArquivo, 1000);
-  criar(p / "musicas" / l.faixas[1].nomeDoArquivo, 5);
-  criar(p / "outras" / l.faixas[2].nomeDoArquivo, 1002);  // not a music folder
-  EXPECT_EQ(ligarAsMusicasDoComputador(l, {p / "musicas", p / "nao-existe"}), 1);
-  EXPECT_EQ(l.faixas[0].audio, p / "musicas/casa/velhas" / l.faixas[0].nomeDoArquivo);
-  EXPECT_TRUE(l.faixas[1].audio.string().starts_with((p / "stick/Contents").string()));
-  EXPECT_TRUE(l.faixas[1].audioPresente);
-  EXPECT_TRUE(l.faixas[2].audio.string().starts_with((p / "stick").string()));
-}
-
 }  // namespace
 }  // namespace k7
