@@ -30,6 +30,10 @@ void importarPendriveDaJanela(QWidget* pai, Biblioteca& bib, Armazem* armazem) {
       QFileDialog::getExistingDirectory(pai, QString::fromUtf8("Escolha a pasta do pendrive de CDJ"), inicio);
   if (pasta.isEmpty()) return;
   if (armazem) armazem->gravar(CHAVE_PASTA, pasta.toStdString());
+  importarPendriveDaPasta(pai, bib, armazem, caminhoDeUtf8(pasta.toStdString()));
+}
+
+void importarPendriveDaPasta(QWidget* pai, Biblioteca& bib, Armazem* armazem, const std::filesystem::path& pasta) {
 
   // Asked once for the whole stick; the last answer is the next default.
   QMessageBox pergunta(pai);
@@ -48,7 +52,7 @@ void importarPendriveDaJanela(QWidget* pai, Biblioteca& bib, Armazem* armazem) {
   if (armazem) armazem->gravar(CHAVE_LIGAR, ligar->isChecked() ? "1" : "0");
 
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const ImportacaoDoPendrive r = importarPendrive(bib, {caminhoDeUtf8(pasta.toStdString()), ligar->isChecked(), {}});
+  const ImportacaoDoPendrive r = importarPendrive(bib, {pasta, ligar->isChecked(), {}});
   QApplication::restoreOverrideCursor();
   QMessageBox fim(pai);
   fim.setObjectName("relatorioDoPendrive");
