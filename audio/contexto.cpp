@@ -132,6 +132,7 @@ ParamRender::ParamRender(float padrao, float minimo, float maximo, AutomationRat
 }
 
 void ParamRender::inserir(EventoParam e, double agora) {
+  estavel_ = false;
   e.tempo = std::max(e.tempo, agora);
   if (futuros_.size() >= MAX_EVENTOS) return;  // never grows on the audio thread
   bool rampa = e.tipo == EventoParam::LinearRamp || e.tipo == EventoParam::ExponentialRamp;
@@ -154,6 +155,7 @@ void ParamRender::inserir(EventoParam e, double agora) {
 }
 
 void ParamRender::cancelar(double tempo) {
+  estavel_ = false;
   bool rampaEmCurso =
       !futuros_.empty() && futuros_.front().tempo >= tempo &&
       (futuros_.front().tipo == EventoParam::LinearRamp || futuros_.front().tipo == EventoParam::ExponentialRamp);
@@ -214,6 +216,15 @@ double ParamRender::valorEm(double quadro) {
 }
 
 void ParamRender::calcular(const InfoQuantum& q, Barramento* const* fontes, std::size_t n) {
+  if (estavel_) {
+    // Nothing scheduled and nothing connected sounding: the value of the last quantum stands.
+    bool entrada = false;
+    for (std::size_t i = 0; i < n; ++i) entrada |= !fontes[i]->silencio;
+    if (!entrada) {
+      quadroPublicado.store(q.quadro + 1, std::memory_order_release);
+      return;
+    }
+  }
   const double fim = static_cast<double>(q.quadro + QUANTUM - 1);
   bool plano = futuros_.empty() ||
                (futuros_.front().tempo * TAXA_DO_CONTEXTO > fim && futuros_.front().tipo != EventoParam::LinearRamp &&
@@ -263,6 +274,7 @@ void ParamRender::calcular(const InfoQuantum& q, Barramento* const* fontes, std:
     for (int k = 0; k < QUANTUM; ++k) valores[k] = limitar(valores[k]);
     publicado.store(valores[QUANTUM - 1], std::memory_order_relaxed);
   }
+  estavel_ = constante && !entrada && futuros_.empty() && base_.tipo == EventoParam::SetValue && !temRetido_;
   quadroPublicado.store(q.quadro + 1, std::memory_order_release);
 }
 

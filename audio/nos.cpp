@@ -361,6 +361,7 @@ namespace {
 class AnalisadorRender final : public NoRender {
  public:
   static constexpr std::size_t ANEL = 65536;
+  static constexpr std::uint64_t SEM_SILENCIO = std::numeric_limits<std::uint64_t>::max();
   AnalisadorRender() : NoRender(1, 1), anel(ANEL, 0.0f) {}
   bool puxadoSempre() const override { return true; }
   void processar(const InfoQuantum&) override {
@@ -369,16 +370,31 @@ class AnalisadorRender final : public NoRender {
     s.canais = e.canais;
     s.silencio = e.silencio;
     s.dados = e.dados;
+    const std::uint64_t w = escrito.load(std::memory_order_relaxed);
+    // A silent stretch is not written: it is read as zeros from where it began. The meters of
+    // every channel sit on silence most of the night, and writing their rings took the cache.
+    if (e.silencio) {
+      if (silencioDesde.load(std::memory_order_relaxed) == SEM_SILENCIO)
+        silencioDesde.store(w, std::memory_order_release);
+      escrito.store(w + QUANTUM, std::memory_order_release);
+      return;
+    }
+    if (const std::uint64_t ini = silencioDesde.load(std::memory_order_relaxed); ini != SEM_SILENCIO) {
+      // The stretch's place in the ring becomes zeros before readers stop taking it as such.
+      for (std::uint64_t p = std::max(ini, w >= ANEL ? w - ANEL : 0); p < w; ++p)
+        std::atomic_ref<float>(anel[p & (ANEL - 1)]).store(0.0f, std::memory_order_relaxed);
+      silencioDesde.store(SEM_SILENCIO, std::memory_order_release);
+    }
     alignas(64) float mono[QUANTUM] = {};
     float* d[1] = {mono};
-    if (!e.silencio) somarMisturando(d, 1, e.dados.data(), e.canais, ChannelInterpretation::speakers);
-    std::uint64_t w = escrito.load(std::memory_order_relaxed);
+    somarMisturando(d, 1, e.dados.data(), e.canais, ChannelInterpretation::speakers);
     for (int k = 0; k < QUANTUM; ++k)
       std::atomic_ref<float>(anel[(w + k) & (ANEL - 1)]).store(mono[k], std::memory_order_relaxed);
     escrito.store(w + QUANTUM, std::memory_order_release);
   }
   std::vector<float> anel;
   std::atomic<std::uint64_t> escrito{0};
+  std::atomic<std::uint64_t> silencioDesde{SEM_SILENCIO};  // first frame of the silence going on
 };
 }  // namespace
 
@@ -393,12 +409,14 @@ void AnalyserNode::fftSize(int n) {
 void AnalyserNode::getFloatTimeDomainData(std::span<float> d) const {
   auto& r = static_cast<AnalisadorRender&>(*render_);
   std::uint64_t fim = r.escrito.load(std::memory_order_acquire);
+  const std::uint64_t silencio = r.silencioDesde.load(std::memory_order_acquire);
   std::size_t n = std::min<std::size_t>(d.size(), fftSize_);
   std::uint64_t inicio = fim - fftSize_;
   for (std::size_t i = 0; i < n; ++i) {
     std::uint64_t p = inicio + i;
-    d[i] = p >= fim ? 0.0f  // before the first quantum
-                    : std::atomic_ref<float>(r.anel[p & (AnalisadorRender::ANEL - 1)]).load(std::memory_order_relaxed);
+    d[i] = p >= fim || p >= silencio  // before the first quantum, or in the silence going on
+               ? 0.0f
+               : std::atomic_ref<float>(r.anel[p & (AnalisadorRender::ANEL - 1)]).load(std::memory_order_relaxed);
   }
 }
 

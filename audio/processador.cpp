@@ -1,5 +1,7 @@
 #include "audio/processador.h"
 
+#include <algorithm>
+
 namespace k7 {
 
 ProcessadorRender::ProcessadorRender(std::unique_ptr<ProcessadorBase> p, const std::vector<int>& canaisPorSaida)
@@ -23,6 +25,15 @@ void ProcessadorRender::processar(const InfoQuantum& q) {
     saidas[o]->silencio = false;
   }
   processador_->process(visoes_, QUANTUM);
+  // An output the processor filled with zeros (a stopped deck) is marked silent, so the nodes
+  // after it sleep as they do behind any silent source instead of filtering zeros all night.
+  for (std::size_t o = 0; o < saidas.size(); ++o) {
+    const auto& canais = ponteiros_[o];
+    const bool zeros = std::all_of(canais.begin(), canais.end(), [](const float* c) {
+      return std::all_of(c, c + QUANTUM, [](float v) { return v == 0.0f; });
+    });
+    if (zeros) saidas[o]->silenciar(static_cast<int>(canais.size()));
+  }
 }
 
 }  // namespace k7

@@ -71,7 +71,10 @@ class ParamRender {
   // Audio thread, between quanta.
   void inserir(EventoParam e, double agora);
   void cancelar(double tempo);
-  void definirTaxa(AutomationRate t) { taxa_ = t; }
+  void definirTaxa(AutomationRate t) {
+    taxa_ = t;
+    estavel_ = false;
+  }
 
   bool constante = true;
   float valor;
@@ -91,6 +94,7 @@ class ParamRender {
   std::vector<EventoParam> futuros_;  // sorted; capacity reserved on the UI thread
   double ultimo_;
   bool baseIntrinseca_ = true;
+  bool estavel_ = false;  // the last quantum's value holds until an event or a sounding input
 };
 
 // A render-side node. Inputs arrive mixed, parameters computed; processar fills the outputs.

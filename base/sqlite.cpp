@@ -67,6 +67,10 @@ std::string Consulta::texto(int c) const {
   auto p = reinterpret_cast<const char*>(sqlite3_column_text(st_, c));
   return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st_, c))) : std::string();
 }
+std::string_view Consulta::vista(int c) const {
+  auto p = reinterpret_cast<const char*>(sqlite3_column_text(st_, c));
+  return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(st_, c))) : std::string_view();
+}
 std::int64_t Consulta::inteiro(int c) const {
   return sqlite3_column_int64(st_, c);
 }

@@ -43,6 +43,8 @@ class Consulta {
 
   bool nulo(int col) const;
   std::string texto(int col) const;
+  // The same without a copy: valid until the next step, reset or read of another type.
+  std::string_view vista(int col) const;
   std::int64_t inteiro(int col) const;
   double real(int col) const;
   std::vector<std::uint8_t> blob(int col) const;

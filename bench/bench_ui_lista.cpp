@@ -1,8 +1,11 @@
 // The collection browser with 10 000 and 100 000 records: a keystroke in the search field (the
 // rows worked out again and the table repainted), the mix order switched on, a page scrolled;
 // opening a stored collection as the program does (the window's first paint, then the list
-// shown); a playlist shown in the list; and the analysis of 200 generated 60 s tracks on the pool
-// against one worker, with the browser's frame time measured on the UI thread while the pool works.
+// shown); a playlist shown in the list; the analysis of 200 generated 60 s tracks on the pool
+// against one worker, with the browser's frame time measured on the UI thread while the pool
+// works; and eight 8-minute files imported from the disk and analysed by the window's collection
+// (store, list repainted) against one `k7dj analisar` process, in alternating pairs, time and CPU
+// of each.
 
 #include <benchmark/benchmark.h>
 
@@ -13,8 +16,15 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <cstdio>
 #include <random>
 #include <thread>
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "aplicacao_qt.h"
 #include "colecao_de_bench.h"
@@ -298,6 +308,129 @@ BENCHMARK(BM_importarEAnalisar200)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
+
+#ifndef _WIN32
+// Eight tracks of 8 minutes (mono WAV), written once.
+const std::vector<fs::path>& oitoLongas() {
+  static const std::vector<fs::path> arquivos = [] {
+    const fs::path pasta = fs::temp_directory_path() / "k7dj-bench-longas";
+    fs::create_directories(pasta);
+    std::vector<fs::path> r;
+    for (int i = 0; i < 8; ++i) {
+      const fs::path p = pasta / ("Longa " + std::to_string(i) + ".wav");
+      r.push_back(p);
+      if (fs::exists(p)) continue;
+      const double bpm = 118 + 3 * i + 0.5;
+      std::vector<float> x(8 * 60 * 44100);
+      const double batida = 60.0 / bpm * 44100;
+      for (double b = 0; b < static_cast<double>(x.size()); b += batida)
+        for (std::size_t k = 0; k < 4000 && static_cast<std::size_t>(b) + k < x.size(); ++k)
+          x[static_cast<std::size_t>(b) + k] += 0.7f * std::exp(-static_cast<float>(k) / 600.0f) *
+                                                std::sin(2 * 3.14159265f * 60 * static_cast<float>(k) / 44100);
+      for (std::size_t k = 0; k < x.size(); ++k)
+        x[k] += 0.1f * std::sin(2 * 3.14159265f * (220.0f + 20 * i) * static_cast<float>(k) / 44100);
+      std::ofstream(p, std::ios::binary) << wav(x);
+    }
+    return r;
+  }();
+  return arquivos;
+}
+
+double segundos(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+struct Medida {
+  double parede = 0;
+  double cpu = 0;
+};
+
+// One `k7dj analisar` process over the files: its wall time and its CPU (user + system).
+Medida linhaDeComando(const std::vector<fs::path>& arquivos) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    std::vector<std::string> args{K7DJ_BIN, "analisar"};
+    for (const auto& a : arquivos) args.push_back(a.string());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(K7DJ_BIN, argv.data());
+    _exit(127);
+  }
+  int st = 0;
+  rusage uso{};
+  wait4(pid, &st, 0, &uso);
+  Medida m;
+  m.parede = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  m.cpu = segundos(uso.ru_utime) + segundos(uso.ru_stime);
+  return m;
+}
+
+// The window's way: the files imported from the disk into a collection with a store, on a pool
+// of one worker per core, the browser repainted as the UI loop would while it works.
+Medida janela(const std::vector<fs::path>& arquivos) {
+  const fs::path dados = fs::temp_directory_path() / "k7dj-bench-janela";
+  fs::remove_all(dados);
+  rusage antes{}, depois{};
+  getrusage(RUSAGE_SELF, &antes);
+  const auto t0 = std::chrono::steady_clock::now();
+  {
+    LacoManual laco;
+    Biblioteca bib(laco, dados);
+    LigacaoDaLista l;
+    Navegador nav(bib, l);
+    nav.resize(1500, 600);
+    QImage img(nav.tabela().viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    bib.importar(arquivos);
+    while (!bib.ocioso()) {
+      laco.executarPendentes();
+      pintar(nav, img);
+      std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    bib.esperarGravacoes();
+  }
+  getrusage(RUSAGE_SELF, &depois);
+  Medida m;
+  m.parede = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  m.cpu = segundos(depois.ru_utime) + segundos(depois.ru_stime) - segundos(antes.ru_utime) - segundos(antes.ru_stime);
+  fs::remove_all(dados);
+  return m;
+}
+
+double mediana(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void BM_janelaContraAnalisarOitoLongas(benchmark::State& st) {
+  aplicacaoQt();
+  const auto& arquivos = oitoLongas();
+  std::vector<double> rapidez, cpu;
+  for (auto _ : st) {
+    // Alternating, so a change of load on the machine falls on both sides.
+    for (int par = 0; par < 3; ++par) {
+      const Medida c = linhaDeComando(arquivos);
+      const Medida j = janela(arquivos);
+      rapidez.push_back(c.parede / j.parede);
+      cpu.push_back(j.cpu / c.cpu);
+      st.counters["cli_s_" + std::to_string(par)] = c.parede;
+      st.counters["cli_cpu_s_" + std::to_string(par)] = c.cpu;
+      st.counters["janela_s_" + std::to_string(par)] = j.parede;
+      st.counters["janela_cpu_s_" + std::to_string(par)] = j.cpu;
+    }
+  }
+  st.counters["mais_rapida_mediana"] = mediana(rapidez);
+  st.counters["mais_rapida_min"] = *std::min_element(rapidez.begin(), rapidez.end());
+  st.counters["mais_rapida_max"] = *std::max_element(rapidez.begin(), rapidez.end());
+  st.counters["cpu_razao_mediana"] = mediana(cpu);
+  st.counters["cpu_razao_min"] = *std::min_element(cpu.begin(), cpu.end());
+  st.counters["cpu_razao_max"] = *std::max_element(cpu.begin(), cpu.end());
+}
+BENCHMARK(BM_janelaContraAnalisarOitoLongas)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+#endif
 
 }  // namespace
 }  // namespace k7

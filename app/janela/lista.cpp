@@ -27,6 +27,7 @@
 #include <functional>
 
 #include "analysis/harmonia.h"
+#include "app/janela/importacao_ui.h"
 #include "app/janela/tema.h"
 #include "base/plural.h"
 #include "base/armazem.h"
@@ -1035,6 +1036,8 @@ std::unique_ptr<QMenu> Navegador::montarMenu(int linha) {
   });
   localizar->setEnabled(haSumidas);
   menu->addAction(QString::fromUtf8("Procurar músicas novas e sumidas"), this, [this] { modelo_.bib().procurar(); });
+  adicionarImportar(*menu, this, modelo_.bib());
+  adicionarExportar(*menu, this, modelo_.bib());
   QAction* copia = menu->addAction(QString::fromUtf8("Guardar cópia das músicas"));
   copia->setCheckable(true);
   copia->setChecked(bib.copiaMusicas());
@@ -1259,6 +1262,8 @@ void escolherEImportar(QWidget* pai, Biblioteca& bib, Armazem* armazem) {
   escolha.setObjectName("menuDeImportar");
   QAction* arquivos = escolha.addAction(QString::fromUtf8("Arquivos..."));
   QAction* pasta = escolha.addAction(QString::fromUtf8("Pasta inteira..."));
+  escolha.addSeparator();
+  adicionarImportar(escolha, pai, bib);
   QAction* qual = escolha.exec(QCursor::pos());
   std::vector<fs::path> caminhos;
   if (qual == arquivos) {

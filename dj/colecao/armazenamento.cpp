@@ -36,6 +36,16 @@ bool nomeDeConteudo(std::string_view s) {
          std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+namespace {
+
+bool temColuna(Banco& banco, std::string_view tabela, std::string_view coluna) {
+  auto q = banco.preparar("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+  q.bind(1, tabela).bind(2, coluna);
+  return q.passo();
+}
+
+}  // namespace
+
 Armazenamento::~Armazenamento() = default;
 
 Armazenamento::Armazenamento(const fs::path& pasta) : audio_(pasta / PASTA_DO_AUDIO), arquivo_(pasta / Armazem::ARQUIVO) {
@@ -44,37 +54,61 @@ Armazenamento::Armazenamento(const fs::path& pasta) : audio_(pasta / PASTA_DO_AU
   // A committed removal must stay committed before its file goes, so every commit of this
   // connection reaches the disk (WAL with NORMAL could roll the last ones back at a power cut).
   banco_->executarFixo("PRAGMA synchronous=FULL");
-  // Version 2 of "faixas": its column "ondas" holds the overviews only, the detail is in the
-  // table "ondas". A row of version 1 holds waveforms this program no longer reads, so its
-  // track is analysed again and rewritten in the new form.
-  banco_->executarFixo(
-      "BEGIN IMMEDIATE;"
-      "CREATE TABLE IF NOT EXISTS v7er (tabela TEXT PRIMARY KEY NOT NULL, versao INTEGER NOT NULL);"
-      "INSERT INTO v7er (tabela, versao) VALUES ('faixas', 2), ('ondas', 1), ('playlists', 1), ('entradas', 1)"
-      " ON CONFLICT (tabela)"
-      " DO UPDATE SET versao = excluded.versao WHERE versao <> excluded.versao;"
-      "CREATE TABLE IF NOT EXISTS faixas (chave TEXT PRIMARY KEY NOT NULL, arquivo TEXT NOT NULL,"
-      " lastModified INTEGER NOT NULL, blob TEXT NOT NULL, tamanho INTEGER NOT NULL, tipo TEXT NOT NULL,"
-      " ordem REAL NOT NULL, dados TEXT NOT NULL, ondas BLOB);"
-      "CREATE INDEX IF NOT EXISTS faixas_blob ON faixas (blob);"
-      // The restore reads in this order; without the index SQLite sorts every row first.
-      "CREATE INDEX IF NOT EXISTS faixas_ordem ON faixas (ordem);"
-      "CREATE TABLE IF NOT EXISTS ondas (chave TEXT PRIMARY KEY NOT NULL, detalhe BLOB NOT NULL);"
-      "CREATE TABLE IF NOT EXISTS pastas (caminho TEXT PRIMARY KEY NOT NULL);"
-      "CREATE TABLE IF NOT EXISTS playlists (id INTEGER PRIMARY KEY NOT NULL, pai INTEGER NOT NULL,"
-      " ordem INTEGER NOT NULL, nome TEXT NOT NULL, pasta INTEGER NOT NULL);"
-      "CREATE TABLE IF NOT EXISTS entradas (playlist INTEGER NOT NULL, posicao INTEGER NOT NULL,"
-      " chave TEXT NOT NULL, tocada INTEGER, PRIMARY KEY (playlist, posicao)) WITHOUT ROWID;"
-      // A removed track takes its entries with it: found by key, not by a walk of every playlist.
-      "CREATE INDEX IF NOT EXISTS entradas_chave ON entradas (chave);"
-      "COMMIT;");
-  // Rows written before music stayed in place have no path: their audio is the copy they name.
-  bool temCaminho = false;
-  {
-    auto q = banco_->preparar("SELECT 1 FROM pragma_table_info('faixas') WHERE name = 'caminho'");
-    temCaminho = q.passo();
+  // A record's row holds what the restore reads (a few hundred bytes); its overviews (several
+  // KiB) live in "visoes". Stored in the row, they pushed the record's own columns onto overflow
+  // pages that the restore walked row by row.
+  banco_->executarFixo("BEGIN IMMEDIATE");
+  try {
+    // Rows written before music stayed in place have no path: their audio is the copy they name.
+    if (temColuna(*banco_, "faixas", "chave") && !temColuna(*banco_, "faixas", "caminho"))
+      banco_->executarFixo("ALTER TABLE faixas ADD COLUMN caminho TEXT NOT NULL DEFAULT ''");
+    const bool comVisoes = temColuna(*banco_, "faixas", "ondas");
+    if (comVisoes) {
+      // The old table keeps its blobs where they are and becomes the overviews' table: copying
+      // the records out is a tenth of the bytes copying the overviews would be. Its other
+      // columns are no longer read.
+      banco_->executarFixo(
+          "ALTER TABLE faixas RENAME TO visoes;"
+          "DROP INDEX IF EXISTS faixas_blob;"
+          "DROP INDEX IF EXISTS faixas_ordem;"
+          "DELETE FROM visoes WHERE ondas IS NULL;");
+    }
+    // Version 2 of "faixas": the overviews are in "visoes" and the detail in "ondas". A row of
+    // version 1 holds waveforms this program no longer reads, so its track is analysed again
+    // and rewritten in the new form.
+    banco_->executarFixo(
+        "CREATE TABLE IF NOT EXISTS v7er (tabela TEXT PRIMARY KEY NOT NULL, versao INTEGER NOT NULL);"
+        "INSERT INTO v7er (tabela, versao) VALUES ('faixas', 3), ('visoes', 1), ('ondas', 1), ('playlists', 1),"
+        " ('entradas', 1) ON CONFLICT (tabela)"
+        " DO UPDATE SET versao = excluded.versao WHERE versao <> excluded.versao;"
+        "CREATE TABLE IF NOT EXISTS faixas (chave TEXT PRIMARY KEY NOT NULL, arquivo TEXT NOT NULL,"
+        " lastModified INTEGER NOT NULL, blob TEXT NOT NULL, tamanho INTEGER NOT NULL, tipo TEXT NOT NULL,"
+        " ordem REAL NOT NULL, dados TEXT NOT NULL, caminho TEXT NOT NULL DEFAULT '');"
+        "CREATE INDEX IF NOT EXISTS faixas_blob ON faixas (blob);"
+        "CREATE TABLE IF NOT EXISTS visoes (chave TEXT PRIMARY KEY NOT NULL, ondas BLOB NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS ondas (chave TEXT PRIMARY KEY NOT NULL, detalhe BLOB NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS pastas (caminho TEXT PRIMARY KEY NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS playlists (id INTEGER PRIMARY KEY NOT NULL, pai INTEGER NOT NULL,"
+        " ordem INTEGER NOT NULL, nome TEXT NOT NULL, pasta INTEGER NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS entradas (playlist INTEGER NOT NULL, posicao INTEGER NOT NULL,"
+        " chave TEXT NOT NULL, tocada INTEGER, PRIMARY KEY (playlist, posicao)) WITHOUT ROWID;"
+        // A removed track takes its entries with it: found by key, not by a walk of every playlist.
+        "CREATE INDEX IF NOT EXISTS entradas_chave ON entradas (chave);");
+    if (comVisoes)
+      banco_->executarFixo(
+          "INSERT INTO faixas (chave, arquivo, lastModified, blob, tamanho, tipo, ordem, dados, caminho)"
+          " SELECT chave, arquivo, lastModified, blob, tamanho, tipo, ordem, dados, caminho FROM visoes"
+          " ORDER BY rowid");
+    banco_->executarFixo("COMMIT");
+  } catch (...) {
+    try {
+      banco_->executarFixo("ROLLBACK");
+    } catch (const std::exception&) {
+    }
+    throw;
   }
-  if (!temCaminho) banco_->executarFixo("ALTER TABLE faixas ADD COLUMN caminho TEXT NOT NULL DEFAULT ''");
+  // A table renamed from the records' keeps their columns, which must be filled.
+  visoesLargas_ = temColuna(*banco_, "visoes", "arquivo");
   varrer();
 }
 
@@ -84,17 +118,53 @@ std::int64_t Armazenamento::contar() {
   return q.passo() ? q.inteiro(0) : 0;
 }
 
-void Armazenamento::lerTudo(const std::function<void(Linha&&)>& cada) {
+std::vector<Armazenamento::Linha> Armazenamento::lerTudo() {
   Banco banco(arquivo_);
   // The walk touches every row's page once: mapped, they are read in place instead of a system
-  // call and a copy each (a fifth of restoring 100 000 records). SQLite caps the size at its own
-  // limit (2 GiB on Linux); a larger store reads its remainder the usual way.
+  // call and a copy each. SQLite caps the size at its own limit (2 GiB on Linux); a larger store
+  // reads its remainder the usual way.
   banco.executarFixo("PRAGMA mmap_size=2147418112");
-  // The overviews stay on the disk: only whether the row has them, which SQLite reads from the
-  // row's header without loading the blob.
+  // Which records have waveforms, from two walks of the keys in order: a lookup per row costs
+  // a descent of each index from the root. The keys sit end to end in one buffer, in the
+  // index's order (BINARY: byte order, as string_view compares), and are found by bisection.
+  struct Chaves {
+    std::string texto;
+    std::vector<std::size_t> fins;
+    std::string_view operator[](std::size_t i) const {
+      const std::size_t inicio = i == 0 ? 0 : fins[i - 1];
+      return std::string_view(texto).substr(inicio, fins[i] - inicio);
+    }
+    bool contem(std::string_view chave) const {
+      std::size_t lo = 0, hi = fins.size();
+      while (lo < hi) {
+        const std::size_t meio = (lo + hi) / 2;
+        if ((*this)[meio] < chave)
+          lo = meio + 1;
+        else
+          hi = meio;
+      }
+      return lo < fins.size() && (*this)[lo] == chave;
+    }
+  };
+  const auto chaves = [&](const char* sql) {
+    Chaves r;
+    auto q = banco.preparar(sql);
+    while (q.passo()) {
+      r.texto += q.vista(0);
+      r.fins.push_back(r.texto.size());
+    }
+    return r;
+  };
+  // Every row of "visoes" has its blob: read from the key index alone, not from a table that
+  // spreads over most of the file.
+  const Chaves comVisao = chaves("SELECT chave FROM visoes ORDER BY chave");
+  const Chaves comDetalhe = chaves("SELECT chave FROM ondas ORDER BY chave");
+  std::vector<Linha> r;
+  std::vector<std::int64_t> rowids;
+  // In the table's own order, sorted after: through the index on "ordem" every row would be a
+  // seek into the table.
   auto q = banco.preparar(
-      "SELECT chave, arquivo, lastModified, blob, tamanho, tipo, ordem, dados, typeof(ondas) <> 'null',"
-      " EXISTS (SELECT 1 FROM ondas WHERE ondas.chave = faixas.chave), caminho FROM faixas ORDER BY ordem, rowid");
+      "SELECT chave, arquivo, lastModified, blob, tamanho, tipo, ordem, dados, caminho, rowid FROM faixas");
   while (q.passo()) {
     Linha l;
     l.chave = q.texto(0);
@@ -105,16 +175,26 @@ void Armazenamento::lerTudo(const std::function<void(Linha&&)>& cada) {
     l.tipo = q.texto(5);
     l.ordem = q.real(6);
     l.dados = q.texto(7);
-    l.temVisao = q.inteiro(8) != 0;
-    l.temDetalhe = q.inteiro(9) != 0;
-    l.caminho = q.texto(10);
-    cada(std::move(l));
+    l.caminho = q.texto(8);
+    l.temVisao = comVisao.contem(l.chave);
+    l.temDetalhe = comDetalhe.contem(l.chave);
+    r.push_back(std::move(l));
+    rowids.push_back(q.inteiro(9));
   }
+  std::vector<std::size_t> ordem(r.size());
+  for (std::size_t i = 0; i < ordem.size(); ++i) ordem[i] = i;
+  std::sort(ordem.begin(), ordem.end(), [&](std::size_t x, std::size_t y) {
+    return r[x].ordem != r[y].ordem ? r[x].ordem < r[y].ordem : rowids[x] < rowids[y];
+  });
+  std::vector<Linha> ordenadas;
+  ordenadas.reserve(r.size());
+  for (auto i : ordem) ordenadas.push_back(std::move(r[i]));
+  return ordenadas;
 }
 
 std::optional<std::vector<std::uint8_t>> Armazenamento::visaoDe(const std::string& chave) {
   if (!leitura_) leitura_ = std::make_unique<Banco>(arquivo_);
-  auto q = leitura_->preparar("SELECT ondas FROM faixas WHERE chave = ?1 AND ondas IS NOT NULL");
+  auto q = leitura_->preparar("SELECT ondas FROM visoes WHERE chave = ?1 AND ondas IS NOT NULL");
   q.bind(1, chave);
   if (!q.passo()) return std::nullopt;
   return q.blob(0);
@@ -231,15 +311,17 @@ void Armazenamento::processar(std::vector<Tarefa>& lote, const std::function<voi
       if (auto ec = descarregarPasta(audio_)) throw std::system_error(ec, "descarregar a pasta");
     banco_->executarFixo("BEGIN IMMEDIATE");
     auto antes = banco_->preparar("SELECT blob FROM faixas WHERE chave = ?1");
+    // An upsert keeps the row's place in the table, which orders records stored at one time.
     auto por = banco_->preparar(
-        "INSERT OR REPLACE INTO faixas (chave, arquivo, lastModified, blob, tamanho, tipo, ordem, dados, ondas,"
-        " caminho) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-    // The same without touching the stored overviews.
-    auto porMantendo = banco_->preparar(
         "INSERT INTO faixas (chave, arquivo, lastModified, blob, tamanho, tipo, ordem, dados, caminho)"
-        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?10) ON CONFLICT (chave) DO UPDATE SET arquivo = excluded.arquivo,"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT (chave) DO UPDATE SET arquivo = excluded.arquivo,"
         " lastModified = excluded.lastModified, blob = excluded.blob, tamanho = excluded.tamanho,"
         " tipo = excluded.tipo, ordem = excluded.ordem, dados = excluded.dados, caminho = excluded.caminho");
+    auto porVisao = banco_->preparar(
+        visoesLargas_ ? "INSERT OR REPLACE INTO visoes (chave, arquivo, lastModified, blob, tamanho, tipo, ordem,"
+                        " dados, ondas) VALUES (?1, '', 0, '', 0, '', 0, '', ?2)"
+                      : "INSERT OR REPLACE INTO visoes (chave, ondas) VALUES (?1, ?2)");
+    auto tirarVisao = banco_->preparar("DELETE FROM visoes WHERE chave = ?1");
     auto tirar = banco_->preparar("DELETE FROM faixas WHERE chave = ?1");
     auto porDetalhe = banco_->preparar("INSERT OR REPLACE INTO ondas (chave, detalhe) VALUES (?1, ?2)");
     auto tirarDetalhe = banco_->preparar("DELETE FROM ondas WHERE chave = ?1");
@@ -271,6 +353,10 @@ void Armazenamento::processar(std::vector<Tarefa>& lote, const std::function<voi
         const void* chave = d.get();  // before the move below: argument order is unspecified
         gravados.emplace(chave, std::pair{t.copia, std::move(d)});
       }
+      if (t.apagar || (!t.visao && !t.manterVisao)) {
+        tirarVisao.reiniciar();
+        tirarVisao.bind(1, t.chave).executar();
+      }
       if (t.apagar) {
         tirar.reiniciar();
         tirar.bind(1, t.chave).executar();
@@ -280,9 +366,12 @@ void Armazenamento::processar(std::vector<Tarefa>& lote, const std::function<voi
         if (t.playlists) gravarPlaylists(*t.playlists);
         continue;
       }
-      auto& q = t.manterVisao && !t.visao ? porMantendo : por;
-      q.reiniciar();
-      q.bind(1, t.chave)
+      if (t.visao) {
+        porVisao.reiniciar();
+        porVisao.bind(1, t.chave).bind(2, std::span<const std::uint8_t>(*t.visao)).executar();
+      }
+      por.reiniciar();
+      por.bind(1, t.chave)
           .bind(2, t.arquivo)
           .bind(3, t.ultimaModificacao)
           .bind(4, t.hash)
@@ -290,14 +379,8 @@ void Armazenamento::processar(std::vector<Tarefa>& lote, const std::function<voi
           .bind(6, t.tipo)
           .bind(7, t.ordem)
           .bind(8, t.dados)
-          .bind(10, t.caminho);
-      if (&q == &por) {
-        if (t.visao)
-          por.bind(9, std::span<const std::uint8_t>(*t.visao));
-        else
-          por.bindNulo(9);
-      }
-      q.executar();
+          .bind(9, t.caminho)
+          .executar();
     }
     banco_->executarFixo("COMMIT");
   } catch (const std::exception& e) {

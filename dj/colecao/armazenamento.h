@@ -154,7 +154,7 @@ class Armazenamento {
   // How many rows there are, and every row in the collection's order with whether its waveforms
   // are there, without reading them. Any thread: each call reads on a connection of its own.
   std::int64_t contar();
-  void lerTudo(const std::function<void(Linha&&)>& cada);
+  std::vector<Linha> lerTudo();
   // The collection's folders, UTF-8, in the order they were added.
   std::vector<std::string> lerPastas();
   // The playlists' tree and every playlist's entries in order. Any thread, as lerTudo.
@@ -186,6 +186,7 @@ class Armazenamento {
   std::filesystem::path arquivo_;
   std::unique_ptr<Banco> banco_;    // the store thread's, and the UI thread's while that one is idle
   std::unique_ptr<Banco> leitura_;  // UI thread only
+  bool visoesLargas_ = false;
 };
 
 }  // namespace k7::colecao

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <stdexcept>
 #include <map>
+#include <exception>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_set>
 
 #include "analysis/harmonia.h"
@@ -375,18 +378,17 @@ struct Biblioteca::Lida {
 
 std::vector<Biblioteca::Lida> Biblioteca::lerDoCofre(colecao::Armazenamento& cofre, const std::atomic<bool>& parando,
                                                      int& linhas, const std::function<void(int lidas)>& andamento) {
-  std::vector<Lida> r;
-  linhas = 0;
-  cofre.lerTudo([&](colecao::Armazenamento::Linha&& l) {
-    if (parando) throw std::runtime_error("parando");
-    ++linhas;
-    if (andamento && linhas % 5000 == 0) andamento(linhas);
+  std::vector<colecao::Armazenamento::Linha> todas = cofre.lerTudo();
+  linhas = static_cast<int>(todas.size());
+  std::vector<Lida> r(todas.size());
+  const auto fazer = [&](colecao::Armazenamento::Linha& l, Lida& lida) {
     auto f = std::make_shared<Faixa>();
     try {
       lerDados(l.dados, *f);
     } catch (const std::exception&) {
       return;  // a damaged row stays in the store as it is; nothing of it is shown
     }
+    std::string{}.swap(l.dados);  // the text is done with: the peak holds one form of each record
     // The waveforms stay in the store; an empty record says they are there.
     if (l.temVisao) f->ondas = Ondas();
     f->chave = std::move(l.chave);
@@ -401,8 +403,37 @@ std::vector<Biblioteca::Lida> Biblioteca::lerDoCofre(colecao::Armazenamento& cof
     if (!l.caminho.empty()) copia->caminho = caminhoDeUtf8(l.caminho);
     f->audio = ArquivoDeAudio{std::move(l.arquivo), l.tamanho, l.ultimaModificacao, std::move(l.tipo), leitor(copia),
                               copia->caminho};
-    r.push_back({std::move(f), std::move(copia), l.temDetalhe});
-  });
+    lida = {std::move(f), std::move(copia), l.temDetalhe};
+  };
+  // Reading the records' text is most of a restore and each row stands alone: the rows are
+  // split between this thread and one more per spare core (up to four in all), in strides so
+  // the progress counts the same rows on every thread.
+  const std::size_t n = todas.size();
+  const unsigned nucleos = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+  const std::size_t threads = n < 2000 ? 1 : nucleos;
+  std::atomic<bool> falhou{false};
+  std::exception_ptr erro;  // the first thread's to fail
+  std::mutex mErro;
+  const auto trecho = [&](std::size_t t) {
+    try {
+      for (std::size_t i = t; i < n; i += threads) {
+        if (parando || falhou) return;
+        fazer(todas[i], r[i]);
+        if (t == 0 && andamento && (i / threads) % 2000 == 1999) andamento(static_cast<int>(i));
+      }
+    } catch (...) {
+      std::lock_guard l(mErro);
+      if (!erro) erro = std::current_exception();
+      falhou = true;
+    }
+  };
+  std::vector<std::thread> ajudantes;
+  for (std::size_t t = 1; t < threads; ++t) ajudantes.emplace_back(trecho, t);
+  trecho(0);
+  for (auto& a : ajudantes) a.join();
+  if (erro) std::rethrow_exception(erro);
+  if (parando) throw std::runtime_error("parando");
+  std::erase_if(r, [](const Lida& l) { return !l.f; });
   return r;
 }
 

@@ -1,6 +1,5 @@
 #include "dj/colecao/lista_m3u.h"
 
-#include <fstream>
 #include <stdexcept>
 
 #include "base/arquivos.h"
@@ -87,6 +86,7 @@ PacoteDeImportacao lerM3u(std::string_view bytes, const fs::path& arquivo) {
     FaixaAImportar f;
     f.caminho = c.lexically_normal();
     if (!titulo.empty()) {
+      // "Artist - Title" as in a file name (the rule takes an extension off first).
       const auto ta = tituloEArtista(titulo + ".x");
       f.titulo = ta.titulo;
       f.artista = ta.artista;
@@ -105,10 +105,8 @@ PacoteDeImportacao lerArquivoM3u(const fs::path& arquivo) {
   const std::string nome = caminhoParaUtf8(arquivo.filename());
   if (ec) throw std::runtime_error("Não consegui abrir " + nome + ": " + mensagemDoSistema(ec));
   if (tamanho > MAIOR_M3U) throw std::runtime_error(nome + " é grande demais para uma lista");
-  std::ifstream in(arquivo, std::ios::binary);
-  std::string s(tamanho, '\0');
-  if (!in.read(s.data(), static_cast<std::streamsize>(tamanho))) throw std::runtime_error("Não consegui ler " + nome);
-  return lerM3u(s, arquivo);
+  const auto bytes = lerArquivoInteiro(arquivo);
+  return lerM3u(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), arquivo);
 }
 
 }  // namespace k7

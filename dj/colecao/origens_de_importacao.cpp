@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "base/arquivos.h"
+#include "base/tempo_curto.h"
 #include "dj/colecao/lista_m3u.h"
 #include "dj/colecao/rekordbox_xml.h"
 
@@ -26,13 +27,7 @@ bool origemDeImportacao(const fs::path& arquivo) {
 }
 
 std::string pastaDoRekordboxDeHoje() {
-  const std::time_t agora = std::time(nullptr);
-  std::tm t{};
-#ifdef _WIN32
-  localtime_s(&t, &agora);
-#else
-  localtime_r(&agora, &t);
-#endif
+  const std::tm t = horaLocal(std::time(nullptr));
   char b[32];
   std::strftime(b, sizeof b, "%Y-%m-%d", &t);
   return std::string("rekordbox (") + b + ")";

@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -325,11 +324,13 @@ XmlLido lerArquivoXmlDoRekordbox(const fs::path& arquivo, const OpcoesDoXml& opc
   const auto tamanho = fs::file_size(arquivo, ec);
   if (ec) throw ErroDeXml("Não consegui abrir " + caminhoParaUtf8(arquivo.filename()) + ": " + mensagemDoSistema(ec));
   if (tamanho > MAIOR_XML) throw ErroDeXml(caminhoParaUtf8(arquivo.filename()) + " é grande demais para uma coleção");
-  std::ifstream in(arquivo, std::ios::binary);
-  std::string s(tamanho, '\0');
-  if (!in.read(s.data(), static_cast<std::streamsize>(tamanho)))
-    throw ErroDeXml("Não consegui ler " + caminhoParaUtf8(arquivo.filename()));
-  return lerXmlDoRekordbox(s, opcoes);
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = lerArquivoInteiro(arquivo);
+  } catch (const std::exception& e) {
+    throw ErroDeXml(e.what());
+  }
+  return lerXmlDoRekordbox(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), opcoes);
 }
 
 // ---- out ------------------------------------------------------------------------------------------

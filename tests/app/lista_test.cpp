@@ -489,6 +489,17 @@ TEST(Lista, ErrosAvisosESumidasDizemTudoEContam) {
   ASSERT_TRUE(acao(*menu, QString::fromUtf8("Localizar...")));
   EXPECT_TRUE(acao(*menu, QString::fromUtf8("Localizar..."))->isEnabled());
   ASSERT_TRUE(acao(*menu, QString::fromUtf8("Procurar músicas novas e sumidas")));
+  // Other DJ programs' files, in and out.
+  const auto submenu = [](QMenu& menu, const char* nome) {
+    QMenu* m = menu.findChild<QMenu*>(nome);
+    QStringList textos;
+    if (m)
+      for (QAction* a : m->actions()) textos << a->text();
+    return textos;
+  };
+  EXPECT_EQ(submenu(*menu, "menuImportarDeOutros"),
+            (QStringList{QString::fromUtf8("Coleção do rekordbox (XML)..."), QString::fromUtf8("Lista M3U...")}));
+  EXPECT_EQ(submenu(*menu, "menuExportarParaOutros"), QStringList{QString::fromUtf8("Coleção para rekordbox (XML)...")});
   QAction* copia = acao(*menu, QString::fromUtf8("Guardar cópia das músicas"));
   ASSERT_TRUE(copia);
   EXPECT_FALSE(copia->isChecked()) << "off by default";

@@ -343,6 +343,32 @@ TEST(AnalyserNode, KeepsTheMonoMixOfTheLastFramesEvenWhenConnectedToNothing) {
   EXPECT_THROW(a.fftSize(100), std::invalid_argument);
 }
 
+// A silence is read as zeros however long it lasted and however full of sound the ring was
+// before it, and the sound after it comes through.
+TEST(AnalyserNode, ASilenceBetweenTwoSoundsReadsAsZeros) {
+  Contexto ctx;
+  auto& a = ctx.createAnalyser();
+  a.fftSize(32768);
+  // Whole quanta, so the analyser has seen exactly what was rendered; the first sound fills the ring.
+  constexpr int ANTES = 704 * 128, PAUSA = 80 * 128, DEPOIS = 8 * 128;
+  auto& s1 = tocar(ctx, {std::vector<float>(ANTES, 0.5f)});
+  s1.connect(a);
+  auto& s2 = ctx.createBufferSource();
+  s2.buffer(buffer({std::vector<float>(DEPOIS, 0.25f)}));
+  s2.start(static_cast<double>(ANTES + PAUSA) / 44100);
+  s2.connect(a);
+  ctx.renderizar(ANTES + PAUSA / 2);
+  std::vector<float> f(32768);
+  a.getFloatTimeDomainData(f);
+  EXPECT_EQ(f[32767], 0.0f) << "in the silence";
+  EXPECT_EQ(f[32768 - PAUSA / 2 - 1], 0.5f) << "the sound before it";
+  ctx.renderizar(PAUSA / 2 + DEPOIS);
+  a.getFloatTimeDomainData(f);
+  for (int i = 32768 - DEPOIS; i < 32768; ++i) ASSERT_EQ(f[i], 0.25f) << i;
+  for (int i = 32768 - DEPOIS - PAUSA; i < 32768 - DEPOIS; ++i) ASSERT_EQ(f[i], 0.0f) << i;
+  EXPECT_EQ(f[32768 - DEPOIS - PAUSA - 1], 0.5f);
+}
+
 TEST(Fontes, StartAndStopFallOnTheFramesTheyName) {
   Contexto ctx;
   ctx.destination().channelCount(1);

@@ -184,6 +184,28 @@ TEST(Processador, MessagesApplyInOrderBetweenQuantaAndReportsComeBack) {
   EXPECT_FLOAT_EQ(rs[2].primeira, -1.0f);
 }
 
+// A processor writing zeros (a stopped deck) lets the nodes after it sleep; when it sounds again
+// the filter behind it starts from rest, as if it had filtered the zeros.
+TEST(Processador, AfterZerosTheNextSoundIsHeardThroughASleepingFilter) {
+  Contexto ctx;
+  auto& no = ctx.criar<ProcessorNode<Mensagem, Relatorio>>(std::make_unique<Nivel>(), std::vector<int>{2});
+  auto& filtro = ctx.createBiquadFilter();
+  filtro.frequency.value(1000);
+  no.connect(filtro);
+  filtro.connect(ctx.destination());
+  const auto silencio = ctx.renderizar(1280);
+  for (float v : silencio[0]) ASSERT_EQ(v, 0.0f);
+  Mensagem m;
+  m.seq = 1, m.nivel = 0.5f;
+  no.postMessage(std::move(m));
+  const auto som = ctx.renderizar(44100);
+  // A lowpass from rest: the first sample is b0 * 0.5, then it settles on the level.
+  EXPECT_GT(som[0][0], 0.0f);
+  EXPECT_LT(som[0][0], 0.05f);
+  EXPECT_NEAR(som[0][44099], 0.5f, 1e-3);
+  EXPECT_NEAR(som[1][44099], 0.5f, 1e-3);
+}
+
 TEST(Processador, MemoryGivenUpOnTheAudioThreadIsFreedOnTheUiThread) {
   Contexto ctx;
   auto& no = ctx.criar<ProcessorNode<Mensagem, Relatorio>>(std::make_unique<Nivel>(), std::vector<int>{2});

@@ -397,6 +397,58 @@ TEST_F(BibliotecaTest, DetailWaitsForItsWriteThenComesFromTheStoreAndGoesWithIts
   EXPECT_FALSE(b.ondasCompletas(*f)) << "no longer in the collection";
 }
 
+TEST_F(BibliotecaTest, AStoreWithOverviewsInTheRecordsRowsOpensWhole) {
+  const std::string a = curta(2, 64), c = curta(2.5, 70);
+  const Ondas analiseA = ondasDaAnalise(a), analiseC = ondasDaAnalise(c);
+  {
+    Biblioteca b(laco, dados(), 1);
+    b.adicionar({naMemoria("A.wav", a), naMemoria("B.wav", curta(1.5, 66)), naMemoria("C.wav", c)});
+    esperar(laco, b);
+  }
+  {
+    // The layout earlier versions wrote: the overviews in the records' own rows, written in
+    // another order than the collection's.
+    Banco banco(dados() / "k7dj.sqlite");
+    banco.executarFixo(
+        "BEGIN;"
+        "CREATE TABLE velha (chave TEXT PRIMARY KEY NOT NULL, arquivo TEXT NOT NULL, lastModified INTEGER NOT NULL,"
+        " blob TEXT NOT NULL, tamanho INTEGER NOT NULL, tipo TEXT NOT NULL, ordem REAL NOT NULL, dados TEXT NOT NULL,"
+        " ondas BLOB);"
+        "INSERT INTO velha SELECT f.chave, arquivo, lastModified, blob, tamanho, tipo, ordem, dados, v.ondas"
+        " FROM faixas f LEFT JOIN visoes v ON v.chave = f.chave ORDER BY f.ordem DESC;"
+        "DROP TABLE faixas; DROP TABLE visoes; ALTER TABLE velha RENAME TO faixas;"
+        "CREATE INDEX faixas_blob ON faixas (blob); CREATE INDEX faixas_ordem ON faixas (ordem);"
+        "COMMIT;");
+  }
+  const std::vector<std::string> emOrdem{"A", "B", "C"};
+  {
+    Biblioteca b(laco, dados(), 1);
+    ASSERT_TRUE(b.armazenamentoDisponivel()) << b.aviso();
+    ASSERT_EQ(b.restaurar(), 3);
+    EXPECT_EQ(titulos(b), emOrdem);
+    EXPECT_TRUE(b.ocioso()) << "nothing is analysed again";
+    esperarNadaNaMemoria(*b.faixas()[0]);
+    esperarIguais(b.ondasCompletas(*b.faixas()[0]), analiseA);
+    // Written again after the move, removed, and analysed again.
+    ASSERT_TRUE(b.definirTom(b.faixas()[0], "5A"));
+    b.remover(b.faixas()[1]);
+    ASSERT_TRUE(b.reanalisar(b.faixas()[1]));
+    esperar(laco, b);
+  }
+  Biblioteca b(laco, dados(), 1);
+  ASSERT_EQ(b.restaurar(), 2);
+  EXPECT_EQ(titulos(b), (std::vector<std::string>{"A", "C"}));
+  EXPECT_TRUE(b.ocioso());
+  EXPECT_EQ(b.faixas()[0]->tom->camelot, "5A");
+  esperarIguais(b.ondasCompletas(*b.faixas()[0]), analiseA);
+  esperarIguais(b.ondasCompletas(*b.faixas()[1]), analiseC);
+  Banco banco(dados() / "k7dj.sqlite");
+  auto q = banco.preparar("SELECT count(*) FROM pragma_table_info('faixas') WHERE name = 'ondas'");
+  ASSERT_TRUE(q.passo());
+  EXPECT_EQ(q.inteiro(0), 0) << "the records' rows hold no waveforms";
+  EXPECT_EQ(contar(dados(), "SELECT count(*) FROM visoes WHERE chave <> ?1", ""), 2) << "the removed one's went";
+}
+
 #ifdef __linux__
 // Bytes the allocator hands out now, all threads' arenas together (glibc).
 double emUso() {
@@ -912,9 +964,10 @@ void verificar(const fs::path& dados, int volta) {
   // waveforms.
   auto orfas = banco.preparar("SELECT chave FROM ondas WHERE chave NOT IN (SELECT chave FROM faixas)");
   while (orfas.passo()) ADD_FAILURE() << "detail without its row: " << orfas.texto(0);
-  auto sem =
-      banco.preparar("SELECT chave FROM faixas WHERE ondas IS NOT NULL AND chave NOT IN (SELECT chave FROM ondas)");
-  while (sem.passo()) ADD_FAILURE() << "row without its detail: " << sem.texto(0);
+  auto sem = banco.preparar("SELECT chave FROM visoes WHERE chave NOT IN (SELECT chave FROM ondas)");
+  while (sem.passo()) ADD_FAILURE() << "overviews without their detail: " << sem.texto(0);
+  auto soltas = banco.preparar("SELECT chave FROM visoes WHERE chave NOT IN (SELECT chave FROM faixas)");
+  while (soltas.passo()) ADD_FAILURE() << "overviews without their row: " << soltas.texto(0);
   // Entries belong to a stored playlist and a stored track, at positions 0..n-1.
   auto perdidas = banco.preparar(
       "SELECT playlist, chave FROM entradas WHERE chave NOT IN (SELECT chave FROM faixas)"
