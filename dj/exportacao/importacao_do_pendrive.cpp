@@ -1,12 +1,13 @@
 #include "dj/exportacao/importacao_do_pendrive.h"
 
+#include <ctime>
 #include <map>
 #include <set>
 #include <unordered_map>
 #include <stdexcept>
 
 #include "base/arquivos.h"
-#include "dj/exportacao/montagem_do_pendrive.h"
+#include "base/tempo_curto.h"
 
 namespace k7 {
 
@@ -60,9 +61,21 @@ PacoteDeImportacao pacoteDoPendrive(const LeituraDoPendrive& l, std::string past
   return p;
 }
 
+namespace {
+
+// Today's local date, as the collection XML's folder is named.
+std::string hoje() {
+  const std::tm t = horaLocal(std::time(nullptr));
+  char b[16];
+  std::strftime(b, sizeof b, "%Y-%m-%d", &t);
+  return b;
+}
+
+}  // namespace
+
 OrigemLida lerPendriveParaImportar(const std::filesystem::path& raiz, const std::string& data) {
   LeituraDoPendrive l = lerPendrive(raiz);
-  OrigemLida o{pacoteDoPendrive(l, pastaDoPendrive(data.empty() ? dataDeHojeEmUtc() : data)), {}};
+  OrigemLida o{pacoteDoPendrive(l, pastaDoPendrive(data.empty() ? hoje() : data)), {}};
   const std::string onde = caminhoParaUtf8(raiz);
   for (std::string& p : l.problemas) o.naoTomados.push_back({onde, std::move(p)});
   return o;
