@@ -452,10 +452,10 @@ QWidget* JanelaPrincipal::montarNavegador() {
   caixa->setMinimumHeight(120);
   auto* v = new QVBoxLayout(caixa);
   v->setContentsMargins(12, 6, 12, 6);
-  auto* aba = new QLabel(QStringLiteral("Coleção"));
-  aba->setObjectName("aba");
+  aba_ = new QLabel(QStringLiteral("Coleção"));
+  aba_->setObjectName("aba");
   auto* h = new QHBoxLayout;
-  h->addWidget(aba);
+  h->addWidget(aba_);
   h->addStretch(1);
   v->addLayout(h);
   lugarNavegador_ = new QVBoxLayout;

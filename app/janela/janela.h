@@ -113,6 +113,8 @@ class JanelaPrincipal : public QMainWindow {
   QVBoxLayout* lugarNavegador() const { return lugarNavegador_; }
   // Puts the browser under the box's tab row, in place of the empty space held there until then.
   void colocarNavegador(QWidget* w);
+  // The box's tab names what the list shows: "Coleção" or the playlist's name.
+  QLabel* abaDaLista() const { return aba_; }
   // A thin strip right under the top bar (the analysis progress).
   void colocarSobBarraDoTopo(QWidget* w);
 
@@ -180,6 +182,7 @@ class JanelaPrincipal : public QMainWindow {
   QVBoxLayout* lugarNavegador_ = nullptr;
   QVBoxLayout* raiz_ = nullptr;
   QWidget* vazioNavegador_ = nullptr;
+  QLabel* aba_ = nullptr;
   std::array<PainelLateral*, 3> paineis_{};
   QLabel* aviso_ = nullptr;
   QTimer avisoTimer_;

@@ -83,7 +83,16 @@ Paineis::Paineis(Sessao& sessao, JanelaPrincipal& janela, Armazem& armazem)
   navegador_ = new Navegador(s_.bib(), l);
   // The playlists' tree beside the list; dragged shut it gives the list its room.
   arvore_ = new ArvoreDePlaylists(s_.bib());
-  arvore_->aoEscolher = [this](std::int64_t id) { navegador_->modelo().mostrarPlaylist(id); };
+  // The tab over the list names what it shows, also after the playlist is renamed or removed.
+  const auto nomearAba = [this] {
+    const NoDePlaylist* no = s_.bib().playlists().no(navegador_->modelo().playlist());
+    j_.abaDaLista()->setText(no && !no->pasta ? QString::fromStdString(no->nome) : QStringLiteral("Coleção"));
+  };
+  arvore_->aoEscolher = [this, nomearAba](std::int64_t id) {
+    navegador_->modelo().mostrarPlaylist(id);
+    nomearAba();
+  };
+  inscricoes_.push_back(s_.bib().aoMudarArvore(nomearAba));
   arvore_->avisar = [this](const QString& m) { j_.mostrarAviso(m, 8000); };
   auto* lado = new QSplitter(Qt::Horizontal);
   lado->setObjectName("divisorDaArvore");

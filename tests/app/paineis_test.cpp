@@ -81,6 +81,25 @@ TEST_F(PaineisTest, ONavegadorEstaNaCaixaEAPilulaContaAColecao) {
   EXPECT_TRUE(j->pill("pControladora")->text().startsWith("mapa: "));
 }
 
+TEST_F(PaineisTest, TheTabOverTheListNamesThePlaylistShown) {
+  const auto faixas = tresFaixas();
+  const auto pasta = *s->bib().criarPasta(0, "Sexta");
+  const auto pico = *s->bib().criarPlaylist(pasta, "Pico");
+  s->bib().adicionarAPlaylist(pico, {faixas[0]->chave});
+  QLabel* aba = j->abaDaLista();
+  EXPECT_EQ(aba->text(), QString::fromUtf8("Coleção"));
+  p->arvore().aoEscolher(pico);
+  EXPECT_EQ(p->navegador().modelo().rowCount(), 1);
+  EXPECT_EQ(aba->text(), "Pico");
+  s->bib().renomearPlaylist(pico, "Pico das 2h");
+  EXPECT_EQ(aba->text(), "Pico das 2h");
+  p->arvore().aoEscolher(pasta);
+  EXPECT_EQ(aba->text(), QString::fromUtf8("Coleção")) << "a folder shows the collection";
+  p->arvore().aoEscolher(pico);
+  s->bib().apagarPlaylist(pico);
+  EXPECT_EQ(aba->text(), QString::fromUtf8("Coleção"));
+}
+
 TEST_F(PaineisTest, TeclaDTocaOCdj1EFSeguraEUmAperto) {
   const auto n = tresFaixas();
   int carregou = 0;
