@@ -1,7 +1,6 @@
 // `k7dj importar PASTA_DO_PENDRIVE` through the real program: a stick written by `k7dj pendrive`
 // into the stored collection, with and without --ligar.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include "support/colecao_teste.h"
 #include "support/audio_sintetico.h"
 #include "support/pasta_temporaria.h"
+#include "support/programa.h"
 #include "support/wav.h"
 
 namespace k7 {
@@ -24,16 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string aspas(const std::string& s) {
-  std::string r = "'";
-  for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return r + "'";
-}
-
-struct Execucao {
-  int status;
-  std::string saida, erro;
-};
+using teste::aspas;
 
 class ImportarPendrive : public ::testing::Test {
  protected:
@@ -50,16 +41,7 @@ class ImportarPendrive : public ::testing::Test {
   }
   void TearDown() override { unsetenv("K7DJ_DADOS"); }
 
-  Execucao rodar(const std::string& args) {
-    const fs::path erro = pasta / "stderr.txt";
-    const std::string cmd = "'" K7DJ_BIN "' " + args + " 2>" + aspas(erro.string());
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string saida;
-    std::array<char, 4096> buf;
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) saida.append(buf.data(), n);
-    const int st = pclose(p);
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, saida, teste::lerTexto(erro)};
-  }
+  teste::Execucao rodar(const std::string& args) { return teste::rodarPrograma(args, pasta / "stderr.txt"); }
 
   teste::PastaTemporaria pasta;
 };
@@ -84,7 +66,7 @@ TEST_F(ImportarPendrive, TrazOPendriveParaAColecao) {
       b.esperarBuscas();
       teste::esperar(laco, b);
     }
-    const Execucao e = rodar(std::string("importar ") + aspas((pasta / "stick").string()) + " " + c.opcoes);
+    const teste::Execucao e = rodar(std::string("importar ") + aspas((pasta / "stick").string()) + " " + c.opcoes);
     ASSERT_EQ(e.status, 0) << e.erro;
     const auto j = nlohmann::json::parse(e.saida);
     EXPECT_EQ(j["faixas"], c.faixasNovas);
@@ -121,7 +103,7 @@ TEST_F(ImportarPendrive, ErrosDeUsoEPastaSemExport) {
                         Caso{"importar --ligar", 2, "faltou o arquivo"},
                         Caso{"importar --nada " + aspas((pasta / "stick").string()), 2, "opção desconhecida: --nada"}}) {
     SCOPED_TRACE(c.args);
-    const Execucao e = rodar(c.args);
+    const teste::Execucao e = rodar(c.args);
     EXPECT_EQ(e.status, c.status);
     EXPECT_NE(e.erro.find(c.mensagem), std::string::npos) << e.erro;
     EXPECT_TRUE(e.saida.empty()) << e.saida;
