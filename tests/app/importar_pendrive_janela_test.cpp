@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -42,10 +43,14 @@ void responder(Respostas& r) {
       auto* caixa = m->findChild<QCheckBox*>("ligarAoComputador");
       r.ligarOferecido = caixa->isChecked();
       caixa->setChecked(r.ligar);
+      // For people to look at.
+      QDir().mkpath(K7_ARTEFATOS);
+      m->grab().save(QStringLiteral(K7_ARTEFATOS "/pergunta_do_pendrive.png"));
       for (auto* b : m->buttons())
         if (b->text() == r.botao) b->click();
     } else if (m->objectName() == "relatorioDoPendrive") {
       r.relatorio = m->text();
+      m->grab().save(QStringLiteral(K7_ARTEFATOS "/relatorio_do_pendrive.png"));
       m->accept();
       t->deleteLater();
     }
