@@ -344,10 +344,27 @@ std::string num(double v) {
   return std::string(b, r.ptr);
 }
 
+// Text as an XML 1.0 attribute can hold it: valid UTF-8, without the control characters the
+// format forbids (a tag may carry them; a strict reader would refuse the whole file).
+std::string textoXml(std::string_view s) {
+  std::string r = utf8Reparado(s);
+  std::erase_if(r, [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r'; });
+  return r;
+}
+
+// The file kinds rekordbox names.
+std::string tipoDoArquivo(const Faixa& f) {
+  std::string e = caminhoParaUtf8(fs::path(f.audio.nome.empty() ? f.arquivo : f.audio.nome).extension());
+  for (auto& c : e) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (e.size() > 1) e.erase(0, 1);
+  if (e == "AIF") e = "AIFF";
+  return e.empty() ? std::string() : e + " File";
+}
+
 void marca(pugi::xml_node t, const std::string& nome, int numero, double ms, std::optional<double> fim,
            std::optional<std::uint32_t> cor) {
   auto m = t.append_child("POSITION_MARK");
-  m.append_attribute("Name") = nome.c_str();
+  m.append_attribute("Name") = textoXml(nome).c_str();
   m.append_attribute("Type") = fim ? "4" : "0";
   m.append_attribute("Start") = num(ms / 1000.0).c_str();
   if (fim) m.append_attribute("End") = num(*fim / 1000.0).c_str();
@@ -397,11 +414,11 @@ std::string xmlDaColecao(const Biblioteca& b, const std::vector<std::int64_t>& n
     const Faixa& f = *faixas[i];
     auto t = colecao.append_child("TRACK");
     t.append_attribute("TrackID") = std::to_string(i + 1).c_str();
-    t.append_attribute("Name") = f.titulo.c_str();
-    t.append_attribute("Artist") = f.artista.c_str();
-    t.append_attribute("Album") = f.album.c_str();
-    t.append_attribute("Genre") = f.genero.c_str();
-    t.append_attribute("Kind") = f.audio.tipo.c_str();
+    t.append_attribute("Name") = textoXml(f.titulo).c_str();
+    t.append_attribute("Artist") = textoXml(f.artista).c_str();
+    t.append_attribute("Album") = textoXml(f.album).c_str();
+    t.append_attribute("Genre") = textoXml(f.genero).c_str();
+    t.append_attribute("Kind") = tipoDoArquivo(f).c_str();
     t.append_attribute("Size") = std::to_string(f.audio.tamanho).c_str();
     t.append_attribute("TotalTime") = std::to_string(static_cast<long long>(std::lround(f.duracao))).c_str();
     t.append_attribute("Year") = std::to_string(f.ano).c_str();
@@ -437,7 +454,7 @@ std::string xmlDaColecao(const Biblioteca& b, const std::vector<std::int64_t>& n
     const NoDePlaylist* n = pl.no(id);
     if (!n) continue;
     auto x = pai.append_child("NODE");
-    x.append_attribute("Name") = n->nome.c_str();
+    x.append_attribute("Name") = textoXml(n->nome).c_str();
     if (n->pasta) {
       const auto filhos = pl.filhos(id);
       x.append_attribute("Type") = "0";

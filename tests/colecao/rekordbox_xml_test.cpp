@@ -305,5 +305,29 @@ TEST(RekordboxXml, WrittenCollectionReadsBackEqualHereAndInAnIndependentReader) 
   EXPECT_EQ(soSexta.pacote.nos[0].faixas, (std::vector<int>{0, 1, 1}));
 }
 
+TEST(RekordboxXml, TextsAFileCarriesAreWrittenAsXmlCanHoldThem) {
+  teste::PastaTemporaria pasta;
+  LacoManual laco;
+  Biblioteca b(laco, std::nullopt, 1);
+  PacoteDeImportacao p;
+  FaixaAImportar f;
+  f.caminho = pasta / "longe" / "a.mp3";
+  f.titulo = "ti\x01tu\x1Flo\xFF";
+  f.hotCues = {{1, 10, "cue\x02"}};
+  p.faixas = {f};
+  p.nos = {{"lista\x03", false, -1, {0}}};
+  ASSERT_TRUE(b.importarPacote(p));
+  gravarXmlDaColecao(pasta / "x.xml", b, {});
+  int status = 0;
+  const std::string saida = rodar("python3 '" K7_TESTES_COLECAO "/conferir_rekordbox_xml.py' '" +
+                                      (pasta / "x.xml").string() + "' 2>&1",
+                                  status);
+  ASSERT_EQ(status, 0) << saida;
+  const XmlLido x = lerArquivoXmlDoRekordbox(pasta / "x.xml", {});
+  EXPECT_EQ(x.pacote.faixas.at(0).titulo, "titulo\xEF\xBF\xBD");
+  EXPECT_EQ(x.pacote.faixas.at(0).hotCues.at(0).nome, "cue");
+  EXPECT_EQ(x.pacote.nos.at(0).nome, "lista");
+}
+
 }  // namespace
 }  // namespace k7
