@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QMessageBox>
 
+#include "app/janela/importar_pendrive.h"
 #include "base/arquivos.h"
 #include "dj/colecao/biblioteca.h"
 #include "dj/colecao/origens_de_importacao.h"
@@ -59,6 +60,7 @@ void adicionarImportar(QMenu& menu, QWidget* pai, Biblioteca& bib) {
                                                    QString::fromUtf8("Lista (*.m3u *.m3u8)"));
     if (!f.isEmpty()) mostrar(pai, QString::fromUtf8("Lista M3U"), importarArquivo(bib, caminho(f), false));
   });
+  sub->addAction(QString::fromUtf8("Pendrive de CDJ..."), pai, [pai, &bib] { importarPendriveDaJanela(pai, bib, nullptr); });
 }
 
 void adicionarExportar(QMenu& menu, QWidget* pai, Biblioteca& bib) {

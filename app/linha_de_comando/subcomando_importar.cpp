@@ -14,22 +14,30 @@
 #include "base/pastas.h"
 #include "dj/colecao/biblioteca.h"
 #include "dj/colecao/origens_de_importacao.h"
+#include "dj/exportacao/importacao_do_pendrive.h"
 
 namespace k7 {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr const char* USO = "Uso: k7dj importar [--tons] [--sem-analise] ARQUIVO\n";
+constexpr const char* USO =
+    "Uso: k7dj importar [--tons] [--sem-analise] ARQUIVO\n"
+    "     k7dj importar [--ligar] [--sem-analise] PASTA_DO_PENDRIVE\n";
 
 struct OpcoesDeImportar {
   bool usarTons = false;
   bool analisar = true;
+  bool ligar = false;  // a stick's tracks linked to the same files under the collection's folders
 };
 
 // A folder: a CDJ stick's root.
 std::optional<OrigemLida> lerPasta(const fs::path& pasta, const OpcoesDeImportar&, std::ostream& err) {
-  err << "k7dj importar: " << caminhoParaUtf8(pasta) << " é uma pasta; dê um arquivo .xml, .m3u ou .m3u8\n";
-  return std::nullopt;
+  try {
+    return lerPendriveParaImportar(pasta);
+  } catch (const std::exception& e) {
+    err << "k7dj importar: " << e.what() << " Nada foi importado.\n";
+    return std::nullopt;
+  }
 }
 
 int rodarImportar(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -41,6 +49,8 @@ int rodarImportar(const std::vector<std::string>& args, std::ostream& out, std::
       o.usarTons = true;
     else if (!soArquivos && a == "--sem-analise")
       o.analisar = false;
+    else if (!soArquivos && a == "--ligar")
+      o.ligar = true;
     else if (!soArquivos && a == "--")
       soArquivos = true;
     else if (!soArquivos && a.starts_with("--")) {
@@ -58,7 +68,8 @@ int rodarImportar(const std::vector<std::string>& args, std::ostream& out, std::
   // Read whole before the collection is touched: a broken file imports nothing.
   std::optional<OrigemLida> lida;
   std::error_code ec;
-  if (fs::is_directory(origem, ec)) {
+  const bool pendrive = fs::is_directory(origem, ec);
+  if (pendrive) {
     lida = lerPasta(origem, o, err);
     if (!lida) return 1;
   } else {
@@ -82,6 +93,7 @@ int rodarImportar(const std::vector<std::string>& args, std::ostream& out, std::
     return 1;
   }
   bib.restaurar();
+  const int ligadas = pendrive && o.ligar ? ligarAsMusicasDoComputador(lida->pacote, bib.pastas()) : 0;
   // The collection's own queue (tracks left unanalysed by the window) is the window's business.
   const auto antes = bib.progresso().total;
   auto r = bib.importarPacote(lida->pacote);
@@ -120,6 +132,7 @@ int rodarImportar(const std::vector<std::string>& args, std::ostream& out, std::
   nlohmann::json j = nlohmann::json::parse(relatorioEmJson(*r));
   j["analisadas"] = analisadas;
   j["comErro"] = comErro;
+  if (pendrive) j["ligadas"] = ligadas;
   out << j.dump() << '\n';
   return 0;
 }
@@ -135,6 +148,13 @@ Subcomando subcomandoImportar() {
               "  .xml   a coleção do rekordbox: faixas (o arquivo fica onde está), grade, hot cues,\n"
               "         cues de memória, loops e as playlists, numa pasta \"rekordbox (AAAA-MM-DD)\";\n"
               "  .m3u   uma lista (também .m3u8): uma playlist com o nome do arquivo.\n"
+              "  PASTA  a raiz de um pendrive de CDJ (PIONEER/rekordbox/export.pdb, do rekordbox ou\n"
+              "         deste programa): faixas, grade (a primeira batida 1 é o tempo forte), hot cues,\n"
+              "         cues de memória, loops e playlists, numa pasta \"Pendrive (AAAA-MM-DD)\"; as\n"
+              "         músicas ficam no pendrive, ou, com --ligar (\"Ligar às músicas do computador\n"
+              "         quando houver\"), no arquivo de mesmo nome e tamanho nas pastas da coleção.\n"
+              "         Um export.pdb ou uma análise danificada traz o que pode ser lido; o resto vai\n"
+              "         para naoTomados.\n"
               "Arquivos que não estão no disco entram como \"arquivo sumiu\" (use Localizar... na\n"
               "janela); músicas que já estão na coleção ganham só o que não foi feito à mão aqui.\n"
               "--tons usa os tons do XML como tons definidos à mão. Depois as músicas novas são\n"

@@ -81,7 +81,9 @@ constexpr Campo TOTAL = be(8, 4);
 constexpr Campo HOT = be(12, 4);
 constexpr Campo ANTERIOR = be(24, 2);
 constexpr Campo PROXIMO = be(26, 2);
+constexpr Campo TIPO = be(28, 1);  // 1 a cue, 2 a loop
 constexpr Campo MS = be(32, 4);
+constexpr Campo FIM = be(36, 4);  // a loop's end
 constexpr std::size_t TAMANHO = 56;
 constexpr std::uint32_t NENHUM = 0xFFFF;
 void fixos(std::span<std::uint8_t> s) {
@@ -114,10 +116,15 @@ constexpr std::string_view TAG = "PCP2";
 constexpr Campo CABECALHO = be(4, 4);
 constexpr Campo TOTAL = be(8, 4);
 constexpr Campo HOT = be(12, 4);
+constexpr Campo TIPO = be(16, 1);  // 1 a cue, 2 a loop
 constexpr Campo MS = be(20, 4);
+constexpr Campo FIM = be(24, 4);  // a loop's end
 constexpr Campo ROTULO = be(40, 4);  // label bytes, terminator included; 0 without one
 constexpr std::size_t FIXO = 44;     // the label follows
 constexpr std::size_t DEPOIS = 16;   // colour (code, red, green, blue) and 12 zeros
+// The colour, from the label's end.
+constexpr Campo CODIGO = be(0, 1);
+constexpr Campo VERMELHO = be(1, 1), VERDE = be(2, 1), AZUL = be(3, 1);
 void fixos(std::span<std::uint8_t> s) {
   bin::gravar(s, {{CABECALHO, 0x10}, {be(16, 1), 1}, {be(18, 2), 0x03E8}, {be(24, 4), 0xFFFFFFFF}});
 }
@@ -419,14 +426,25 @@ LeituraAnlz lerAnlz(std::span<const std::uint8_t> b) {
     } else if (tag == "PCOB") {
       auto& lista = ler(s, pcob::TIPO) == 1 ? r.hotCues : r.memoria;
       entradas(corpo, [&](std::span<const std::uint8_t> e) {
-        lista.push_back({ler(e, pcpt::HOT), ler(e, pcpt::MS), ler(e, pcpt::ANTERIOR), ler(e, pcpt::PROXIMO), {}});
+        LeituraAnlz::Cue c{ler(e, pcpt::HOT), ler(e, pcpt::MS), ler(e, pcpt::ANTERIOR), ler(e, pcpt::PROXIMO), {}};
+        c.loop = ler(e, pcpt::TIPO) == 2;
+        c.fimMs = c.loop ? ler(e, pcpt::FIM) : 0;
+        lista.push_back(std::move(c));
       });
     } else if (tag == "PCO2") {
       auto& lista = ler(s, pco2::TIPO) == 1 ? r.hotCues2 : r.memoria2;
       entradas(corpo, [&](std::span<const std::uint8_t> e) {
         const std::size_t n = ler(e, pcp2::ROTULO);
         const auto rotulo = e.size() > pcp2::FIXO ? e.subspan(pcp2::FIXO) : std::span<const std::uint8_t>();
-        lista.push_back({ler(e, pcp2::HOT), ler(e, pcp2::MS), 0, 0, utf16be(rotulo.first(std::min(n, rotulo.size())))});
+        const std::size_t k = std::min(n, rotulo.size());
+        LeituraAnlz::Cue c{ler(e, pcp2::HOT), ler(e, pcp2::MS), 0, 0, utf16be(rotulo.first(k))};
+        c.loop = ler(e, pcp2::TIPO) == 2;
+        c.fimMs = c.loop ? ler(e, pcp2::FIM) : 0;
+        const auto cor = rotulo.subspan(k);
+        c.codigoDeCor = static_cast<std::uint8_t>(ler(cor, pcp2::CODIGO));
+        c.rgb = {static_cast<std::uint8_t>(ler(cor, pcp2::VERMELHO)), static_cast<std::uint8_t>(ler(cor, pcp2::VERDE)),
+                 static_cast<std::uint8_t>(ler(cor, pcp2::AZUL))};
+        lista.push_back(std::move(c));
       });
     }
     o += total;

@@ -51,10 +51,15 @@ struct LeituraAnlz {
     std::uint32_t ms = 0;
   };
   struct Cue {
-    std::uint32_t hot = 0;
+    std::uint32_t hot = 0;  // 0 a memory cue, 1..8 hot cues A..H
     std::uint32_t ms = 0;
     std::uint32_t anterior = 0, proximo = 0;  // PCPT only
     std::string nome;                         // PCP2 only
+    bool loop = false;
+    std::uint32_t fimMs = 0;  // a loop's end
+    // PCP2 only: the colour rekordbox shows for a hot cue (0 for none), and its palette code.
+    std::uint8_t codigoDeCor = 0;
+    std::array<std::uint8_t, 3> rgb{};
   };
   std::uint32_t total = 0;  // the length the file header declares
   std::vector<Secao> secoes;

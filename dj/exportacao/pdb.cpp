@@ -716,6 +716,8 @@ void lerLinha(LeituraPdb& r, std::uint32_t tipo, std::span<const std::uint8_t> l
       f.artworkId = ler(l, track::ARTWORK_ID);
       f.duration = static_cast<int>(ler(l, track::DURATION));
       f.sampleRate = ler(l, track::SAMPLE_RATE);
+      f.fileSize = ler(l, track::FILE_SIZE);
+      f.year = static_cast<std::uint16_t>(ler(l, track::YEAR));
       auto texto = [&](std::size_t i) {
         return bin::cabe(l, track::stringOffset(i)) ? lerStrDS(l, ler(l, track::stringOffset(i))) : std::string();
       };
@@ -759,9 +761,7 @@ void lerLinha(LeituraPdb& r, std::uint32_t tipo, std::span<const std::uint8_t> l
   }
 }
 
-}  // namespace
-
-LeituraPdb lerPdb(std::span<const std::uint8_t> arq) {
+LeituraPdb lerPdbComo(std::span<const std::uint8_t> arq, bool parcial) {
   if (arq.size() < header::TABLE_POINTERS) throw std::runtime_error("export.pdb incompleto: falta o cabeçalho");
   const std::size_t tamanho = bin::ler(arq, header::PAGE_SIZE);
   // A page must at least hold its header and one group of the row index.
@@ -777,20 +777,28 @@ LeituraPdb lerPdb(std::span<const std::uint8_t> arq) {
   std::vector<bool> vistas(paginas);
   for (std::size_t t = 0; t < tabelas; ++t) {
     const std::size_t inicio = header::TABLE_POINTERS + header::POINTER_SIZE * t;
-    if (inicio + header::POINTER_SIZE > arq.size()) throw std::runtime_error("export.pdb incompleto: falta o cabeçalho");
+    if (inicio + header::POINTER_SIZE > arq.size()) {
+      const std::string porque = "export.pdb incompleto: falta o cabeçalho";
+      if (!parcial) throw std::runtime_error(porque);
+      r.problemas.push_back(porque + " (" + std::to_string(tabelas - t) + " tabelas sem ponteiro).");
+      break;
+    }
     const auto ptr = arq.subspan(inicio, header::POINTER_SIZE);
     const std::uint32_t tipo = bin::ler(ptr, header::TYPE);
     const std::uint32_t ultima = bin::ler(ptr, header::LAST_PAGE);
     std::uint64_t n = bin::ler(ptr, header::FIRST_PAGE);
     std::size_t linhas = 0;
-    const auto danificada = [&](const std::string& porque) {
-      return std::runtime_error("export.pdb danificado: a tabela " + std::to_string(tipo) + " " + porque);
-    };
+    std::string quebra;
     while (true) {
-      if (n >= paginas)
-        throw danificada("passa pela página " + std::to_string(n) + ", fora do arquivo de " + std::to_string(paginas) +
-                         " páginas");
-      if (vistas[n]) throw danificada("volta à página " + std::to_string(n) + " sem chegar à última");
+      if (n >= paginas) {
+        quebra = "passa pela página " + std::to_string(n) + ", fora do arquivo de " + std::to_string(paginas) +
+                 " páginas";
+        break;
+      }
+      if (vistas[n]) {
+        quebra = "volta à página " + std::to_string(n) + " sem chegar à última";
+        break;
+      }
       vistas[n] = true;
       const auto p = arq.subspan(static_cast<std::size_t>(n * tamanho), tamanho);
       if (!(bin::ler(p, page::FLAGS) & page::FLAG_INDEX)) {
@@ -810,8 +818,23 @@ LeituraPdb lerPdb(std::span<const std::uint8_t> arq) {
       n = bin::ler(p, page::NEXT_PAGE);
     }
     r.tabelas[tipo] += linhas;
+    if (!quebra.empty()) {
+      const std::string porque = "export.pdb danificado: a tabela " + std::to_string(tipo) + " " + quebra;
+      if (!parcial) throw std::runtime_error(porque);
+      r.problemas.push_back(porque + "; " + std::to_string(linhas) + " linhas lidas antes disso.");
+    }
   }
   return r;
+}
+
+}  // namespace
+
+LeituraPdb lerPdb(std::span<const std::uint8_t> arq) {
+  return lerPdbComo(arq, false);
+}
+
+LeituraPdb lerPdbParcial(std::span<const std::uint8_t> arq) {
+  return lerPdbComo(arq, true);
 }
 
 }  // namespace k7

@@ -116,6 +116,8 @@ struct FaixaLida {
   std::uint32_t artworkId = 0;
   int duration = 0;  // whole seconds
   std::uint32_t sampleRate = 0;
+  std::uint32_t fileSize = 0;
+  std::uint16_t year = 0;
   std::string title;
   std::string filename;
   std::string filePath;
@@ -141,11 +143,17 @@ struct LeituraPdb {
   std::map<std::uint32_t, std::string> capas;  // artwork id -> path
   std::vector<PlaylistLida> playlists;  // in file order
   std::vector<ItemPdb> itens;
+  // What lerPdbParcial could not read, one finished sentence each; lerPdb throws instead.
+  std::vector<std::string> problemas;
 };
 
 // Throws std::runtime_error with a finished message when the bytes have no usable file
-// header; a file cut short anywhere else just ends a table's walk early.
+// header, or when a table's chain of pages leaves the file or turns back on itself.
 LeituraPdb lerPdb(std::span<const std::uint8_t> arquivo);
+// The same for a file that may be damaged: a table whose chain breaks keeps the rows read
+// before the break, the break goes to `problemas`, and the other tables are read on. Throws
+// only when the file header itself is unusable.
+LeituraPdb lerPdbParcial(std::span<const std::uint8_t> arquivo);
 
 // A DeviceSQL string: short ASCII, long ASCII or UTF-16LE, whichever the text needs.
 std::vector<std::uint8_t> strDS(std::string_view texto);

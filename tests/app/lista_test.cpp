@@ -498,7 +498,8 @@ TEST(Lista, ErrosAvisosESumidasDizemTudoEContam) {
     return textos;
   };
   EXPECT_EQ(submenu(*menu, "menuImportarDeOutros"),
-            (QStringList{QString::fromUtf8("Coleção do rekordbox (XML)..."), QString::fromUtf8("Lista M3U...")}));
+            (QStringList{QString::fromUtf8("Coleção do rekordbox (XML)..."), QString::fromUtf8("Lista M3U..."),
+                         QString::fromUtf8("Pendrive de CDJ...")}));
   EXPECT_EQ(submenu(*menu, "menuExportarParaOutros"), QStringList{QString::fromUtf8("Coleção para rekordbox (XML)...")});
   QAction* copia = acao(*menu, QString::fromUtf8("Guardar cópia das músicas"));
   ASSERT_TRUE(copia);

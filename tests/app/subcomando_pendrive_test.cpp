@@ -23,6 +23,7 @@
 #include "dj/exportacao/pdb.h"
 #include "support/arquivos_de_teste.h"
 #include "support/pasta_temporaria.h"
+#include "support/programa.h"
 
 namespace fs = std::filesystem;
 using k7::teste::lerBytes;
@@ -31,16 +32,8 @@ using k7::teste::PastaTemporaria;
 
 namespace {
 
-struct Execucao {
-  int status;
-  std::string saida, erro;
-};
-
-std::string aspas(const std::string& s) {
-  std::string r = "'";
-  for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return r + "'";
-}
+using k7::teste::aspas;
+using k7::teste::Execucao;
 
 class Pendrive : public ::testing::Test {
  protected:
@@ -54,16 +47,7 @@ class Pendrive : public ::testing::Test {
   fs::path stick() const { return pasta / "stick"; }
   std::string arquivo(const char* nome) const { return aspas((pasta / nome).string()); }
 
-  Execucao rodar(const std::string& args) {
-    const fs::path erro = pasta / "stderr.txt";
-    const std::string cmd = "'" K7DJ_BIN "' pendrive " + args + " 2>" + aspas(erro.string());
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string saida;
-    std::array<char, 4096> buf;
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) saida.append(buf.data(), n);
-    const int st = pclose(p);
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, saida, lerTexto(erro)};
-  }
+  Execucao rodar(const std::string& args) { return k7::teste::rodarPrograma("pendrive " + args, pasta / "stderr.txt"); }
 
   PastaTemporaria pasta;
 };
