@@ -124,26 +124,28 @@ std::vector<Armazenamento::Linha> Armazenamento::lerTudo() {
   // call and a copy each. SQLite caps the size at its own limit (2 GiB on Linux); a larger store
   // reads its remainder the usual way.
   banco.executarFixo("PRAGMA mmap_size=2147418112");
-  // Which records have waveforms, from two walks of the keys in order: a lookup per row costs
-  // a descent of each index from the root. The keys sit end to end in one buffer, in the
-  // index's order (BINARY: byte order, as string_view compares), and are found by bisection.
+  // Which records have waveforms, from two walks of the keys: a lookup per row costs a descent
+  // of each index from the root. The keys sit end to end in one buffer, found by their hashes
+  // in a sorted table (keys share long prefixes, so comparing the texts themselves was slow).
   struct Chaves {
     std::string texto;
     std::vector<std::size_t> fins;
+    std::vector<std::pair<std::size_t, std::size_t>> porHash;  // hash, index
     std::string_view operator[](std::size_t i) const {
       const std::size_t inicio = i == 0 ? 0 : fins[i - 1];
       return std::string_view(texto).substr(inicio, fins[i] - inicio);
     }
+    void ordenar() {
+      porHash.reserve(fins.size());
+      for (std::size_t i = 0; i < fins.size(); ++i) porHash.emplace_back(std::hash<std::string_view>{}((*this)[i]), i);
+      std::sort(porHash.begin(), porHash.end());
+    }
     bool contem(std::string_view chave) const {
-      std::size_t lo = 0, hi = fins.size();
-      while (lo < hi) {
-        const std::size_t meio = (lo + hi) / 2;
-        if ((*this)[meio] < chave)
-          lo = meio + 1;
-        else
-          hi = meio;
-      }
-      return lo < fins.size() && (*this)[lo] == chave;
+      const std::size_t h = std::hash<std::string_view>{}(chave);
+      for (auto it = std::lower_bound(porHash.begin(), porHash.end(), std::pair{h, std::size_t{0}});
+           it != porHash.end() && it->first == h; ++it)
+        if ((*this)[it->second] == chave) return true;
+      return false;
     }
   };
   const auto chaves = [&](const char* sql) {
@@ -153,12 +155,13 @@ std::vector<Armazenamento::Linha> Armazenamento::lerTudo() {
       r.texto += q.vista(0);
       r.fins.push_back(r.texto.size());
     }
+    r.ordenar();
     return r;
   };
   // Every row of "visoes" has its blob: read from the key index alone, not from a table that
   // spreads over most of the file.
-  const Chaves comVisao = chaves("SELECT chave FROM visoes ORDER BY chave");
-  const Chaves comDetalhe = chaves("SELECT chave FROM ondas ORDER BY chave");
+  const Chaves comVisao = chaves("SELECT chave FROM visoes");
+  const Chaves comDetalhe = chaves("SELECT chave FROM ondas");
   std::vector<Linha> r;
   std::vector<std::int64_t> rowids;
   // In the table's own order, sorted after: through the index on "ordem" every row would be a
