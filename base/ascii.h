@@ -22,6 +22,27 @@ inline bool iguaisSemCaixa(std::string_view a, std::string_view b) {
                     [](char x, char y) { return minusculaAscii(x) == minusculaAscii(y); });
 }
 
+// Percent-encodes every byte but ASCII letters and digits and the bytes in `livres`; with
+// `espacoComoMais` a space becomes "+" (HTML forms).
+inline std::string porcentoCodificado(std::string_view s, std::string_view livres, bool espacoComoMais = false) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string r;
+  r.reserve(s.size() * 3);
+  for (unsigned char c : s) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+        livres.find(static_cast<char>(c)) != std::string_view::npos) {
+      r += static_cast<char>(c);
+    } else if (c == ' ' && espacoComoMais) {
+      r += '+';
+    } else {
+      r += '%';
+      r += HEX[c >> 4];
+      r += HEX[c & 15];
+    }
+  }
+  return r;
+}
+
 // Whether every byte is ASCII (below 0x80).
 inline bool soAscii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });

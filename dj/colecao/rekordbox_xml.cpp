@@ -11,6 +11,7 @@
 
 #include "analysis/tom.h"
 #include "base/arquivos.h"
+#include "base/ascii.h"
 #include "base/duravel.h"
 #include "base/utf8.h"
 #include "dj/colecao/biblioteca.h"
@@ -122,17 +123,7 @@ std::string locationDoCaminho(const fs::path& caminho) {
   std::replace(s.begin(), s.end(), '\\', '/');
   std::string r = "file://localhost";
   if (s.empty() || s.front() != '/') r += '/';
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~' || c == ':') {
-      r += static_cast<char>(c);
-    } else {
-      r += '%';
-      r += HEX[c >> 4];
-      r += HEX[c & 15];
-    }
-  }
-  return r;
+  return r + porcentoCodificado(s, "/-_.~:");
 }
 
 std::optional<Tom> tomDoNome(std::string_view nome) {

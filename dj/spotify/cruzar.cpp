@@ -214,22 +214,7 @@ std::vector<Cruzamento> cruzar(const std::vector<FaixaSpotify>& doSpotify,
 }
 
 std::string componenteDeUrl(std::string_view s) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  const std::string bytes = utf8Reparado(s);
-  std::string r;
-  r.reserve(bytes.size() * 3);
-  for (unsigned char c : bytes) {
-    const bool livre = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos;
-    if (livre) {
-      r += static_cast<char>(c);
-    } else {
-      r += '%';
-      r += HEX[c >> 4];
-      r += HEX[c & 15];
-    }
-  }
-  return r;
+  return porcentoCodificado(utf8Reparado(s), "-_.!~*'()");
 }
 
 OndeComprar ondeComprar(const FaixaSpotify& s, const Lojas& lojas) {

@@ -172,23 +172,7 @@ std::string desafioPkce(std::string_view verificador) {
 }
 
 std::string formulario(const std::vector<std::pair<std::string, std::string>>& campos) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  const auto codificar = [](std::string_view s) {
-    std::string r;
-    for (unsigned char c : s) {
-      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-          c == '.' || c == '_') {
-        r += static_cast<char>(c);
-      } else if (c == ' ') {
-        r += '+';
-      } else {
-        r += '%';
-        r += HEX[c >> 4];
-        r += HEX[c & 15];
-      }
-    }
-    return r;
-  };
+  const auto codificar = [](std::string_view s) { return porcentoCodificado(s, "*-._", true); };
   std::string r;
   for (const auto& [k, v] : campos) {
     if (!r.empty()) r += '&';
