@@ -464,6 +464,9 @@ void Sessao::aoDecodificar(int n, std::uint64_t pedido, Biblioteca::Ref f, std::
   e.cdj.definirCapa(capa ? std::make_shared<const std::vector<std::uint8_t>>(std::move(*capa)) : nullptr);
   ondas_[i] = f->ondas ? bib_.ondasCompletas(*f) : std::nullopt;
   carregou.emit(n);
+  // The analysis found no beat it could stand by (silence, noise, a free-time piece): the
+  // deck plays it, and says why SYNC and quantize do nothing with it.
+  if (f->estado == EstadoFaixa::pronta && f->bpm == 0) avisar(n, "Sem tempo: sync e quantize desligados");
 }
 
 void Sessao::aoCorrigir(const Biblioteca::Ref& f) {

@@ -257,6 +257,14 @@ TEST_F(SessaoTest, AMonoFileGivesTwoEqualChannelsAndAnUnanalysedGrid) {
   r.getFloatTimeDomainData(xr);
   EXPECT_GT(teste::magnitude(xl, 440), 0.05);
   EXPECT_EQ(xl, xr);
+
+  // Not analysed yet it says nothing; analysed and found without a tempo, the deck says so.
+  auto semTempo = registro("Ruído", teste::wav16({seno(440, 3, 0.5f)}));
+  semTempo->estado = EstadoFaixa::pronta;
+  ASSERT_TRUE(carregarEsperando(1, semTempo));
+  EXPECT_FALSE(s->deckA().track->analyzed);
+  EXPECT_EQ(s->cdj(1).nome(), "Sem tempo: sync e quantize desligados");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return s->cdj(1).nome() == "Ruído"; }, 8000)) << "then its name";
 }
 
 TEST_F(SessaoTest, AnUndecodableFileLeavesThePreviousTrackAndSaysWhy) {
