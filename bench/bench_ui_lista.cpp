@@ -16,6 +16,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -250,29 +251,36 @@ std::string wav(const std::vector<float>& x) {
   return s;
 }
 
-// 200 tracks of 60 s: a kick on every beat at tempos from 100 to 140 over a chord, written once.
+// n mono WAV files in a folder of the temporary one, written once: a kick on every beat at
+// bpm(i) over a tone of `hz(i)`, `segundos` long each.
+std::vector<fs::path> faixasComBumbo(const std::string& pasta, const std::string& nome, int n, int segundos,
+                                     const std::function<double(int)>& bpm, const std::function<float(int)>& hz) {
+  const fs::path dir = fs::temp_directory_path() / pasta;
+  fs::create_directories(dir);
+  std::vector<fs::path> r;
+  for (int i = 0; i < n; ++i) {
+    const fs::path p = dir / (nome + " " + std::to_string(i) + ".wav");
+    r.push_back(p);
+    if (fs::exists(p)) continue;
+    std::vector<float> x(static_cast<std::size_t>(segundos) * 44100);
+    const double batida = 60.0 / bpm(i) * 44100;
+    for (double b = 0; b < static_cast<double>(x.size()); b += batida)
+      for (std::size_t k = 0; k < 4000 && static_cast<std::size_t>(b) + k < x.size(); ++k)
+        x[static_cast<std::size_t>(b) + k] += 0.7f * std::exp(-static_cast<float>(k) / 600.0f) *
+                                              std::sin(2 * 3.14159265f * 60 * static_cast<float>(k) / 44100);
+    const float tom = hz(i);
+    for (std::size_t k = 0; k < x.size(); ++k)
+      x[k] += 0.1f * std::sin(2 * 3.14159265f * tom * static_cast<float>(k) / 44100);
+    std::ofstream(p, std::ios::binary) << wav(x);
+  }
+  return r;
+}
+
+// 200 tracks of 60 s at tempos from 100 to 140.
 const std::vector<fs::path>& corpus() {
-  static const std::vector<fs::path> arquivos = [] {
-    const fs::path pasta = fs::temp_directory_path() / "k7dj-bench-piscina";
-    fs::create_directories(pasta);
-    std::vector<fs::path> r;
-    for (int i = 0; i < 200; ++i) {
-      const fs::path p = pasta / ("Faixa " + std::to_string(i) + ".wav");
-      r.push_back(p);
-      if (fs::exists(p)) continue;
-      const double bpm = 100 + (i * 7) % 40 + 0.25;
-      std::vector<float> x(60 * 44100);
-      const double batida = 60.0 / bpm * 44100;
-      for (double b = 0; b < static_cast<double>(x.size()); b += batida)
-        for (std::size_t k = 0; k < 4000 && static_cast<std::size_t>(b) + k < x.size(); ++k)
-          x[static_cast<std::size_t>(b) + k] += 0.7f * std::exp(-static_cast<float>(k) / 600.0f) *
-                                                std::sin(2 * 3.14159265f * 60 * static_cast<float>(k) / 44100);
-      for (std::size_t k = 0; k < x.size(); ++k)
-        x[k] += 0.1f * std::sin(2 * 3.14159265f * (220.0f + 20 * (i % 12)) * static_cast<float>(k) / 44100);
-      std::ofstream(p, std::ios::binary) << wav(x);
-    }
-    return r;
-  }();
+  static const std::vector<fs::path> arquivos = faixasComBumbo(
+      "k7dj-bench-piscina", "Faixa", 200, 60, [](int i) { return 100 + (i * 7) % 40 + 0.25; },
+      [](int i) { return 220.0f + 20 * static_cast<float>(i % 12); });
   return arquivos;
 }
 
@@ -310,29 +318,11 @@ BENCHMARK(BM_importarEAnalisar200)
     ->UseRealTime();
 
 #ifndef _WIN32
-// Eight tracks of 8 minutes (mono WAV), written once.
+// Eight tracks of 8 minutes.
 const std::vector<fs::path>& oitoLongas() {
-  static const std::vector<fs::path> arquivos = [] {
-    const fs::path pasta = fs::temp_directory_path() / "k7dj-bench-longas";
-    fs::create_directories(pasta);
-    std::vector<fs::path> r;
-    for (int i = 0; i < 8; ++i) {
-      const fs::path p = pasta / ("Longa " + std::to_string(i) + ".wav");
-      r.push_back(p);
-      if (fs::exists(p)) continue;
-      const double bpm = 118 + 3 * i + 0.5;
-      std::vector<float> x(8 * 60 * 44100);
-      const double batida = 60.0 / bpm * 44100;
-      for (double b = 0; b < static_cast<double>(x.size()); b += batida)
-        for (std::size_t k = 0; k < 4000 && static_cast<std::size_t>(b) + k < x.size(); ++k)
-          x[static_cast<std::size_t>(b) + k] += 0.7f * std::exp(-static_cast<float>(k) / 600.0f) *
-                                                std::sin(2 * 3.14159265f * 60 * static_cast<float>(k) / 44100);
-      for (std::size_t k = 0; k < x.size(); ++k)
-        x[k] += 0.1f * std::sin(2 * 3.14159265f * (220.0f + 20 * i) * static_cast<float>(k) / 44100);
-      std::ofstream(p, std::ios::binary) << wav(x);
-    }
-    return r;
-  }();
+  static const std::vector<fs::path> arquivos = faixasComBumbo(
+      "k7dj-bench-longas", "Longa", 8, 8 * 60, [](int i) { return 118 + 3 * i + 0.5; },
+      [](int i) { return 220.0f + 20 * static_cast<float>(i); });
   return arquivos;
 }
 
